@@ -1,0 +1,24 @@
+// FrameHost: what the scene engine needs of the application framework.
+//
+// The framework (or a test) registers itself as the host; scenes that play a blocking animation
+// inside a frame draw into its back buffer and present with PresentFrame.
+#pragma once
+
+class KitSurface;
+
+class FrameHost {
+public:
+    virtual ~FrameHost() = default;
+    // The surface that frames are drawn into.
+    virtual KitSurface* BackBuffer() = 0;
+    // Flips the back buffer and waits for the next frame (does nothing after quit).
+    virtual void PresentFrame() = 0;
+};
+
+void SetFrameHost(FrameHost* host);
+FrameHost* GetFrameHost();
+
+// The application's back buffer, or null when there is no host.
+KitSurface* AppBackBuffer();
+// PresentFrame of the host; nothing when there is none.
+void PresentFrame();

@@ -1,0 +1,36 @@
+// InputEvent and InputListener: queued stylus events and the listeners that see them raw.
+#pragma once
+
+#include <cstdint>
+
+enum InputEventType : int32_t {
+    kInputNone = 0,
+    kInputDown = 1,
+    kInputUp = 2,
+    kInputMove = 3,
+};
+
+// 16 bytes: type, display coordinates, tick when queued.
+struct InputEvent {
+    int32_t type;
+    int32_t x;
+    int32_t y;
+    int32_t tick;
+};
+
+// Sees every queued event before the scene handles it (the slider is one).
+class InputListener {
+public:
+    virtual ~InputListener() = default;
+    virtual int32_t OnInput(int32_t type, int32_t x, int32_t y, int32_t tick) = 0;
+};
+
+// The process-wide lock for every scene's input queue. A thread that finds it taken sleeps
+// 10 ms and tries again.
+class InputLock {
+public:
+    InputLock();
+    ~InputLock();
+    InputLock(const InputLock&) = delete;
+    InputLock& operator=(const InputLock&) = delete;
+};

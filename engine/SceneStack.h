@@ -1,0 +1,48 @@
+// SceneStack: every scene object of the program, the stack of open scenes, the current scene
+// and the pending switch.
+//
+// Scene ids: 0 start screen, 1 main menu, 2 game, 3 help, 4 hall of fame, 5 options,
+// 9 tournaments, 100 new record. A pending id of 0 means no switch is pending, so scene 0 can
+// only be opened by PushScene.
+#pragma once
+
+#include <cstdint>
+
+class Scene;
+
+namespace SceneIds {
+constexpr int32_t kStart = 0;
+constexpr int32_t kMenu = 1;
+constexpr int32_t kGame = 2;
+constexpr int32_t kHelp = 3;
+constexpr int32_t kHallOfFame = 4;
+constexpr int32_t kOptions = 5;
+constexpr int32_t kTournaments = 9;
+constexpr int32_t kNewRecord = 100;
+}  // namespace SceneIds
+
+namespace SceneStack {
+
+// Adds a scene to the registry (in registration order); the stack takes ownership.
+void RegisterScene(Scene* scene);
+// Removes a scene from the registry by identity (does not delete it).
+void UnregisterScene(Scene* scene);
+// The first registered scene with this id, or null.
+Scene* FindScene(int32_t id);
+Scene* CurrentScene();
+// Makes the scene with this id current and pushes it; false when none is registered.
+bool PushScene(int32_t id);
+// Requests a switch at the start of the next frame: pending id := id, current leaving := 1.
+int32_t SwitchTo(int32_t id);
+// Closes the leaving current scene (see the scene stack rules); the new scene's Resume or 0.
+int32_t CloseCurrent();
+// Loads every registered scene, each current for the duration of its Load.
+void LoadAllScenes();
+// Unloads and deletes every registered scene, then clears the resource caches.
+void DestroyAllScenes();
+// Number of registered scenes and open scenes (for tests and shutdown).
+int32_t RegisteredCount();
+int32_t OpenCount();
+int32_t PendingId();
+
+}  // namespace SceneStack

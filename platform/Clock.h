@@ -1,0 +1,45 @@
+// Clock: the platform tick count, sleeps and local time, real or virtual.
+//
+// Provides: GetTickCount (ms, held and compared as signed 32-bit), SleepMs, the local time
+// broken down, and the virtual clock of scripted runs: once enabled, the tick count starts at a
+// fixed value and advances only through SleepMs and AdvanceTo (which the frame timer calls while
+// the frame loop waits for its next frame), so that a run is the same every time.
+// Local time under the virtual clock starts at 2026-01-01 12:00:00 (or QUELLORBIT_TIME,
+// "YYYY-MM-DD HH:MM:SS") and moves with the virtual ticks.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+// The tick count at which a virtual clock starts.
+constexpr int32_t kVirtualClockStart = 1000000;
+
+// Milliseconds since some start; wraps like a 32-bit counter.
+int32_t GetTickCount();
+
+// Sleeps; under the virtual clock advances the tick count by ms instead (through the gate).
+void SleepMs(int32_t ms);
+
+// Switches to the virtual clock, starting at kVirtualClockStart. Call before any thread runs.
+void EnableVirtualClock();
+bool IsVirtualClock();
+
+// Virtual clock only: moves the tick count forward to `tick` (never back), stopping at every
+// tick the gate asks for first. Real clock: sleeps until then.
+void AdvanceClockTo(int32_t tick);
+
+// The gate lets scripted input be handled before the clock passes the event's tick. Before the
+// virtual clock moves from `now` towards `target`, it calls gate(now, target); the gate returns
+// the tick the clock may reach now (<= target). When the gate returns a tick equal to `now`, it
+// must have done its work (the clock then asks again). An empty function removes the gate.
+void SetClockGate(std::function<int32_t(int32_t now, int32_t target)> gate);
+
+struct LocalTime {
+    int32_t year, month, day;  // month 1..12, day 1..31
+    int32_t hour, minute, second;
+    int32_t dayOfWeek;  // 0 = Sunday
+    int32_t milliseconds;
+};
+
+// The local time now (real, or the virtual clock's date).
+LocalTime GetLocalTime();
