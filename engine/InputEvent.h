@@ -8,6 +8,9 @@ enum InputEventType : int32_t {
     kInputDown = 1,
     kInputUp = 2,
     kInputMove = 3,
+    // A character typed on a physical keyboard; x holds the UTF-16 code unit (8 = backspace).
+    // Scenes get it through CharTyped; listeners do not see it.
+    kInputChar = 4,
 };
 
 // 16 bytes: type, display coordinates, tick when queued.

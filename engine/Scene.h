@@ -46,6 +46,8 @@ public:
     // Keys, called on the window thread.
     virtual void KeyDown(int32_t key, const KitKeyList* keys) { (void)key, (void)keys; }
     virtual void KeyUp(int32_t key, const KitKeyList* keys) { (void)key, (void)keys; }
+    // A character typed on the physical keyboard (8 = backspace), handed over on the frame loop.
+    virtual void CharTyped(int32_t character) { (void)character; }
     // Pause or resume every started, unfinished animator at the current tick.
     virtual void PauseAnimators();
     virtual void ResumeAnimators();
@@ -65,6 +67,8 @@ public:
     int32_t QueueStylusDown(int32_t x, int32_t y);
     int32_t QueueStylusUp(int32_t x, int32_t y);
     int32_t QueueStylusMove(int32_t x, int32_t y);
+    // Queues a typed character (window thread); delivered to CharTyped by ProcessInput.
+    int32_t QueueChar(int32_t character);
 
     // Inserts by layer (below sprites of the same layer); returns the count before the call.
     int32_t AddSprite(Sprite* sprite);
