@@ -1,0 +1,45 @@
+// ScoreTable: a tournament's scores, highest first, with its own copy of the tournament.
+//
+// Loaded from the registry, changed in memory and saved in one go (at most max records
+// entries, under the names 0, 1, 2 ... of their places).
+#pragma once
+
+#include <cstdint>
+
+#include "engine/PtrArray.h"
+#include "tournament/TournamentRecord.h"
+
+struct ScoreRecord;
+
+class ScoreTable {
+public:
+    ScoreTable();
+    // Frees the records without saving.
+    ~ScoreTable();
+    ScoreTable(const ScoreTable&) = delete;
+    ScoreTable& operator=(const ScoreTable&) = delete;
+
+    // Copies `tournament` and reads every stored score of it, whatever max records says.
+    void Load(const TournamentRecord& tournament);
+    // Takes ownership and puts the record above the first one whose score is lower or equal;
+    // gives its index.
+    int32_t Insert(ScoreRecord* record);
+    // The record at `index`, or null outside 0..count-1.
+    ScoreRecord* RecordAt(int32_t index) const;
+    int32_t Count() const { return m_records.Count(); }
+    // Writes the first min(count, max records) records under the names of their places.
+    void Save() const;
+    // Deletes the tournament's stored scores and writes its seven values again; the records in
+    // memory stay (the caller discards the table without saving).
+    void Clear();
+    // Saves first when `save` is set, then frees every record (the table is empty afterwards).
+    void Release(bool save);
+
+    const TournamentRecord& Tournament() const { return m_tournament; }
+
+private:
+    void Free();
+
+    TournamentRecord m_tournament;
+    PtrArray<ScoreRecord*> m_records;
+};
