@@ -1,0 +1,142 @@
+// SceneStack: the registry of every scene object, the stack of open scenes, the current scene and
+// the pending switch.
+//
+// Used from the loop thread, apart from registration before and after the loop runs. The window
+// thread reads the current scene to hand it keys and stylus events, so that pointer is atomic.
+#include "engine/SceneStack.h"
+
+#include <atomic>
+
+#include "engine/PtrArray.h"
+#include "engine/ResourceCache.h"
+#include "engine/Scene.h"
+
+namespace {
+
+// Created by the first registration and freed when the last scene leaves it. A pointer, so that
+// scenes registered by static initialisers elsewhere never meet an unconstructed array.
+PtrArray<Scene*>* g_registry = nullptr;
+std::atomic<Scene*> g_current{nullptr};
+int32_t g_pendingId = 0;
+
+// The open scenes, bottom first; built on first use for the same reason as the registry.
+PtrArray<Scene*>& Stack() {
+    static PtrArray<Scene*> stack;
+    return stack;
+}
+
+void FreeRegistryIfEmpty() {
+    if (g_registry && g_registry->IsEmpty()) {
+        delete g_registry;
+        g_registry = nullptr;
+    }
+}
+
+}  // namespace
+
+namespace SceneStack {
+
+void RegisterScene(Scene* scene) {
+    if (!scene) return;
+    if (!g_registry) g_registry = new PtrArray<Scene*>();
+    g_registry->Append(scene);
+}
+
+void UnregisterScene(Scene* scene) {
+    if (!g_registry) return;
+    g_registry->Remove(scene);
+    FreeRegistryIfEmpty();
+}
+
+// The first match in registration order.
+Scene* FindScene(int32_t id) {
+    if (!g_registry) return nullptr;
+    for (Scene* scene : *g_registry)
+        if (scene->Id() == id) return scene;
+    return nullptr;
+}
+
+Scene* CurrentScene() {
+    return g_current.load(std::memory_order_acquire);
+}
+
+// The scene below stays as it is: neither deactivated nor popped.
+bool PushScene(int32_t id) {
+    Scene* scene = FindScene(id);
+    if (!scene) return false;
+    g_current.store(scene, std::memory_order_release);
+    Stack().Append(scene);
+    return true;
+}
+
+// The switch itself happens when the application closes the leaving scene next frame.
+int32_t SwitchTo(int32_t id) {
+    g_pendingId = id;
+    if (Scene* current = CurrentScene()) current->SetLeaving(true);
+    return 1;
+}
+
+// Deactivates and pops the current scene, then opens the pending one or returns to the one below.
+int32_t CloseCurrent() {
+    Scene* closing = CurrentScene();
+    if (!closing) return 0;
+    closing->DoDeactivate();
+    PtrArray<Scene*>& stack = Stack();
+    if (!stack.IsEmpty()) stack.RemoveAt(stack.Count() - 1);
+
+    if (g_pendingId != 0) {
+        const int32_t id = g_pendingId;
+        g_pendingId = 0;
+        if (PushScene(id)) return 0;
+    }
+    if (stack.IsEmpty()) {
+        g_current.store(nullptr, std::memory_order_release);
+        return 0;
+    }
+    Scene* below = stack[stack.Count() - 1];
+    g_current.store(below, std::memory_order_release);
+    return below->Resume();
+}
+
+// Each scene is current while it loads, so that whatever it builds lands on itself.
+void LoadAllScenes() {
+    if (!g_registry) return;
+    Scene* previous = CurrentScene();
+    for (int32_t i = 0; i < g_registry->Count(); ++i) {
+        Scene* scene = (*g_registry)[i];
+        g_current.store(scene, std::memory_order_release);
+        if (!scene->IsLoaded()) scene->DoLoad();
+    }
+    g_current.store(previous, std::memory_order_release);
+}
+
+// Each scene is current while it unloads and is destroyed. The destroyed scenes leave the registry
+// and the stack as well, so that nothing points at them afterwards.
+void DestroyAllScenes() {
+    while (g_registry && !g_registry->IsEmpty()) {
+        Scene* scene = (*g_registry)[0];
+        g_current.store(scene, std::memory_order_release);
+        if (scene->IsLoaded()) scene->DoUnload();
+        g_registry->RemoveAt(0);
+        delete scene;
+    }
+    FreeRegistryIfEmpty();
+    Stack().Clear();
+    g_pendingId = 0;
+    g_current.store(nullptr, std::memory_order_release);
+    ClearResourceCaches();
+}
+
+int32_t RegisteredCount() {
+    return g_registry ? g_registry->Count() : 0;
+}
+
+int32_t OpenCount() {
+    return Stack().Count();
+}
+
+int32_t PendingId() {
+    return g_pendingId;
+}
+
+}  // namespace SceneStack
