@@ -16,6 +16,10 @@ WString LoadText(int32_t number);
 // Overrides string table entry 2 for this run (--server HOST[:PORT] or QUELLORBIT_SERVER).
 void SetServerHostOverride(const WString& host);
 
+// Splits "HOST[:PORT]" (PORT 1..65535, 80 when absent; an IPv6 address in brackets) after
+// checking that the host holds only letters, digits, '.', '-' and '_'. False for anything else.
+bool ParseServerAddress(const WString& text, WString* host, int32_t* port);
+
 // Local time as seconds since 1970-01-01 00:00 local time, converted as mktime does with the
 // daylight-saving state left to it; 0 when the year is before 1900.
 int32_t LocalTimeSeconds();
