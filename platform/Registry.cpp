@@ -1,0 +1,729 @@
+// Registry: the hive on SQLite.
+//
+// Sections: 1. names and case folding  2. the hive file (open, check, move aside)
+//           3. keys  4. values  5. the dump
+//
+// Layout of the database: table keys (id, parent, name, folded) with the root
+// HKEY_CURRENT_USER as id 1, and table vals (key, name, folded, type, data). "folded" is the
+// name after a Unicode case fold done here (SQLite's NOCASE folds ASCII only); lookups and the
+// enumeration order go by it, so "Ärger" and "äRGER" are one key and keys list by name
+// whatever their case. Every statement is prepared once per open hive and takes names and data
+// only as bound parameters.
+#include "platform/Registry.h"
+
+#include <errno.h>
+#include <locale.h>
+#include <pwd.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <wctype.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <vector>
+
+namespace Registry {
+namespace {
+
+constexpr int64_t kRootId = 1;
+constexpr int32_t kApplicationId = 0x516F5267;  // "QoRg": tells our hive from other databases
+constexpr int32_t kSchemaVersion = 1;
+constexpr int kBusyTimeoutMs = 2000;
+
+// ---- 1. Names and case folding -------------------------------------------------------------
+
+// The simple Unicode case fold: lower case of the upper case, so that e.g. the long s, the
+// final sigma and the Kelvin sign meet their ordinary letters. Uses the C.UTF-8 locale's tables
+// (independent of the process locale); ASCII only if that locale is missing.
+char32_t FoldCodePoint(char32_t c) {
+    static locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+    if (c < 0x80 || !utf8) return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c;
+    wint_t upper = towupper_l(static_cast<wint_t>(c), utf8);
+    return static_cast<char32_t>(towlower_l(upper, utf8));
+}
+
+void AppendUtf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+}
+
+// A name as stored (UTF-8) and its folded form. False for text that cannot be a name: a NUL
+// character or a lone surrogate (neither survives the trip to UTF-8 and back).
+bool EncodeName(std::u16string_view name, std::string* plain, std::string* folded) {
+    plain->clear();
+    folded->clear();
+    for (size_t i = 0; i < name.size(); ++i) {
+        char32_t c = name[i];
+        if (c == 0) return false;
+        if (c >= 0xD800 && c < 0xDC00) {
+            if (i + 1 >= name.size() || name[i + 1] < 0xDC00 || name[i + 1] >= 0xE000) return false;
+            c = 0x10000 + ((c - 0xD800) << 10) + (name[++i] - 0xDC00);
+        } else if (c >= 0xDC00 && c < 0xE000) {
+            return false;
+        }
+        AppendUtf8(*plain, c);
+        AppendUtf8(*folded, FoldCodePoint(c));
+    }
+    return true;
+}
+
+std::u16string DecodeUtf8(const unsigned char* text, int bytes) {
+    std::u16string out;
+    int i = 0;
+    while (i < bytes) {
+        char32_t c = text[i++];
+        int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+        if (extra) c &= (0x3F >> extra);
+        for (int k = 0; k < extra && i < bytes; ++k) c = (c << 6) | (text[i++] & 0x3F);
+        if (c >= 0x10000) {
+            c -= 0x10000;
+            out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
+        } else {
+            out.push_back(static_cast<char16_t>(c));
+        }
+    }
+    return out;
+}
+
+// Splits a key path at single backslashes. False for an empty component (a doubled, leading or
+// trailing backslash), a component too long, or a bad name. An empty path has no components.
+bool SplitPath(std::u16string_view path, std::vector<std::pair<std::string, std::string>>* parts) {
+    parts->clear();
+    if (path.empty()) return true;
+    size_t start = 0;
+    while (true) {
+        size_t end = path.find(u'\\', start);
+        std::u16string_view component =
+            path.substr(start, end == std::u16string_view::npos ? std::u16string_view::npos : end - start);
+        if (component.empty() || component.size() > kMaxKeyNameLength) return false;
+        std::string plain, folded;
+        if (!EncodeName(component, &plain, &folded)) return false;
+        parts->emplace_back(std::move(plain), std::move(folded));
+        if (end == std::u16string_view::npos) return true;
+        start = end + 1;
+    }
+}
+
+// ---- 2. The hive file ----------------------------------------------------------------------
+
+// One prepared statement, reset after every use.
+class Statement {
+public:
+    bool Prepare(sqlite3* db, const char* sql) {
+        return sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &m_stmt, nullptr) == SQLITE_OK;
+    }
+    void Finalize() {
+        sqlite3_finalize(m_stmt);
+        m_stmt = nullptr;
+    }
+    sqlite3_stmt* Get() {
+        sqlite3_reset(m_stmt);
+        sqlite3_clear_bindings(m_stmt);
+        return m_stmt;
+    }
+
+private:
+    sqlite3_stmt* m_stmt = nullptr;
+};
+
+struct Statements {
+    Statement begin, beginImmediate, commit, rollback;
+    Statement findChild, insertKey, keyExists, enumKey, hasChildren, deleteKeyValues, deleteKey;
+    Statement queryValue, setValue, deleteValue;
+    Statement allKeys, allValues;
+
+    bool Prepare(sqlite3* db) {
+        return begin.Prepare(db, "BEGIN") && beginImmediate.Prepare(db, "BEGIN IMMEDIATE") &&
+               commit.Prepare(db, "COMMIT") && rollback.Prepare(db, "ROLLBACK") &&
+               findChild.Prepare(db, "SELECT id FROM keys WHERE parent = ?1 AND folded = ?2") &&
+               insertKey.Prepare(db, "INSERT INTO keys(parent, name, folded) VALUES(?1, ?2, ?3)") &&
+               keyExists.Prepare(db, "SELECT 1 FROM keys WHERE id = ?1") &&
+               enumKey.Prepare(db,
+                               "SELECT name FROM keys WHERE parent = ?1 ORDER BY folded LIMIT 1 OFFSET ?2") &&
+               hasChildren.Prepare(db, "SELECT 1 FROM keys WHERE parent = ?1 LIMIT 1") &&
+               deleteKeyValues.Prepare(db, "DELETE FROM vals WHERE key = ?1") &&
+               deleteKey.Prepare(db, "DELETE FROM keys WHERE id = ?1") &&
+               queryValue.Prepare(db, "SELECT type, data FROM vals WHERE key = ?1 AND folded = ?2") &&
+               setValue.Prepare(db,
+                                "INSERT INTO vals(key, name, folded, type, data) VALUES(?1, ?2, ?3, ?4, ?5) "
+                                "ON CONFLICT(key, folded) DO UPDATE SET type = excluded.type, "
+                                "data = excluded.data") &&
+               deleteValue.Prepare(db, "DELETE FROM vals WHERE key = ?1 AND folded = ?2") &&
+               allKeys.Prepare(db, "SELECT id, parent, name FROM keys ORDER BY parent, folded") &&
+               allValues.Prepare(db, "SELECT key, name, type, data FROM vals ORDER BY key, folded");
+    }
+    void Finalize() {
+        for (Statement* s : {&begin, &beginImmediate, &commit, &rollback, &findChild, &insertKey, &keyExists,
+                             &enumKey, &hasChildren, &deleteKeyValues, &deleteKey, &queryValue, &setValue,
+                             &deleteValue, &allKeys, &allValues})
+            s->Finalize();
+    }
+};
+
+struct Hive {
+    std::mutex lock;
+    std::string chosenPath;  // empty: the default location
+    sqlite3* db = nullptr;
+    bool inMemory = false;
+    bool exitHookSet = false;
+    Statements statements;
+};
+
+Hive& TheHive() {
+    static Hive* hive = new Hive;  // never destroyed: the exit hook may run after statics go
+    return *hive;
+}
+
+std::string DefaultHivePath() {
+    std::string base;
+    const char* dataHome = std::getenv("XDG_DATA_HOME");
+    if (dataHome && dataHome[0] == '/') {  // relative values are to be ignored
+        base = dataHome;
+    } else {
+        const char* home = std::getenv("HOME");
+        if (!home || !home[0]) {
+            const passwd* entry = getpwuid(getuid());
+            home = entry ? entry->pw_dir : "/tmp";
+        }
+        base = std::string(home) + "/.local/share";
+    }
+    return base + "/quellorbit/registry.sqlite3";
+}
+
+std::string CurrentPath(const Hive& hive) {
+    return hive.chosenPath.empty() ? DefaultHivePath() : hive.chosenPath;
+}
+
+// Creates the directory that will hold `file`, with its missing parents.
+void MakeParentDirectories(const std::string& file) {
+    size_t slash = file.find('/', 1);
+    while (slash != std::string::npos) {
+        std::string dir = file.substr(0, slash);
+        if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return;
+        slash = file.find('/', slash + 1);
+    }
+}
+
+bool FileExists(const std::string& path) {
+    struct stat info;
+    return lstat(path.c_str(), &info) == 0;
+}
+
+bool Exec(sqlite3* db, const char* sql) {
+    return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+int32_t PragmaInt(sqlite3* db, const char* sql, int* rc) {
+    sqlite3_stmt* stmt = nullptr;
+    int32_t value = 0;
+    *rc = sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
+    if (*rc == SQLITE_OK) {
+        *rc = sqlite3_step(stmt);
+        if (*rc == SQLITE_ROW) {
+            value = sqlite3_column_int(stmt, 0);
+            *rc = SQLITE_OK;
+        }
+    }
+    sqlite3_finalize(stmt);
+    return value;
+}
+
+enum class OpenOutcome { Ready, Damaged, Unavailable };
+
+const char* kSchema =
+    "CREATE TABLE keys(id INTEGER PRIMARY KEY AUTOINCREMENT, parent INTEGER NOT NULL, "
+    "name TEXT NOT NULL, folded TEXT NOT NULL);"
+    "CREATE UNIQUE INDEX keys_by_name ON keys(parent, folded);"
+    "CREATE TABLE vals(key INTEGER NOT NULL, name TEXT NOT NULL, folded TEXT NOT NULL, "
+    "type INTEGER NOT NULL, data BLOB NOT NULL, PRIMARY KEY(key, folded)) WITHOUT ROWID;"
+    "INSERT INTO keys(id, parent, name, folded) VALUES(1, 0, 'HKEY_CURRENT_USER', 'hkey_current_user');";
+
+// Makes a fresh database a hive, or checks that an existing one is one of ours and sound.
+OpenOutcome CheckOrCreateSchema(sqlite3* db, std::string* reason) {
+    int rc = SQLITE_OK;
+    int32_t tables = PragmaInt(db, "SELECT count(*) FROM sqlite_schema", &rc);
+    if (rc != SQLITE_OK) {
+        *reason = sqlite3_errmsg(db);
+        return (rc == SQLITE_NOTADB || rc == SQLITE_CORRUPT) ? OpenOutcome::Damaged
+                                                             : OpenOutcome::Unavailable;
+    }
+    int32_t applicationId = PragmaInt(db, "PRAGMA application_id", &rc);
+    if (tables == 0 && applicationId == 0) {
+        std::string sql = std::string("BEGIN IMMEDIATE;") + kSchema +
+                          "PRAGMA application_id = " + std::to_string(kApplicationId) +
+                          ";PRAGMA user_version = " + std::to_string(kSchemaVersion) + ";COMMIT;";
+        if (Exec(db, sql.c_str())) return OpenOutcome::Ready;
+        *reason = sqlite3_errmsg(db);
+        Exec(db, "ROLLBACK");
+        return OpenOutcome::Unavailable;
+    }
+    if (applicationId != kApplicationId) {
+        *reason = "not a registry hive";
+        return OpenOutcome::Damaged;
+    }
+    if (PragmaInt(db, "PRAGMA user_version", &rc) != kSchemaVersion) {
+        *reason = "unknown hive version";
+        return OpenOutcome::Damaged;
+    }
+    sqlite3_stmt* stmt = nullptr;
+    std::string check;
+    rc = sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &stmt, nullptr);
+    if (rc == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW)
+        check = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+    rc = sqlite3_errcode(db);
+    sqlite3_finalize(stmt);
+    if (check != "ok") {
+        if (rc == SQLITE_BUSY || rc == SQLITE_IOERR || rc == SQLITE_NOMEM) {
+            *reason = sqlite3_errstr(rc);
+            return OpenOutcome::Unavailable;
+        }
+        *reason = check.empty() ? "failed its check" : "failed its check: " + check;
+        return OpenOutcome::Damaged;
+    }
+    int32_t root = PragmaInt(db, "SELECT count(*) FROM keys WHERE id = 1 AND parent = 0", &rc);
+    if (rc != SQLITE_OK || root != 1) {
+        *reason = "wrong schema";
+        return OpenOutcome::Damaged;
+    }
+    return OpenOutcome::Ready;
+}
+
+OpenOutcome OpenFile(Hive& hive, const std::string& path, std::string* reason) {
+    int rc = sqlite3_open_v2(path.c_str(), &hive.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    if (rc != SQLITE_OK) {
+        *reason = hive.db ? sqlite3_errmsg(hive.db) : sqlite3_errstr(rc);
+        return (FileExists(path) && rc != SQLITE_BUSY && rc != SQLITE_PERM) ? OpenOutcome::Damaged
+                                                                            : OpenOutcome::Unavailable;
+    }
+    sqlite3_busy_timeout(hive.db, kBusyTimeoutMs);
+    sqlite3_extended_result_codes(hive.db, 0);
+    OpenOutcome outcome = CheckOrCreateSchema(hive.db, reason);
+    if (outcome != OpenOutcome::Ready) return outcome;
+    // WAL: one sync per commit; FULL: the commit is on the disk before the call returns.
+    int pragmaRc = SQLITE_OK;
+    sqlite3_stmt* stmt = nullptr;
+    std::string mode;
+    pragmaRc = sqlite3_prepare_v2(hive.db, "PRAGMA journal_mode = WAL", -1, &stmt, nullptr);
+    if (pragmaRc == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW)
+        mode = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+    sqlite3_finalize(stmt);
+    if (mode != "wal") Exec(hive.db, "PRAGMA journal_mode = DELETE");
+    if (!Exec(hive.db, "PRAGMA synchronous = FULL") || !hive.statements.Prepare(hive.db)) {
+        *reason = sqlite3_errmsg(hive.db);
+        return OpenOutcome::Unavailable;
+    }
+    return OpenOutcome::Ready;
+}
+
+void CloseDatabase(Hive& hive) {
+    hive.statements.Finalize();
+    if (hive.db) sqlite3_close_v2(hive.db);
+    hive.db = nullptr;
+    hive.inMemory = false;
+}
+
+// Renames the damaged file (and the journal files that belong to it) to the first free
+// "<path>.damaged-<n>"; gives the new name, or empty when it could not be moved.
+std::string MoveAside(const std::string& path) {
+    for (int n = 1; n < 1000; ++n) {
+        std::string target = path + ".damaged-" + std::to_string(n);
+        if (FileExists(target)) continue;
+        if (std::rename(path.c_str(), target.c_str()) != 0) return std::string();
+        for (const char* suffix : {"-wal", "-journal"}) {
+            std::string from = path + suffix;
+            if (FileExists(from)) std::rename(from.c_str(), (target + suffix).c_str());
+        }
+        std::remove((path + "-shm").c_str());  // an index rebuilt from the log; never data
+        return target;
+    }
+    return std::string();
+}
+
+void CloseAtExit() {
+    CloseHive();
+}
+
+bool OpenInMemory(Hive& hive) {
+    std::string reason;
+    if (sqlite3_open(":memory:", &hive.db) == SQLITE_OK &&
+        CheckOrCreateSchema(hive.db, &reason) == OpenOutcome::Ready && hive.statements.Prepare(hive.db)) {
+        hive.inMemory = true;
+        return true;
+    }
+    CloseDatabase(hive);
+    return false;
+}
+
+// Opens the hive if it is not open; the caller holds the lock. False when there is no hive at all.
+bool EnsureOpen(Hive& hive) {
+    if (hive.db) return true;
+    if (!hive.exitHookSet) {
+        std::atexit(CloseAtExit);
+        hive.exitHookSet = true;
+    }
+    std::string path = CurrentPath(hive);
+    MakeParentDirectories(path);
+    std::string reason;
+    OpenOutcome outcome = OpenFile(hive, path, &reason);
+    if (outcome == OpenOutcome::Damaged) {
+        CloseDatabase(hive);
+        std::string target = MoveAside(path);
+        if (!target.empty()) {
+            std::fprintf(stderr,
+                         "REGISTRY: %s cannot be used (%s); moved aside to %s, starting with a fresh hive\n",
+                         path.c_str(), reason.c_str(), target.c_str());
+            outcome = OpenFile(hive, path, &reason);
+        } else {
+            reason += "; it could not be moved aside";
+            outcome = OpenOutcome::Unavailable;
+        }
+    }
+    if (outcome == OpenOutcome::Ready) return true;
+    CloseDatabase(hive);
+    std::fprintf(stderr, "REGISTRY: cannot open %s (%s); settings and scores are not kept in this run\n",
+                 path.c_str(), reason.c_str());
+    return OpenInMemory(hive);
+}
+
+// One transaction; rolled back unless committed.
+class Transaction {
+public:
+    Transaction(Hive& hive, bool write) : m_hive(hive) {
+        m_active = sqlite3_step((write ? hive.statements.beginImmediate : hive.statements.begin).Get()) ==
+                   SQLITE_DONE;
+    }
+    ~Transaction() {
+        if (m_active) sqlite3_step(m_hive.statements.rollback.Get());
+    }
+    bool Active() const { return m_active; }
+    bool Commit() {
+        if (!m_active) return false;
+        if (sqlite3_step(m_hive.statements.commit.Get()) != SQLITE_DONE) return false;  // rolled back
+        m_active = false;
+        return true;
+    }
+
+private:
+    Hive& m_hive;
+    bool m_active;
+};
+
+// ---- 3. Keys -------------------------------------------------------------------------------
+
+// Id of the child `folded` of `parent`: > 0 found, 0 missing, -1 failure.
+int64_t FindChild(Hive& hive, int64_t parent, const std::string& folded) {
+    sqlite3_stmt* stmt = hive.statements.findChild.Get();
+    sqlite3_bind_int64(stmt, 1, parent);
+    sqlite3_bind_text(stmt, 2, folded.data(), static_cast<int>(folded.size()), SQLITE_STATIC);
+    int rc = sqlite3_step(stmt);
+    if (rc == SQLITE_ROW) return sqlite3_column_int64(stmt, 0);
+    return rc == SQLITE_DONE ? 0 : -1;
+}
+
+// Walks (and with `create`, builds) the path inside an open transaction.
+Result Walk(Hive& hive, const std::vector<std::pair<std::string, std::string>>& parts, bool create,
+            int64_t* id) {
+    int64_t current = kRootId;
+    for (const auto& [plain, folded] : parts) {
+        int64_t child = FindChild(hive, current, folded);
+        if (child < 0) return kFail;
+        if (child == 0) {
+            if (!create) return kNotFound;
+            sqlite3_stmt* stmt = hive.statements.insertKey.Get();
+            sqlite3_bind_int64(stmt, 1, current);
+            sqlite3_bind_text(stmt, 2, plain.data(), static_cast<int>(plain.size()), SQLITE_STATIC);
+            sqlite3_bind_text(stmt, 3, folded.data(), static_cast<int>(folded.size()), SQLITE_STATIC);
+            if (sqlite3_step(stmt) != SQLITE_DONE) return kFail;
+            child = sqlite3_last_insert_rowid(hive.db);
+        }
+        current = child;
+    }
+    *id = current;
+    return kOk;
+}
+
+Result OpenOrCreate(RootKey root, std::u16string_view path, Key* key, bool create) {
+    if (!key) return kInvalidParameter;
+    key->id = 0;
+    std::vector<std::pair<std::string, std::string>> parts;
+    if (root != kCurrentUser || !SplitPath(path, &parts)) return kInvalidParameter;
+    Hive& hive = TheHive();
+    std::lock_guard<std::mutex> guard(hive.lock);
+    if (!EnsureOpen(hive)) return kFail;
+    Transaction transaction(hive, create);
+    if (!transaction.Active()) return kFail;
+    int64_t id = 0;
+    Result result = Walk(hive, parts, create, &id);
+    if (result != kOk) return result;
+    if (!transaction.Commit()) return kFail;
+    key->id = id;
+    return kOk;
+}
+
+bool KeyExists(Hive& hive, int64_t id) {
+    sqlite3_stmt* stmt = hive.statements.keyExists.Get();
+    sqlite3_bind_int64(stmt, 1, id);
+    return sqlite3_step(stmt) == SQLITE_ROW;
+}
+
+}  // namespace
+
+Result OpenKey(RootKey root, std::u16string_view path, Key* key) {
+    return OpenOrCreate(root, path, key, false);
+}
+
+Result CreateKey(RootKey root, std::u16string_view path, Key* key) {
+    return OpenOrCreate(root, path, key, true);
+}
+
+Result EnumKey(Key key, uint32_t index, std::u16string* name) {
+    if (!key.IsOpen() || !name) return kInvalidParameter;
+    Hive& hive = TheHive();
+    std::lock_guard<std::mutex> guard(hive.lock);
+    if (!EnsureOpen(hive)) return kFail;
+    sqlite3_stmt* stmt = hive.statements.enumKey.Get();
+    sqlite3_bind_int64(stmt, 1, key.id);
+    sqlite3_bind_int64(stmt, 2, index);
+    int rc = sqlite3_step(stmt);
+    if (rc == SQLITE_DONE) return kNoMoreItems;
+    if (rc != SQLITE_ROW) return kFail;
+    *name = DecodeUtf8(sqlite3_column_text(stmt, 0), sqlite3_column_bytes(stmt, 0));
+    return kOk;
+}
+
+Result DeleteKey(RootKey root, std::u16string_view path) {
+    std::vector<std::pair<std::string, std::string>> parts;
+    if (root != kCurrentUser || !SplitPath(path, &parts) || parts.empty()) return kInvalidParameter;
+    Hive& hive = TheHive();
+    std::lock_guard<std::mutex> guard(hive.lock);
+    if (!EnsureOpen(hive)) return kFail;
+    Transaction transaction(hive, true);
+    if (!transaction.Active()) return kFail;
+    int64_t id = 0;
+    Result result = Walk(hive, parts, false, &id);
+    if (result != kOk) return result;
+    sqlite3_stmt* children = hive.statements.hasChildren.Get();
+    sqlite3_bind_int64(children, 1, id);
+    int rc = sqlite3_step(children);
+    if (rc == SQLITE_ROW) return kKeyHasChildren;
+    if (rc != SQLITE_DONE) return kFail;
+    sqlite3_stmt* values = hive.statements.deleteKeyValues.Get();
+    sqlite3_bind_int64(values, 1, id);
+    if (sqlite3_step(values) != SQLITE_DONE) return kFail;
+    sqlite3_stmt* self = hive.statements.deleteKey.Get();
+    sqlite3_bind_int64(self, 1, id);
+    if (sqlite3_step(self) != SQLITE_DONE) return kFail;
+    return transaction.Commit() ? kOk : kFail;
+}
+
+// ---- 4. Values -----------------------------------------------------------------------------
+
+Result QueryValue(Key key, std::u16string_view name, uint32_t* type, void* data, uint32_t* size) {
+    std::string plain, folded;
+    if (!key.IsOpen() || !size || !EncodeName(name, &plain, &folded)) return kInvalidParameter;
+    Hive& hive = TheHive();
+    std::lock_guard<std::mutex> guard(hive.lock);
+    if (!EnsureOpen(hive)) return kFail;
+    sqlite3_stmt* stmt = hive.statements.queryValue.Get();
+    sqlite3_bind_int64(stmt, 1, key.id);
+    sqlite3_bind_text(stmt, 2, folded.data(), static_cast<int>(folded.size()), SQLITE_STATIC);
+    int rc = sqlite3_step(stmt);
+    if (rc == SQLITE_DONE) return kNotFound;
+    if (rc != SQLITE_ROW) return kFail;
+    uint32_t stored = static_cast<uint32_t>(sqlite3_column_bytes(stmt, 1));
+    if (type) *type = static_cast<uint32_t>(sqlite3_column_int64(stmt, 0));
+    uint32_t room = *size;
+    *size = stored;
+    if (!data) return kOk;
+    if (stored > room) return kMoreData;
+    if (stored) std::memcpy(data, sqlite3_column_blob(stmt, 1), stored);
+    return kOk;
+}
+
+Result SetValue(Key key, std::u16string_view name, uint32_t type, const void* data, uint32_t size) {
+    std::string plain, folded;
+    if (!key.IsOpen() || !EncodeName(name, &plain, &folded)) return kInvalidParameter;
+    if (!(type == kRegDword && size == 4) && !(type == kRegSz && size % 2 == 0)) return kInvalidParameter;
+    if (size && !data) return kInvalidParameter;
+    if (size > static_cast<uint32_t>(INT32_MAX)) return kInvalidParameter;
+    Hive& hive = TheHive();
+    std::lock_guard<std::mutex> guard(hive.lock);
+    if (!EnsureOpen(hive)) return kFail;
+    Transaction transaction(hive, true);
+    if (!transaction.Active()) return kFail;
+    if (!KeyExists(hive, key.id)) return kNotFound;
+    static const char kEmpty = 0;
+    sqlite3_stmt* stmt = hive.statements.setValue.Get();
+    sqlite3_bind_int64(stmt, 1, key.id);
+    sqlite3_bind_text(stmt, 2, plain.data(), static_cast<int>(plain.size()), SQLITE_STATIC);
+    sqlite3_bind_text(stmt, 3, folded.data(), static_cast<int>(folded.size()), SQLITE_STATIC);
+    sqlite3_bind_int64(stmt, 4, type);
+    sqlite3_bind_blob(stmt, 5, size ? data : &kEmpty, static_cast<int>(size), SQLITE_STATIC);
+    if (sqlite3_step(stmt) != SQLITE_DONE) return kFail;
+    return transaction.Commit() ? kOk : kFail;
+}
+
+Result DeleteValue(Key key, std::u16string_view name) {
+    std::string plain, folded;
+    if (!key.IsOpen() || !EncodeName(name, &plain, &folded)) return kInvalidParameter;
+    Hive& hive = TheHive();
+    std::lock_guard<std::mutex> guard(hive.lock);
+    if (!EnsureOpen(hive)) return kFail;
+    Transaction transaction(hive, true);
+    if (!transaction.Active()) return kFail;
+    sqlite3_stmt* stmt = hive.statements.deleteValue.Get();
+    sqlite3_bind_int64(stmt, 1, key.id);
+    sqlite3_bind_text(stmt, 2, folded.data(), static_cast<int>(folded.size()), SQLITE_STATIC);
+    if (sqlite3_step(stmt) != SQLITE_DONE) return kFail;
+    if (sqlite3_changes(hive.db) == 0) return kNotFound;
+    return transaction.Commit() ? kOk : kFail;
+}
+
+// ---- The hive file -------------------------------------------------------------------------
+
+void SetHivePath(const std::string& path) {
+    Hive& hive = TheHive();
+    std::lock_guard<std::mutex> guard(hive.lock);
+    CloseDatabase(hive);
+    hive.chosenPath = path;
+}
+
+std::string HivePath() {
+    Hive& hive = TheHive();
+    std::lock_guard<std::mutex> guard(hive.lock);
+    return CurrentPath(hive);
+}
+
+bool OpenHive() {
+    Hive& hive = TheHive();
+    std::lock_guard<std::mutex> guard(hive.lock);
+    return EnsureOpen(hive) && !hive.inMemory;
+}
+
+void CloseHive() {
+    Hive& hive = TheHive();
+    std::lock_guard<std::mutex> guard(hive.lock);
+    CloseDatabase(hive);
+}
+
+// ---- 5. The dump ---------------------------------------------------------------------------
+
+namespace {
+
+void AppendEscaped(std::string& out, const std::string& text, bool backslash) {
+    for (char c : text) {
+        if (c == '\\' && backslash) {
+            out += "\\\\";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\0') {
+            out += "\\0";
+        } else {
+            out.push_back(c);
+        }
+    }
+}
+
+std::string Utf16BytesToUtf8(const void* data, size_t bytes) {
+    std::u16string text(bytes / 2, u'\0');
+    if (!text.empty()) std::memcpy(text.data(), data, text.size() * 2);
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char32_t c = text[i];
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+            text[i + 1] < 0xE000) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
+        } else if (c >= 0xD800 && c < 0xE000) {
+            c = 0xFFFD;
+        }
+        AppendUtf8(out, c);
+    }
+    return out;
+}
+
+struct DumpKey {
+    std::string name;
+    std::vector<int64_t> children;   // in enumeration order
+    std::vector<std::string> lines;  // "name TAB type TAB value", in value-name order
+};
+
+void DumpTree(FILE* out, std::map<int64_t, DumpKey>& keys, int64_t id, const std::string& path) {
+    DumpKey& key = keys[id];
+    for (const std::string& line : key.lines) std::fprintf(out, "%s\t%s\n", path.c_str(), line.c_str());
+    for (int64_t child : key.children) {
+        std::string childPath = path + "\\";
+        AppendEscaped(childPath, keys[child].name, false);
+        DumpTree(out, keys, child, childPath);
+    }
+}
+
+}  // namespace
+
+void DumpHive(FILE* out) {
+    Hive& hive = TheHive();
+    std::map<int64_t, DumpKey> keys;
+    {
+        std::lock_guard<std::mutex> guard(hive.lock);
+        if (!EnsureOpen(hive)) return;
+        Transaction transaction(hive, false);  // one consistent view
+        if (!transaction.Active()) return;
+        sqlite3_stmt* stmt = hive.statements.allKeys.Get();
+        while (sqlite3_step(stmt) == SQLITE_ROW) {
+            int64_t id = sqlite3_column_int64(stmt, 0);
+            int64_t parent = sqlite3_column_int64(stmt, 1);
+            keys[id].name = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 2));
+            if (id != kRootId) keys[parent].children.push_back(id);
+        }
+        stmt = hive.statements.allValues.Get();
+        while (sqlite3_step(stmt) == SQLITE_ROW) {
+            int64_t id = sqlite3_column_int64(stmt, 0);
+            std::string line;
+            AppendEscaped(line, reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1)), true);
+            uint32_t type = static_cast<uint32_t>(sqlite3_column_int64(stmt, 2));
+            const void* data = sqlite3_column_blob(stmt, 3);
+            size_t bytes = static_cast<size_t>(sqlite3_column_bytes(stmt, 3));
+            if (type == kRegDword && bytes == 4) {
+                uint32_t value;
+                std::memcpy(&value, data, 4);
+                line += "\tREG_DWORD\t" + std::to_string(value);
+            } else if (type == kRegSz) {
+                line += "\tREG_SZ\t";
+                AppendEscaped(line, Utf16BytesToUtf8(data, bytes), true);
+            } else {  // only a foreign writer could have put this here; shown, not interpreted
+                line += "\tTYPE_" + std::to_string(type) + "\t";
+                static const char kHex[] = "0123456789abcdef";
+                for (size_t i = 0; i < bytes; ++i) {
+                    unsigned char b = static_cast<const unsigned char*>(data)[i];
+                    line.push_back(kHex[b >> 4]);
+                    line.push_back(kHex[b & 15]);
+                }
+            }
+            keys[id].lines.push_back(std::move(line));
+        }
+        transaction.Commit();
+    }
+    DumpTree(out, keys, kRootId, "HKEY_CURRENT_USER");
+    std::fflush(out);
+}
+
+}  // namespace Registry

@@ -1,0 +1,36 @@
+// CurrentTournament: the current tournament id and the rule that resolves it to a record.
+#include "tournament/CurrentTournament.h"
+
+#include "engine/TextResources.h"
+#include "tournament/TournamentList.h"
+#include "tournament/TournamentRecord.h"
+
+namespace CurrentTournament {
+int32_t id = 0;
+
+void Reset() {
+    id = 0;
+}
+}  // namespace CurrentTournament
+
+WString GameKeyPath() {
+    return LoadText(StringIds::kRegistryPath);
+}
+
+WString TournamentsPath() {
+    return GameKeyPath() + WString(u"\\Tournaments");
+}
+
+TournamentRecord* ResolveCurrentTournament(TournamentList& list) {
+    TournamentRecord* record = list.FindById(static_cast<uint32_t>(CurrentTournament::id));
+    if (record) return record;
+    // The chosen tournament is gone: back to the local table, in memory only.
+    CurrentTournament::id = 0;
+    record = list.FindById(0);
+    if (record) return record;
+    TournamentRecord local;
+    local.player = u"Player";
+    local.maxRecords = 10;
+    local.keyPath = list.BasePath() + WString(u"\\0");
+    return list.AddOrUpdate(local);
+}

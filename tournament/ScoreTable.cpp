@@ -1,0 +1,82 @@
+// ScoreTable: loading, sorting, saving and clearing a tournament's stored scores.
+#include "tournament/ScoreTable.h"
+
+#include <string>
+
+#include "tournament/RegistryStore.h"
+#include "tournament/ScoreRecord.h"
+#include "tournament/TournamentList.h"
+
+ScoreTable::ScoreTable() = default;
+
+ScoreTable::~ScoreTable() {
+    Free();
+}
+
+void ScoreTable::Free() {
+    for (ScoreRecord* record : m_records) delete record;
+    m_records.Clear();
+}
+
+void ScoreTable::Load(const TournamentRecord& tournament) {
+    Free();
+    m_tournament = tournament;
+    RegistryStore key(Registry::kCurrentUser, m_tournament.keyPath);
+    WString name;
+    for (int32_t index = 0; key.EnumSubkey(index, name); ++index) {
+        RegistryStore entry = key.Child(name);
+        ScoreRecord* record = new ScoreRecord;
+        uint32_t length = 0;
+        entry.ReadDword(u"SCORE_LOG_LEN", length);
+        entry.ReadString(u"PLAYER_NAME", record->playerName);
+        // A log longer than its stored length (or a length past all reason) stays empty.
+        entry.ReadString(u"SCORE_LOG", record->log, length);
+        entry.ReadDword(u"SCORE_DATE", record->date);
+        entry.ReadDword(u"SCORE", record->score);
+        record->keyPath = entry.Path();
+        Insert(record);
+    }
+}
+
+int32_t ScoreTable::Insert(ScoreRecord* record) {
+    int32_t index = 0;
+    while (index < m_records.Count() && m_records[index]->score > record->score) ++index;
+    m_records.Insert(index, record);
+    return index;
+}
+
+ScoreRecord* ScoreTable::RecordAt(int32_t index) const {
+    if (index < 0 || index >= m_records.Count()) return nullptr;
+    return m_records[index];
+}
+
+void ScoreTable::Save() const {
+    int32_t count = m_records.Count() < m_tournament.maxRecords ? m_records.Count() : m_tournament.maxRecords;
+    RegistryStore key(Registry::kCurrentUser, m_tournament.keyPath);
+    for (int32_t i = 0; i < count; ++i) {
+        const ScoreRecord* record = m_records[i];
+        RegistryStore entry = key.Child(WString::FromNarrow(std::to_string(i).c_str()));
+        entry.WriteString(u"PLAYER_NAME", record->playerName);
+        entry.WriteDword(u"SCORE_DATE", static_cast<uint32_t>(record->date));
+        entry.WriteDword(u"SCORE", record->score);
+        entry.WriteDword(u"SCORE_LOG_LEN", static_cast<uint32_t>(record->log.Length()));
+        entry.WriteString(u"SCORE_LOG", record->log);
+    }
+}
+
+void ScoreTable::Clear() {
+    RegistryStore(Registry::kCurrentUser, m_tournament.keyPath).DeleteTree();
+    int32_t slash = -1;
+    for (int32_t at = m_tournament.keyPath.Find(u'\\'); at >= 0;
+         at = m_tournament.keyPath.Find(u'\\', at + 1))
+        slash = at;
+    if (slash < 0) return;  // a key path without a parent is not a tournament key
+    TournamentList list;
+    list.Load(m_tournament.keyPath.Left(slash));
+    list.AddOrUpdate(m_tournament);
+}
+
+void ScoreTable::Release(bool save) {
+    if (save) Save();
+    Free();
+}
