@@ -246,6 +246,20 @@ int32_t PragmaInt(sqlite3* db, const char* sql, int* rc) {
     return value;
 }
 
+// The first finding of a check's answer ("*** in database main ***" headings skipped), so
+// that the message about it stays one line.
+std::string FirstFinding(const std::string& answer) {
+    size_t start = 0;
+    while (start < answer.size()) {
+        size_t end = answer.find('\n', start);
+        std::string line = answer.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (line.rfind("***", 0) != 0) return line;
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return answer.substr(0, answer.find('\n'));
+}
+
 enum class OpenOutcome { Ready, Damaged, Unavailable };
 
 const char* kSchema =
@@ -295,7 +309,7 @@ OpenOutcome CheckOrCreateSchema(sqlite3* db, std::string* reason) {
             *reason = sqlite3_errstr(rc);
             return OpenOutcome::Unavailable;
         }
-        *reason = check.empty() ? "failed its check" : "failed its check: " + check;
+        *reason = check.empty() ? "failed its check" : "failed its check: " + FirstFinding(check);
         return OpenOutcome::Damaged;
     }
     int32_t root = PragmaInt(db, "SELECT count(*) FROM keys WHERE id = 1 AND parent = 0", &rc);
@@ -622,6 +636,22 @@ void CloseHive() {
     Hive& hive = TheHive();
     std::lock_guard<std::mutex> guard(hive.lock);
     CloseDatabase(hive);
+}
+
+bool CheckHive(std::string* report) {
+    Hive& hive = TheHive();
+    std::lock_guard<std::mutex> guard(hive.lock);
+    if (!EnsureOpen(hive)) return false;
+    sqlite3_stmt* stmt = nullptr;
+    std::string answer;
+    if (sqlite3_prepare_v2(hive.db, "PRAGMA integrity_check", -1, &stmt, nullptr) == SQLITE_OK &&
+        sqlite3_step(stmt) == SQLITE_ROW)
+        answer = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+    else
+        answer = sqlite3_errmsg(hive.db);
+    sqlite3_finalize(stmt);
+    if (report) *report = answer;
+    return answer == "ok";
 }
 
 // ---- 5. The dump ---------------------------------------------------------------------------

@@ -88,6 +88,9 @@ std::string HivePath();
 bool OpenHive();
 // Closes the hive; the next operation opens it again.
 void CloseHive();
+// Runs SQLite's full integrity check on the hive; true when it reports "ok". `report` (may be
+// null) receives the first line of the check's answer.
+bool CheckHive(std::string* report);
 // Prints every value, one line each: key path TAB value name TAB REG_DWORD|REG_SZ TAB value.
 // Paths start with HKEY_CURRENT_USER; keys depth-first in enumeration order, each key's values
 // by name before its subkeys; DWORDs in unsigned decimal; strings in UTF-8 with backslash, tab,
