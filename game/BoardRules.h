@@ -43,20 +43,4 @@ Placement PlaceRandomBall(Board& board, int32_t column, int32_t row, int32_t tic
 // right. False when the board is full.
 bool NextFillCell(const Board& board, int32_t* column, int32_t* row);
 
-// Places up to `count` random balls into the lowest empty cells, row by row from the bottom and
-// left to right, so the columns stay contiguous. tick() gives the seed of each placement;
-// placed(column, row, placement) runs after each one (the scene adds the picture and waits).
-// Returns the number placed.
-template <typename TickSource, typename OnPlaced>
-int32_t FillBalls(Board& board, int32_t count, TickSource tick, OnPlaced placed) {
-    int32_t done = 0;
-    int32_t column = 0, row = 0;
-    while (done < count && NextFillCell(board, &column, &row)) {
-        Placement placement = PlaceRandomBall(board, column, row, tick());
-        ++done;
-        placed(column, row, placement);
-    }
-    return done;
-}
-
 }  // namespace BoardRules

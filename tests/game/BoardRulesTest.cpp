@@ -58,7 +58,7 @@ TEST(BoardRulesTest, FullLaunchColumnLandsOnItsTopCellAndRefusesEverySlide) {
     }
 }
 
-// Fills the board through the rule, each placement seeded with the next tick from `tick`.
+// Fills the board as the scene does, each placement seeded with a tick 20 ms after the last.
 struct FillRecord {
     std::vector<std::string> order;
     int32_t gaveIn = 0;
@@ -67,19 +67,19 @@ struct FillRecord {
 
 FillRecord Fill(Board& board, int32_t count, int32_t tick) {
     FillRecord record;
-    BoardRules::FillBalls(
-        board, count, [&] { return tick += 20; },
-        [&](int32_t c, int32_t r, const BoardRules::Placement& placement) {
-            record.order.push_back(std::to_string(c) + "," + std::to_string(r));
-            EXPECT_EQ(board.Cell(c, r), placement.ball);
-            EXPECT_EQ(board.MarkedCount(), 0) << "placement leaves no marks";
-            if (placement.gaveIn) {
-                ++record.gaveIn;
-            } else if (board.FindRuns() != 0) {
-                record.lineAfterCleanPlacement = true;
-            }
-            board.ClearMarks();
-        });
+    int32_t c = 0, r = 0;
+    for (int32_t placed = 0; placed < count && BoardRules::NextFillCell(board, &c, &r); ++placed) {
+        BoardRules::Placement placement = BoardRules::PlaceRandomBall(board, c, r, tick += 20);
+        record.order.push_back(std::to_string(c) + "," + std::to_string(r));
+        EXPECT_EQ(board.Cell(c, r), placement.ball);
+        EXPECT_EQ(board.MarkedCount(), 0) << "placement leaves no marks";
+        if (placement.gaveIn) {
+            ++record.gaveIn;
+        } else if (board.FindRuns() != 0) {
+            record.lineAfterCleanPlacement = true;
+        }
+        board.ClearMarks();
+    }
     return record;
 }
 

@@ -1,0 +1,72 @@
+// DropAnimator: the falling ball.
+#include "game/DropAnimator.h"
+
+#include <cassert>
+
+#include "engine/Sprite.h"
+#include "game/Board.h"
+#include "game/GameScene.h"
+
+DropAnimator::DropAnimator(GameScene* scene, Sprite* sprite, int32_t targetY, int32_t duration)
+    : m_scene(scene),
+      m_sprite(sprite),
+      m_duration(duration),
+      m_x(sprite->left),
+      m_startY(sprite->top),
+      m_targetY(targetY),
+      m_column((sprite->left - BoardGeometry::kLeft) / BoardGeometry::kCellSize),
+      m_currentY(sprite->top) {
+    assert(duration > 0 && "DropAnimator: the duration must be positive");
+    m_sprite->AddRef();
+}
+
+DropAnimator::~DropAnimator() {
+    m_sprite->Release(true);
+}
+
+void DropAnimator::Finish() {
+    m_done = true;
+}
+
+void DropAnimator::Step(int32_t now) {
+    if (paused || m_done) return;
+    int32_t y = m_startY + ((m_targetY - m_startY) * (now - startTick)) / m_duration;
+    m_currentY = y;
+    if (y < m_targetY) {
+        SetPosition(m_x, y);
+        return;
+    }
+    m_currentY = m_targetY;
+    SetPosition(m_x, m_targetY);
+    // Landing runs the whole burst cycle and throws the next ball, with frames of its own in
+    // which the scene may retire this drop: hold it until the call is over.
+    AddRef();
+    Landed();
+    if (m_done) Retire();
+    Release(true);
+}
+
+void DropAnimator::SetPosition(int32_t x, int32_t y) {
+    m_sprite->left = x;
+    m_sprite->anchorX = x;
+    m_sprite->top = y;
+    m_sprite->anchorY = y;
+}
+
+void DropAnimator::Landed() {
+    m_scene->BallLanded();
+}
+
+int32_t DropAnimator::CurrentY() const {
+    return m_sprite->top;
+}
+
+void DropAnimator::Redirect(int32_t x, int32_t targetY) {
+    int32_t y = CurrentY();
+    SetPosition(x, y);
+    m_x = x;
+    m_startY = y;
+    m_column = (x - BoardGeometry::kLeft) / BoardGeometry::kCellSize;
+    m_targetY = targetY;
+    m_duration = kSlideDuration;
+}

@@ -1,0 +1,869 @@
+// GameScene: the play screen.
+//
+// Sections: resources and set-up; the scene interface (activate, update, taps); throwing and
+// the fall; the burst cycle; levels and bonuses; pause and sound; recording; helpers.
+#include "game/GameScene.h"
+
+#include <cassert>
+#include <cstdlib>
+
+#include "engine/AppSettings.h"
+#include "engine/BurstAnimator.h"
+#include "engine/FrameAnimator.h"
+#include "engine/MinStdRandom.h"
+#include "engine/MoveAnimator.h"
+#include "engine/NumberLabel.h"
+#include "engine/PictureSprite.h"
+#include "engine/ResourceCache.h"
+#include "engine/SceneStack.h"
+#include "engine/ScoreBubble.h"
+#include "engine/TextLabel.h"
+#include "engine/TextResources.h"
+#include "engine/WidgetAnimators.h"
+#include "game/BoardRules.h"
+#include "game/DropAnimator.h"
+#include "game/GameResults.h"
+#include "platform/Clock.h"
+#include "platform/KitBitmapFont.h"
+#include "platform/KitSurface.h"
+#include "sound/Sound.h"
+#include "sound/SoundService.h"
+#include "tournament/CurrentTournament.h"
+#include "tournament/ScoreLog.h"
+#include "tournament/ScoreRecord.h"
+#include "tournament/ScoreTable.h"
+#include "tournament/TournamentList.h"
+#include "tournament/TournamentRecord.h"
+
+using namespace BoardGeometry;
+using namespace GameLayout;
+
+namespace {
+
+constexpr const char16_t* kGif = u"GIF";
+constexpr const char16_t* kWave = u"WAVE";
+
+// Pictures.
+constexpr int32_t kBackgroundPicture = 292;
+constexpr int32_t kTubesPicture = 257;
+constexpr int32_t kGoalLinePicture = 290;
+constexpr int32_t kSoundButtonPicture = 308;
+constexpr int32_t kPauseButtonPicture = 309;
+constexpr int32_t kExitButtonPicture = 307;
+constexpr int32_t kBallsPicture = 192;
+constexpr int32_t kTowerPicture = 244;
+constexpr int32_t kLidsPicture = 262;
+// Fonts.
+constexpr int32_t kSmallFont = 194;
+constexpr int32_t kBigFont = 195;
+constexpr int32_t kDigitsFont = 229;
+constexpr int32_t kMediumFont = 233;
+// Sounds.
+constexpr int32_t kBurstSound = 254;
+constexpr int32_t kGameOverSound = 270;
+constexpr int32_t kLevelSound = 241;
+constexpr int32_t kHideSound = 268;
+constexpr int32_t kBlinkSound = 266;
+constexpr int32_t kThrowSound = 259;
+constexpr int32_t kLandSound = 265;
+
+// Layers.
+constexpr int32_t kTowerLayer = 1;
+constexpr int32_t kTubesLayer = 2;
+constexpr int32_t kControlLayer = 10;
+constexpr int32_t kBallLayer = 20;
+constexpr int32_t kLidsLayer = 21;
+constexpr int32_t kBubbleLayer = 40;
+constexpr int32_t kPauseTextLayer = 101;
+constexpr int32_t kMessageLayer = 200;
+
+constexpr int32_t kButtonWidth = 15;
+constexpr int32_t kButtonHeight = 13;
+constexpr int32_t kTowerFrameWidth = 82;
+constexpr int32_t kTowerFrameHeight = 215;
+constexpr int32_t kThrowDuration = 600;
+constexpr int32_t kThrowWait = 610;
+constexpr int32_t kBlinkDuration = 300;
+constexpr int32_t kBurstDuration = 300;
+constexpr int32_t kFallStepDuration = 50;
+
+// The creature of each level, chosen by level number mod 5.
+struct Creature {
+    int32_t picture;
+    int32_t frameWidth, frameHeight;
+    int32_t x, y;
+    int32_t cycle;
+};
+constexpr Creature kCreatures[5] = {
+    {322, 110, 100, 142, 151, 2000},  // levels 5, 10, 15, ...
+    {271, 100, 100, 140, 171, 1000},  // levels 1, 6, 11, ...
+    {272, 90, 120, 143, 150, 1500},   // levels 2, 7, 12, ...
+    {273, 100, 100, 140, 168, 1000},  // levels 3, 8, 13, ...
+    {323, 100, 100, 136, 167, 2000},  // levels 4, 9, 14, ...
+};
+
+// Hides a sprite a while after it was started; reusable, so that a blink allocates nothing.
+class HideAfterAnimator : public Animator {
+public:
+    HideAfterAnimator(Sprite* sprite, int32_t delay) : m_sprite(sprite), m_delay(delay) {
+        m_sprite->AddRef();
+    }
+    ~HideAfterAnimator() override { m_sprite->Release(true); }
+    void Finish() override {
+        m_sprite->visible = false;
+        finished = true;
+    }
+    void Step(int32_t now) override {
+        if (now - startTick >= m_delay) Finish();
+    }
+
+private:
+    Sprite* m_sprite;
+    int32_t m_delay;
+};
+
+// Drops the scene's own reference to a sprite or animator and forgets it.
+template <typename T>
+void ReleaseHeld(T*& object) {
+    if (object) object->Release(true);
+    object = nullptr;
+}
+
+NumberLabel* MakeLabel(int32_t value, int32_t x, int32_t y, int32_t layer, KitBitmapFont* font) {
+    auto* label = new NumberLabel(value, x, y, layer, true, false, 0);
+    label->SetFont(font);
+    return label;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Resources and set-up
+
+GameScene::GameScene() : Scene(SceneIds::kGame) {
+    for (int32_t i = 0; i < kColumns; ++i) m_columnX[i] = kColumnX[i];
+}
+
+GameScene::~GameScene() {
+    ReleaseScoreLog();
+    ReleaseHeld(m_currentDrop);
+    ReleaseHeld(m_towerAnimator);
+    ReleaseHeld(m_towerPicture);
+    ReleaseHeld(m_creatureAnimator);
+    ReleaseHeld(m_creaturePicture);
+    ReleaseHeld(m_lidsTimer);
+    ReleaseHeld(m_lids);
+}
+
+void GameScene::Load() {
+    m_board.ClearCells();
+    m_board.ClearMarks();
+    for (int32_t i = 0; i < kColumns; ++i) m_columnX[i] = kColumnX[i];
+
+    PictureSprite* background =
+        AddPictureFromResource(kBackgroundPicture, kGif, 0, 0, 0, 0, 0, -1, -1, false);
+    background->enabled = true;
+    PictureSprite* tubes =
+        AddPictureFromResource(kTubesPicture, kGif, 8, 55, kTubesLayer, 0, 0, -1, -1, false);
+    tubes->SetOpacity(100);
+    m_ballsPicture = GetPicture(kBallsPicture, kGif);
+    SetColorKeyFromPixel(m_ballsPicture, 0, 0);
+
+    m_soundButton = AddPictureFromResource(kSoundButtonPicture, kGif, 190, 308, kControlLayer, 0, 0,
+                                           kButtonWidth, kButtonHeight, false);
+    SetColorKeyFromPixel(m_soundButton, 0, 0);
+    m_soundButton->tag = kSoundTag;
+    m_soundButton->enabled = true;
+    SetButtonFrame(m_soundButton, AppSettings::soundOn ? 0 : 1);
+    m_pauseButton = AddPictureFromResource(kPauseButtonPicture, kGif, 209, 308, kControlLayer, 0, 0,
+                                           kButtonWidth, kButtonHeight, false);
+    SetColorKeyFromPixel(m_pauseButton, 0, 0);
+    m_pauseButton->tag = kPauseTag;
+    m_pauseButton->enabled = true;
+    PictureSprite* exitButton =
+        AddPictureFromResource(kExitButtonPicture, kGif, 226, 308, kControlLayer, 0, 0, -1, -1, false);
+    SetColorKeyFromPixel(exitButton, 5, 0);
+    exitButton->tag = kExitTag;
+    exitButton->enabled = true;
+    AddPictureFromResource(kGoalLinePicture, kGif, kLeft, kGoalLineY, kControlLayer, 0, 0, -1, -1, false);
+
+    m_smallFont = GetFont(kSmallFont, kGif, 0);
+    m_bigFont = GetFont(kBigFont, kGif, 0);
+    m_mediumFont = GetFont(kMediumFont, kGif, 0);
+    m_digitsFont = GetFont(kDigitsFont, kGif, 0);
+
+    m_scoreLabel = MakeLabel(0, 191, 295, 5, m_digitsFont);
+    m_bestLabel = MakeLabel(0, 189, 160, 110, m_mediumFont);
+    m_levelLabel = MakeLabel(0, 189, 129, kControlLayer, m_mediumFont);
+    m_remainLabel = MakeLabel(GameRules::kStartingStock, 189, 98, kControlLayer, m_smallFont);
+    for (NumberLabel* label : {m_scoreLabel, m_bestLabel, m_levelLabel, m_remainLabel}) {
+        label->SetAnchor(1, 1);
+        AddSprite(label);
+    }
+    m_bonusLabel = MakeLabel(0, 71, 58, kControlLayer, m_mediumFont);
+    m_bonusLabel->SetAnchor(2, 1);
+    m_bonusLabel->visible = false;
+    AddSprite(m_bonusLabel);
+
+    m_scoreCollector = new CollectorAnimator(this, m_scoreLabel);
+    AddAnimator(m_scoreCollector);
+    m_scoreCollector->StartNow();
+    m_remainCollector = new CollectorAnimator(this, m_remainLabel);
+    AddAnimator(m_remainCollector);
+    m_remainCollector->StartNow();
+
+    // The lids stay on the scene, hidden between blinks.
+    m_lids = AddPictureFromResource(kLidsPicture, kGif, 179, 179, kLidsLayer, 0, 0, 22, 15, false);
+    SetColorKeyFromPixel(m_lids, 0, 0);
+    m_lids->visible = false;
+    m_lids->AddRef();
+    m_lidsTimer = new HideAfterAnimator(m_lids, kBlinkDuration);
+    m_lidsTimer->AddRef();
+
+    m_burstSound = GetSound(kBurstSound, kWave);
+    m_gameOverSound = GetSound(kGameOverSound, kWave);
+    m_levelSound = GetSound(kLevelSound, kWave);
+    m_hideSound = GetSound(kHideSound, kWave);
+    m_blinkSound = GetSound(kBlinkSound, kWave);
+    m_throwSound = GetSound(kThrowSound, kWave);
+    m_landSound = GetSound(kLandSound, kWave);
+}
+
+void GameScene::Unload() {
+    RemoveBallPictures();
+    m_board.ClearCells();
+    m_board.ClearMarks();
+    for (NumberLabel** label : {&m_remainLabel, &m_bestLabel, &m_scoreLabel, &m_levelLabel, &m_bonusLabel}) {
+        if (*label) RemoveSprite(*label);
+        *label = nullptr;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The scene interface
+
+void GameScene::Activate() {
+    m_levelOver = true;
+    if (m_nextBallPicture) RemoveSprite(m_nextBallPicture);
+    m_nextBallPicture = nullptr;
+
+    m_levelIndex = 0;
+    m_scoreLabel->SetValue(0);
+    m_remainLabel->SetValue(GameRules::kStartingStock);
+    // The options may have changed the sound setting since the button was last drawn.
+    SetButtonFrame(m_soundButton, AppSettings::soundOn ? 0 : 1);
+    SetButtonFrame(m_pauseButton, 0);
+
+    GameResults::Reset();
+    ReleaseScoreLog();
+
+    TournamentList list;
+    list.Load(TournamentsPath());
+    TournamentRecord* tournament = ResolveCurrentTournament(list);
+    ScoreTable table;
+    table.Load(*tournament);
+    ScoreRecord* best = table.RecordAt(0);
+    m_bestLabel->SetValue(best ? static_cast<int32_t>(best->score) : 0);
+    m_tournamentSeed = tournament->seed;
+    if (CurrentTournament::id != 0) m_scoreLog = new ScoreLog(static_cast<uint32_t>(tournament->start));
+}
+
+void GameScene::Deactivate() {
+    ReleaseScoreLog();
+    if (m_paused) {
+        SetButtonFrame(m_pauseButton, 0);
+        ResumeAnimators();
+        m_paused = false;
+    }
+    Cleanup();
+    if (m_currentDrop) {
+        if (!m_currentDrop->IsDone()) m_currentDrop->Finish();
+        m_currentDrop->Retire();
+    }
+    if (AppSettings::soundOn) SoundService::StopAll();
+}
+
+void GameScene::Update() {
+    if (m_levelOver) StartLevel();
+    if (m_levelOver) return;
+    // The blink test: a new random threshold every frame keeps blinks 5 to 55 seconds apart.
+    if ((m_levelIndex + 1) % 5 == 1) {
+        int32_t now = GetTickCount();
+        std::srand(static_cast<unsigned>(now));
+        if (now >= (std::rand() % 50000) + m_lastBlink + 5000) {
+            m_lastBlink = -1;
+            Blink();
+        }
+    }
+}
+
+void GameScene::SpriteTapped(Sprite* sprite, int32_t x, int32_t y) {
+    switch (sprite ? sprite->tag : 0) {
+        case kExitTag:
+            AppSettings::Click();
+            if (AppSettings::soundOn) SoundService::StopAll();
+            SceneStack::SwitchTo(SceneIds::kMenu);
+            break;
+        case kPauseTag:
+            AppSettings::Click();
+            TogglePause();
+            break;
+        case kSoundTag:
+            AppSettings::Click();
+            ToggleSound();
+            break;
+        default:
+            break;
+    }
+
+    if (m_levelOver || !m_currentBallPicture || !m_currentDrop || m_currentDrop->IsDone()) return;
+    if (x < kLeft || x > kRight || y < kTop || y > kBottom + 1) return;
+    int32_t column = (x - kLeft) / kCellSize;
+    // A full column takes no ball.
+    if (!m_board.Cell(column, 0).IsEmpty()) return;
+    int32_t newX = ColumnX(x);
+    int32_t fromX = ColumnX(m_currentDrop->X());
+    if (!PathClear(m_currentDrop->CurrentY(), fromX, newX)) return;
+    int32_t target = CellY(m_board.LandingRow((newX - kLeft) / kCellSize));
+    m_currentDrop->Redirect(newX, target);
+    if (m_scoreLog) m_scoreLog->LogMove(newX);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Throwing and the fall
+
+void GameScene::TowerThrow() {
+    ReleaseHeld(m_towerAnimator);
+    if (m_towerPicture) RemoveSprite(m_towerPicture);
+    ReleaseHeld(m_towerPicture);
+
+    KitSurface* strip = GetPicture(kTowerPicture, kGif);
+    m_towerPicture = AddPicture(strip, 0, 5, kTowerLayer, 0, 0, kTowerFrameWidth, kTowerFrameHeight, false);
+    m_towerPicture->AddRef();
+    SetColorKeyFromPixel(m_towerPicture, 0, 0);
+    // A strip narrower than one frame (a missing picture) gets no animation.
+    if (strip->GetWidth() >= kTowerFrameWidth) {
+        m_towerAnimator = new FrameAnimator(m_towerPicture, kThrowDuration, false, 0, false);
+        m_towerAnimator->AddRef();
+        AddAnimator(m_towerAnimator);
+        m_towerAnimator->StartNow();
+    }
+    Play(m_throwSound);
+    Wait(kThrowWait);
+    if (m_towerAnimator) RemoveAnimator(m_towerAnimator);
+    ReleaseHeld(m_towerAnimator);
+    RemoveSprite(m_towerPicture);
+    ReleaseHeld(m_towerPicture);
+}
+
+void GameScene::ShowCurrentAndNextBall() {
+    if (m_nextBallPicture) RemoveSprite(m_nextBallPicture);
+    m_currentBallPicture = AddBallPicture(m_currentBall, kLaunchX, kLaunchY, true);
+    m_nextBallPicture = AddBallPicture(m_nextBall, kNextBallX, kNextBallY, false);
+}
+
+void GameScene::NextBall() {
+    if (m_levelOver) return;
+    TowerThrow();
+    m_currentBall = m_nextBall;
+    std::srand(static_cast<unsigned>(GetTickCount()));
+    m_nextBall.colour = std::rand() % kBallColours;
+    m_nextBall.number = std::rand() % kBallNumbers;
+    ShowCurrentAndNextBall();
+    if (Remaining() > 0) SetRemaining(Remaining() - 1);
+    DropBall(kLaunchColumn, m_board.LandingRow(kLaunchColumn), kFallDuration);
+}
+
+void GameScene::DropBall(int32_t column, int32_t row, int32_t duration) {
+    (void)column;
+    (void)duration;
+    if (m_levelOver) return;
+    // Every ball takes the full fall time from the launch position.
+    StartDrop(row, kFallDuration);
+}
+
+void GameScene::StartDrop(int32_t row, int32_t duration) {
+    assert(m_currentBallPicture && "StartDrop: no current ball picture");
+    ReleaseHeld(m_currentDrop);
+    m_currentDrop = new DropAnimator(this, m_currentBallPicture, CellY(row), duration);
+    m_currentDrop->AddRef();
+    AddAnimator(m_currentDrop);
+    m_currentDrop->StartNow();
+}
+
+void GameScene::BallLanded() {
+    int32_t column = m_currentDrop->Column();
+    int32_t row = m_board.LandingRow(column);
+    Play(m_landSound);
+    int32_t index = CellIndex(column, row);
+    m_board.cells[index] = m_currentBall;
+    // Only a ball thrown into a full launch column lands on an occupied cell; it takes that
+    // ball's place, so the old picture must go too.
+    if (m_cellPictures[index] && m_cellPictures[index] != m_currentBallPicture)
+        RemoveSprite(m_cellPictures[index]);
+    m_cellPictures[index] = m_currentBallPicture;
+    // The picture belongs to the board now; no ball is falling until the next throw.
+    m_currentBallPicture = nullptr;
+    m_currentDrop->Finish();
+    AfterLanding();
+    NextBall();
+}
+
+void GameScene::AfterLanding() {
+    m_board.ClearMarks();
+    ResolveBursts();
+    m_board.ClearMarks();
+    CheckLevelEnd();
+}
+
+int32_t GameScene::ColumnX(int32_t x) {
+    return BoardRules::ColumnX(m_columnX, x);
+}
+
+int32_t GameScene::ColumnIndex(int32_t x) {
+    return BoardRules::ColumnIndex(m_columnX, x);
+}
+
+bool GameScene::PathClear(int32_t y, int32_t fromX, int32_t toX) {
+    return BoardRules::PathClear(m_board, y, fromX, toX);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The burst cycle
+
+void GameScene::ResolveBursts() {
+    while (m_board.FindRuns() >= m_board.minimumRun) {
+        BurstEffects();
+        m_board.ResetFallTargets();
+        int32_t falls = m_board.ComputeFalls();
+        m_board.ApplyFalls(falls > 0);
+        for (int32_t row = kRows - 1; row >= 0; --row) {
+            for (int32_t column = 0; column < kColumns; ++column) {
+                int32_t target = m_board.FallTarget(column, row);
+                if (target != -1) AnimateFall(column, row, target);
+            }
+        }
+        if (falls > 0) Wait(100);
+        EmptyBoardBonus();
+        m_board.ClearMarks();
+    }
+}
+
+void GameScene::BurstEffects() {
+    for (int32_t index = 0; index < kCells; ++index) {
+        if (m_board.marks[index].IsEmpty()) continue;
+        PictureSprite* picture = m_cellPictures[index];
+        m_cellPictures[index] = nullptr;
+        if (!picture) continue;
+        if (AppSettings::burstEffect) {
+            Play(m_burstSound);
+            auto* burst = new BurstAnimator(this, picture, 3, 3, 50, kBurstDuration, true, 0.0f, 0.0f);
+            AddAnimator(burst);
+            burst->StartNow();
+            RemoveSprite(picture);
+        } else {
+            // The hide effect; also used when stored settings have neither effect set, so that
+            // the ball still leaves the board.
+            auto* fade = new BurstAnimator(this, picture, 1, 1, 1, kBurstDuration, true, 0.0f, 0.0f);
+            AddAnimator(fade);
+            fade->StartNow();
+            RemoveSprite(picture);
+            Play(m_hideSound);
+        }
+    }
+    ScoreBursts();
+}
+
+void GameScene::ScoreBursts() {
+    int32_t sum = 0;
+    int32_t shown = 0;
+    for (int32_t column = 0; column < kColumns; ++column) {
+        for (int32_t row = 0; row < kRows; ++row) {
+            if (!m_board.IsMarked(column, row)) continue;
+            int32_t value = GameRules::BurstValue(column);
+            NumberLabel* label =
+                MakeLabel(value, 14 + kCellSize * column, 63 + kCellSize * row, kControlLayer, m_smallFont);
+            AddSprite(label);
+            m_burstLabels[shown++] = label;
+            sum += value;
+        }
+    }
+    SetScore(Score() + sum);
+    UpdateBestScore();
+    Wait(kBurstDuration);
+    for (int32_t i = 0; i < shown; ++i) {
+        RemoveSprite(m_burstLabels[i]);
+        m_burstLabels[i] = nullptr;
+    }
+}
+
+void GameScene::AnimateFall(int32_t column, int32_t row, int32_t targetRow) {
+    PictureSprite*& from = m_cellPictures[CellIndex(column, row)];
+    if (from) {
+        auto* move =
+            new MoveAnimator(from, from->left, from->top, CellX(column), CellY(targetRow), kFallStepDuration);
+        AddAnimator(move);
+        move->StartNow();
+    }
+    m_cellPictures[CellIndex(column, targetRow)] = from;
+    from = nullptr;
+}
+
+void GameScene::EmptyBoardBonus() {
+    if (m_board.OccupiedCount() != 0) return;
+    int32_t bonus = Score() / 2;
+    ShowBonus(bonus);
+    SetScore(Score() + bonus);
+    UpdateBestScore();
+}
+
+void GameScene::ShowBonus(int32_t value) {
+    m_bonusLabel->SetValue(value);
+    m_bonusLabel->visible = true;
+    auto* move = new MoveAnimator(m_bonusLabel, 71, 0, 71, 408, 100);
+    AddAnimator(move);
+    move->StartNow();
+    Wait(150);
+}
+
+void GameScene::UpdateBestScore() {
+    if (BestScore() < Score()) m_bestLabel->SetValue(Score());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Levels and bonuses
+
+void GameScene::StartLevel() {
+    ShowLevelCreature();
+    m_lastBlink = -1;
+    m_paused = false;
+    m_board.ClearMarks();
+    for (int32_t i = 0; i < kColumns; ++i) m_columnX[i] = kColumnX[i];
+    m_levelLabel->SetValue(LevelNumber());
+
+    Play(m_levelSound);
+    if (m_levelIndex == 0) {
+        RemoveBallPictures();
+        m_board.ClearCells();
+        FillBalls(GameRules::kFirstLevelBalls);
+    } else {
+        FillBalls(GameRules::kLaterLevelBalls);
+    }
+    ShowMessage(WString(u"Level ") + WString::FromInt(LevelNumber()), 1000);
+
+    m_levelLabel->SetValue(LevelNumber());
+    m_levelOver = false;
+    m_currentBall = kNoBall;
+
+    // The effects seed changes only how burst pieces scatter; the balls never depend on it.
+    m_effectsSeed = static_cast<uint32_t>(GetTickCount()) % 16000u;
+    if (CurrentTournament::id != 0) m_effectsSeed += m_tournamentSeed;
+    MinStdRandom::SetSeed(m_effectsSeed);
+
+    TowerThrow();
+    m_currentBall.colour = std::rand() % kBallColours;
+    m_currentBall.number = std::rand() % kBallNumbers;
+    m_nextBall.colour = std::rand() % kBallColours;
+    m_nextBall.number = std::rand() % kBallNumbers;
+    ShowCurrentAndNextBall();
+    if ((m_levelIndex + 1) % 5 == 1) Blink();
+    DropBall(kLaunchColumn, m_board.LandingRow(kLaunchColumn), kFallDuration);
+
+    if (m_scoreLog) {
+        m_scoreLog->LogLevelStart(LocalTimeSeconds());
+        m_scoreLog->LogSeed(static_cast<int32_t>(m_effectsSeed));
+    }
+}
+
+void GameScene::ShowLevelCreature() {
+    RemoveCreature();
+    const Creature& creature = kCreatures[(m_levelIndex + 1) % 5];
+    KitSurface* strip = GetPicture(creature.picture, kGif);
+    m_creaturePicture = AddPicture(strip, creature.x, creature.y, kBallLayer, 0, 0, creature.frameWidth,
+                                   creature.frameHeight, false);
+    m_creaturePicture->AddRef();
+    SetColorKeyFromPixel(m_creaturePicture, 0, 0);
+    // A strip narrower than one frame (a missing picture) gets no animation.
+    if (strip->GetWidth() >= creature.frameWidth) {
+        m_creatureAnimator = new FrameAnimator(m_creaturePicture, creature.cycle, true, 0, false);
+        m_creatureAnimator->AddRef();
+        AddAnimator(m_creatureAnimator);
+        m_creatureAnimator->StartNow();
+    }
+}
+
+void GameScene::Blink() {
+    m_lids->visible = true;
+    Play(m_blinkSound);
+    if (Animators().IndexOf(m_lidsTimer) < 0) AddAnimator(m_lidsTimer);
+    m_lidsTimer->StartNow();
+    m_lastBlink = GetTickCount();
+}
+
+void GameScene::CheckLevelEnd() {
+    int32_t topFilled = 0, goalRowEmpty = 0;
+    for (int32_t column = 0; column < kColumns; ++column) {
+        if (!m_board.Cell(column, 0).IsEmpty()) ++topFilled;
+        if (m_board.Cell(column, kGoalRow).IsEmpty()) ++goalRowEmpty;
+    }
+    if (topFilled == kColumns || !m_board.Cell(kLaunchColumn, 0).IsEmpty()) {
+        EndLevel(false);
+        return;
+    }
+    // Each column must be clear above the goal line or full to the top.
+    if (topFilled + goalRowEmpty == kColumns) {
+        EndLevel(true);
+    } else if (Remaining() == 0) {
+        EndLevel(false);
+    }
+}
+
+void GameScene::EndLevel(bool complete) {
+    m_levelOver = true;
+    if (m_nextBallPicture) RemoveSprite(m_nextBallPicture);
+    m_nextBallPicture = nullptr;
+    if (m_scoreLog) m_scoreLog->LogLevelEnd();
+
+    if (complete) {
+        ++m_levelIndex;
+        FlyLevelBonus(GameRules::LevelBonus(m_levelIndex));
+        FlyRemainBonus(GameRules::kExtraBalls);
+        Wait(kBubbleFlight);
+        RemoveCreature();
+        return;
+    }
+    Play(m_gameOverSound);
+    ShowMessage(u"GAME OVER", 1000);
+    bool newHigh = RecordGame();
+    SceneStack::SwitchTo(newHigh && Score() > 0 ? SceneIds::kNewRecord : SceneIds::kHallOfFame);
+}
+
+void GameScene::FlyLevelBonus(int32_t value) {
+    auto* bubble = new ScoreBubble(value, m_bigFont, kBubbleX, kBubbleY, kBubbleLayer, true, false, false, 0);
+    SetColorKeyFromPixel(bubble, 0, 0);
+    m_scoreCollector->Add(bubble, KitPoint{kBubbleX, kBubbleY}, nullptr, kBubbleFlight);
+}
+
+void GameScene::FlyRemainBonus(int32_t value) {
+    auto* bubble = new ScoreBubble(value, m_remainLabel->GetFont(), kBubbleX, kBubbleY, kBubbleLayer, true,
+                                   false, false, 0);
+    SetColorKeyFromPixel(bubble, 0, 0);
+    m_remainCollector->Add(bubble, KitPoint{kBubbleX, kBubbleY}, nullptr, kBubbleFlight);
+}
+
+void GameScene::FillBalls(int32_t count) {
+    int32_t column = 0, row = 0;
+    for (int32_t placed = 0; placed < count && BoardRules::NextFillCell(m_board, &column, &row); ++placed) {
+        PlaceRandomBall(column, row);
+        Wait(20);
+    }
+}
+
+void GameScene::PlaceRandomBall(int32_t column, int32_t row) {
+    BoardRules::PlaceRandomBall(m_board, column, row, GetTickCount());
+    SetCellPicture(column, row);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pause and sound
+
+void GameScene::TogglePause() {
+    m_paused = !m_paused;
+    if (m_paused) {
+        if (m_scoreLog) m_scoreLog->LogPause();
+        SetButtonFrame(m_pauseButton, 1);
+        SoundService::StopAll();
+        PauseAnimators();
+        // The player cannot study the board while the game is paused.
+        ShowBoard(false);
+        PauseLoop();
+    } else {
+        if (m_scoreLog) m_scoreLog->LogResume();
+        ResumeGame();
+    }
+}
+
+void GameScene::ResumeGame() {
+    SetButtonFrame(m_pauseButton, 0);
+    ResumeAnimators();
+    ShowBoard(true);
+}
+
+void GameScene::PauseLoop() {
+    auto* label = new TextLabel(u"Game is Paused!", 20, 120, kPauseTextLayer, true, false, 0);
+    label->SetFont(m_bigFont);
+    AddSprite(label);
+    // Taps handled in here come back to SpriteTapped: pause resumes, exit leaves.
+    while (m_paused && !IsLeaving()) RunFor(20, false, true, false, true);
+    RemoveSprite(label);
+}
+
+void GameScene::ToggleSound() {
+    AppSettings::soundOn = !AppSettings::soundOn;
+    SetButtonFrame(m_soundButton, AppSettings::soundOn ? 0 : 1);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Recording
+
+bool GameScene::RecordGame() {
+    TournamentList list;
+    list.Load(TournamentsPath());
+    TournamentRecord* tournament = ResolveCurrentTournament(list);
+    ScoreTable table;
+    table.Load(*tournament);
+
+    auto* record = new ScoreRecord();
+    record->playerName = tournament->player;
+    record->score = static_cast<uint32_t>(Score());
+    record->date = LocalTimeSeconds() - tournament->start;
+
+    bool topSeven = false;
+    if (CurrentTournament::id != 0) {
+        if (m_scoreLog) record->log = m_scoreLog->Render();
+        // One record per player: the best game, with its date and log.
+        ScoreRecord* found = nullptr;
+        for (int32_t i = 0; i < table.Count() && !found; ++i)
+            if (table.RecordAt(i)->playerName == record->playerName) found = table.RecordAt(i);
+        if (found) {
+            if (record->score >= found->score) {
+                found->score = record->score;
+                found->date = record->date;
+                found->log = record->log;
+            }
+            delete record;
+        } else {
+            table.Insert(record);
+        }
+        GameResults::topSeven = false;
+        GameResults::lastEntryIndex = -1;
+    } else {
+        int32_t rank = table.Insert(record);
+        GameResults::lastEntryIndex = rank;
+        topSeven = rank < 7;
+        GameResults::topSeven = topSeven;
+    }
+    table.Release(true);
+    return topSeven;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pictures and helpers
+
+void GameScene::Cleanup() {
+    RemoveBallPictures();
+    m_scoreLabel->SetValue(0);
+    m_board.ClearCells();
+    m_board.ClearMarks();
+    RemoveLids();
+    if (m_towerAnimator) RemoveAnimator(m_towerAnimator);
+    ReleaseHeld(m_towerAnimator);
+    if (m_towerPicture) RemoveSprite(m_towerPicture);
+    ReleaseHeld(m_towerPicture);
+    RemoveCreature();
+}
+
+void GameScene::RemoveBallPictures() {
+    for (PictureSprite*& picture : m_cellPictures) {
+        if (picture) RemoveSprite(picture);
+        picture = nullptr;
+    }
+    if (m_currentBallPicture) RemoveSprite(m_currentBallPicture);
+    m_currentBallPicture = nullptr;
+    if (m_nextBallPicture) RemoveSprite(m_nextBallPicture);
+    m_nextBallPicture = nullptr;
+}
+
+void GameScene::ShowMessage(const WString& text, int32_t duration) {
+    auto* label = new TextLabel(text, 120, 160, kMessageLayer, true, false, 0);
+    label->SetFont(m_bigFont);
+    label->SetAnchor(1, 1);
+    AddSprite(label);
+    RunFor(duration, true, false, false, true);
+    RemoveSprite(label);
+}
+
+void GameScene::SetCellPicture(int32_t column, int32_t row) {
+    PictureSprite*& picture = m_cellPictures[CellIndex(column, row)];
+    if (picture) RemoveSprite(picture);
+    picture = AddBallPicture(m_board.Cell(column, row), CellX(column), CellY(row), false);
+}
+
+void GameScene::SyncCellPictures() {
+    for (int32_t column = 0; column < kColumns; ++column) {
+        for (int32_t row = 0; row < kRows; ++row) {
+            PictureSprite*& picture = m_cellPictures[CellIndex(column, row)];
+            if (m_board.Cell(column, row).IsEmpty()) {
+                if (picture) RemoveSprite(picture);
+                picture = nullptr;
+            } else if (!picture) {
+                SetCellPicture(column, row);
+            } else {
+                const Ball& ball = m_board.Cell(column, row);
+                picture->SetSourceRect(100 * ball.colour + 25 * ball.number, 0, kCellSize, kCellSize);
+            }
+        }
+    }
+}
+
+PictureSprite* GameScene::AddBallPicture(const Ball& ball, int32_t x, int32_t y, bool enabled) {
+    PictureSprite* picture = AddPicture(m_ballsPicture, x, y, kBallLayer,
+                                        100 * ball.colour + 25 * ball.number, 0, kCellSize, kCellSize, false);
+    picture->bltFlags |= kKitBltColorKey;
+    picture->enabled = enabled;
+    return picture;
+}
+
+void GameScene::Wait(int32_t ms) {
+    RunFor(ms, false, false, false, true);
+}
+
+void GameScene::Play(Sound* sound) {
+    if (AppSettings::soundOn && sound) sound->Play(false);
+}
+
+void GameScene::RemoveCreature() {
+    if (m_creatureAnimator) RemoveAnimator(m_creatureAnimator);
+    ReleaseHeld(m_creatureAnimator);
+    if (m_creaturePicture) RemoveSprite(m_creaturePicture);
+    ReleaseHeld(m_creaturePicture);
+}
+
+void GameScene::RemoveLids() {
+    if (m_lidsTimer) RemoveAnimator(m_lidsTimer);
+    if (m_lids) m_lids->visible = false;
+}
+
+void GameScene::SetButtonFrame(PictureSprite* button, int32_t frame) {
+    if (button) button->SetFrame(frame, 0);
+}
+
+void GameScene::ShowBoard(bool visible) {
+    for (int32_t index = 0; index < kCells; ++index)
+        if (m_cellPictures[index] && !m_board.cells[index].IsEmpty())
+            m_cellPictures[index]->visible = visible;
+}
+
+void GameScene::ReleaseScoreLog() {
+    delete m_scoreLog;
+    m_scoreLog = nullptr;
+}
+
+int32_t GameScene::Score() const {
+    return m_scoreLabel ? m_scoreLabel->GetValue() : 0;
+}
+int32_t GameScene::BestScore() const {
+    return m_bestLabel ? m_bestLabel->GetValue() : 0;
+}
+int32_t GameScene::Remaining() const {
+    return m_remainLabel ? m_remainLabel->GetValue() : 0;
+}
+int32_t GameScene::LevelNumber() const {
+    return m_levelIndex + 1;
+}
+void GameScene::SetScore(int32_t score) {
+    m_scoreLabel->SetValue(score);
+}
+void GameScene::SetRemaining(int32_t remaining) {
+    m_remainLabel->SetValue(remaining);
+}

@@ -1,0 +1,246 @@
+// GameScene: the play screen (scene 2). Shows the board in five tubes, the next ball, the
+// counters, the tower that throws each ball and the level's creature; turns taps into slides of
+// the falling ball; runs the burst cycle after every landing; keeps the levels, the points and
+// the ball stock; records a lost game in the current score table.
+//
+// Sections of GameScene.cpp: scene interface (load, activate, update, taps), the fall and the
+// burst cycle, levels and bonuses, pause and sound, recording, pictures and helpers.
+//
+// Everything runs on the frame-loop thread. Several steps block for a while with RunFor
+// ("waits": frames are drawn and animators move, input is not dispatched). The first frame of a
+// game and the first frame after a completed level start the level.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/Scene.h"
+#include "engine/WString.h"
+#include "game/Ball.h"
+#include "game/Board.h"
+
+class Animator;
+class CollectorAnimator;
+class DropAnimator;
+class FrameAnimator;
+class KitBitmapFont;
+class KitSurface;
+class NumberLabel;
+class PictureSprite;
+class ScoreLog;
+class Sound;
+class Sprite;
+class TextLabel;
+
+namespace GameLayout {
+// Button tags.
+constexpr int32_t kExitTag = 300;
+constexpr int32_t kPauseTag = 301;
+constexpr int32_t kSoundTag = 302;
+// Where the next ball is previewed.
+constexpr int32_t kNextBallX = 210;
+constexpr int32_t kNextBallY = 43;
+// Time a new ball takes to fall from the launch position to its row.
+constexpr int32_t kFallDuration = 8000;
+// Where the bonus bubbles start their flight, and how long it takes.
+constexpr int32_t kBubbleX = 73;
+constexpr int32_t kBubbleY = 289;
+constexpr int32_t kBubbleFlight = 1200;
+}  // namespace GameLayout
+
+// The game's rules of points and stock.
+namespace GameRules {
+constexpr int32_t kFirstLevelBalls = 20;
+constexpr int32_t kLaterLevelBalls = 15;
+constexpr int32_t kStartingStock = 100;
+constexpr int32_t kExtraBalls = 3;
+// Points of one bursting ball in the column.
+constexpr int32_t BurstValue(int32_t column) {
+    return 10 * (column + 1);
+}
+// Points for completing level number `level` (1 for the first).
+constexpr int32_t LevelBonus(int32_t level) {
+    return 50 * level;
+}
+}  // namespace GameRules
+
+class GameScene : public Scene {
+public:
+    GameScene();
+    ~GameScene() override;
+
+    // Builds the screen: pictures, buttons, labels, collectors, fonts and sounds.
+    void Load() override;
+    // Removes the ball pictures and the labels, clears the board.
+    void Unload() override;
+    // Starts a new game; the next frame starts level 1.
+    void Activate() override;
+    // Ends the game's objects (the game is not recorded).
+    void Deactivate() override;
+    // Starts the level when one is due; the creature's blink test.
+    void Update() override;
+    // The buttons, and taps that slide the falling ball.
+    void SpriteTapped(Sprite* sprite, int32_t x, int32_t y) override;
+
+    // Stores the finished game in the current score table; true for a new local top-seven game.
+    virtual bool RecordGame();
+    // Starts the level of the current level index (blocking).
+    virtual void StartLevel();
+    // Level complete (bonuses, the next level follows) or game over (recorded, scene switch).
+    virtual void EndLevel(bool complete);
+    // The current drop has reached its row.
+    virtual void BallLanded();
+    // The level-1 creature blinks.
+    virtual void Blink();
+    // Picture and animation of the level's creature.
+    virtual void ShowLevelCreature();
+    // Pauses or resumes the game.
+    virtual void TogglePause();
+    // Sound on or off.
+    virtual void ToggleSound();
+    // The paused screen: runs frames with input until the game is resumed or left.
+    virtual void PauseLoop();
+    // The level bonus flies into the score.
+    virtual void FlyLevelBonus(int32_t value);
+    // Extra balls fly into the remaining-balls counter.
+    virtual void FlyRemainBonus(int32_t value);
+    // Starts a drop unless the level is over.
+    virtual void DropBall(int32_t column, int32_t row, int32_t duration);
+    // Makes and starts the current drop of the current ball picture down to the row.
+    virtual void StartDrop(int32_t row, int32_t duration);
+    // Left edge of the column of x.
+    virtual int32_t ColumnX(int32_t x);
+    // Column of a screen x.
+    virtual int32_t ColumnIndex(int32_t x);
+    // Burst values on the board and their points.
+    virtual void ScoreBursts();
+    // The burst cycle: bursts, falls and the empty-board bonus until no line is left.
+    virtual void ResolveBursts();
+    // A random ball without a line into the empty cell, with its picture.
+    virtual void PlaceRandomBall(int32_t column, int32_t row);
+    // Throws the next ball.
+    virtual void NextBall();
+    // Decides level complete or game over after a landing.
+    virtual void CheckLevelEnd();
+    // Half the score as a bonus when the board is empty.
+    virtual void EmptyBoardBonus();
+    // Random balls into the lowest empty cells.
+    virtual void FillBalls(int32_t count);
+    // The burst or hide effect for every marked ball, then the points.
+    virtual void BurstEffects();
+    // Removes the game's pictures and effects.
+    virtual void Cleanup();
+    // Removes every ball picture.
+    virtual void RemoveBallPictures();
+    // The burst cycle and the end test after a landing.
+    virtual void AfterLanding();
+    // Shows a bonus number dropping down the board.
+    virtual void ShowBonus(int32_t value);
+    // Moves the picture of (column, row) down to targetRow.
+    virtual void AnimateFall(int32_t column, int32_t row, int32_t targetRow);
+    // The best score follows the score when it passes it.
+    virtual void UpdateBestScore();
+    // A centred message for `duration` ms, or until a tap.
+    virtual void ShowMessage(const WString& text, int32_t duration);
+    // Whether the falling ball with its top at y may slide from the column at fromX to toX.
+    virtual bool PathClear(int32_t y, int32_t fromX, int32_t toX);
+
+    // What tests and the benchmark look at.
+    Board& GetBoard() { return m_board; }
+    PictureSprite* CellPicture(int32_t column, int32_t row) const {
+        return m_cellPictures[BoardGeometry::CellIndex(column, row)];
+    }
+    // Gives the cell a picture of its ball (for boards set up directly).
+    void SetCellPicture(int32_t column, int32_t row);
+    // Pictures for every occupied cell that has none, and none for empty cells.
+    void SyncCellPictures();
+    DropAnimator* CurrentDrop() const { return m_currentDrop; }
+    PictureSprite* CurrentBallPicture() const { return m_currentBallPicture; }
+    const Ball& CurrentBall() const { return m_currentBall; }
+    const Ball& NextBallValue() const { return m_nextBall; }
+    int32_t LevelIndex() const { return m_levelIndex; }
+    bool LevelOver() const { return m_levelOver; }
+    bool Paused() const { return m_paused; }
+    int32_t Score() const;
+    int32_t BestScore() const;
+    int32_t Remaining() const;
+    int32_t LevelNumber() const;
+    void SetScore(int32_t score);
+    void SetRemaining(int32_t remaining);
+    uint32_t EffectsSeed() const { return m_effectsSeed; }
+    ScoreLog* GetScoreLog() const { return m_scoreLog; }
+    PictureSprite* PauseButton() const { return m_pauseButton; }
+    PictureSprite* SoundButton() const { return m_soundButton; }
+    PictureSprite* CreaturePicture() const { return m_creaturePicture; }
+
+private:
+    // A ball picture at (x, y) showing the ball's face.
+    PictureSprite* AddBallPicture(const Ball& ball, int32_t x, int32_t y, bool enabled);
+    // The tower throws a ball: its animation and sound, then a wait.
+    void TowerThrow();
+    // The current and next ball pictures for the balls just drawn.
+    void ShowCurrentAndNextBall();
+    // wait N ms: frames with animation only, taps thrown away.
+    void Wait(int32_t ms);
+    void Play(Sound* sound);
+    void RemoveCreature();
+    void RemoveLids();
+    void SetButtonFrame(PictureSprite* button, int32_t frame);
+    // Hides (pausing) or shows the picture of every occupied cell.
+    void ShowBoard(bool visible);
+    // Resume half of TogglePause.
+    void ResumeGame();
+    void ReleaseScoreLog();
+
+    Board m_board;
+    int32_t m_columnX[BoardGeometry::kColumns] = {};
+    PictureSprite* m_cellPictures[BoardGeometry::kCells] = {};
+    Ball m_currentBall;
+    Ball m_nextBall;
+    PictureSprite* m_currentBallPicture = nullptr;
+    PictureSprite* m_nextBallPicture = nullptr;
+    // The scene's own reference to the last drop.
+    DropAnimator* m_currentDrop = nullptr;
+    int32_t m_levelIndex = 0;
+    bool m_levelOver = true;
+    bool m_paused = false;
+    int32_t m_lastBlink = -1;
+    uint32_t m_effectsSeed = 0;
+    // Seed and start of the tournament being played (read when the game starts).
+    uint32_t m_tournamentSeed = 0;
+
+    NumberLabel* m_scoreLabel = nullptr;
+    NumberLabel* m_bestLabel = nullptr;
+    NumberLabel* m_levelLabel = nullptr;
+    NumberLabel* m_remainLabel = nullptr;
+    NumberLabel* m_bonusLabel = nullptr;
+    CollectorAnimator* m_scoreCollector = nullptr;
+    CollectorAnimator* m_remainCollector = nullptr;
+    NumberLabel* m_burstLabels[BoardGeometry::kCells] = {};
+
+    PictureSprite* m_pauseButton = nullptr;
+    PictureSprite* m_soundButton = nullptr;
+    PictureSprite* m_towerPicture = nullptr;
+    FrameAnimator* m_towerAnimator = nullptr;
+    PictureSprite* m_creaturePicture = nullptr;
+    FrameAnimator* m_creatureAnimator = nullptr;
+    // The blink lids live as long as the scene and are only shown and hidden, so that a blink
+    // allocates nothing; m_lidsTimer hides them again.
+    PictureSprite* m_lids = nullptr;
+    Animator* m_lidsTimer = nullptr;
+
+    KitSurface* m_ballsPicture = nullptr;
+    KitBitmapFont* m_smallFont = nullptr;
+    KitBitmapFont* m_mediumFont = nullptr;
+    KitBitmapFont* m_bigFont = nullptr;
+    KitBitmapFont* m_digitsFont = nullptr;
+
+    Sound* m_burstSound = nullptr;
+    Sound* m_gameOverSound = nullptr;
+    Sound* m_levelSound = nullptr;
+    Sound* m_hideSound = nullptr;
+    Sound* m_blinkSound = nullptr;
+    Sound* m_throwSound = nullptr;
+    Sound* m_landSound = nullptr;
+
+    ScoreLog* m_scoreLog = nullptr;
+};
