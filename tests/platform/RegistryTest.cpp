@@ -330,6 +330,7 @@ TEST_F(RegistryTest, UnopenableHiveRunsInMemoryAndSaysSo) {
     EXPECT_EQ(message.rfind("REGISTRY: cannot open " + m_hive.Dir() + "/plain-file/registry.sqlite3", 0), 0u)
         << message;
     SetDword(Create(u"K"), u"V", 9);
-    EXPECT_EQ(Dump(), "HKEY_CURRENT_USER\\K\tV\tREG_DWORD\t9\n") << "the game still runs, on a hive in memory";
+    EXPECT_EQ(Dump(), "HKEY_CURRENT_USER\\K\tV\tREG_DWORD\t9\n")
+        << "the game still runs, on a hive in memory";
     EXPECT_EQ(ReadFile(m_hive.Dir() + "/plain-file"), "x");
 }
