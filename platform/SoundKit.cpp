@@ -1,6 +1,6 @@
 // SoundKit: the sound kit over SDL_mixer, with a headless channel table and an operation log.
 //
-// Sections: WAVE checking | KitSample | device state and log | device | play and stop | volume
+// Sections: WAVE checking | device state and log | KitSample | device | play and stop | volume
 //
 // The kit checks every WAVE file itself, so that a sample's length is known without a device and
 // only what the kit accepts ever reaches the mixer; SDL_mixer then decodes the checked copy
@@ -137,6 +137,63 @@ bool CheckWave(const uint8_t* bytes, size_t size, WaveLayout* out) {
 
 }  // namespace
 
+// ---- device state and log ------------------------------------------------------------------
+
+namespace {
+
+constexpr int32_t kMaxChannels = 32;
+// What the real device runs at; SDL_mixer converts every sample to it.
+constexpr int kDeviceRate = 44100;
+constexpr int kDeviceChunkFrames = 1024;
+
+// One effect channel of the headless table.
+struct HeadlessChannel {
+    bool busy;
+    bool loop;
+    int32_t start;
+    int32_t lengthMs;
+};
+
+// Every member is trivially destructible, so the exit handler that closes the device may run
+// after any other static has gone.
+struct KitState {
+    std::mutex mutex;
+    bool headless = false;
+    bool open = false;
+    int32_t effectChannels = 0;
+    HeadlessChannel channels[kMaxChannels] = {};
+    int32_t effectsLevel = SoundKit::kFullLevel;
+    int32_t musicLevel = SoundKit::kFullLevel;
+    uint32_t generation = 0;  // bumped on every real open; 0 means never opened
+    FILE* log = nullptr;
+};
+
+KitState g_kit;
+static_assert(std::is_trivially_destructible_v<KitState>, "the kit state must outlive every exit handler");
+
+// Writes one log line "<tick> <text>"; the caller holds the mutex.
+void LogLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void LogLine(const char* format, ...) {
+    if (!g_kit.log) return;
+    std::fprintf(g_kit.log, "%d ", GetTickCount());
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(g_kit.log, format, args);
+    va_end(args);
+    std::fputc('\n', g_kit.log);
+    std::fflush(g_kit.log);
+}
+
+int32_t ClampLevel(int32_t level) {
+    return std::clamp(level, 0, SoundKit::kFullLevel);
+}
+
+int32_t TickDiff(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
+}
+
+}  // namespace
+
 // ---- KitSample -----------------------------------------------------------------------------
 
 KitSample::KitSample() = default;
@@ -197,6 +254,10 @@ bool KitSample::LoadFromMemory(const uint8_t* bytes, size_t size, int32_t resour
     // Rounded up, so that a headless channel is never free before the sound would have ended.
     m_lengthMs = static_cast<int32_t>((static_cast<uint64_t>(layout.frames) * 1000 + layout.sampleRate - 1) /
                                       layout.sampleRate);
+
+    // Converted now when a real device is open, so that the first play does not decode.
+    std::lock_guard<std::mutex> lock(g_kit.mutex);
+    if (g_kit.open && !g_kit.headless) ChunkForDevice(g_kit.generation);
     return true;
 }
 
@@ -213,63 +274,6 @@ Mix_Chunk* KitSample::ChunkForDevice(uint32_t deviceGeneration) {
         Mix_VolumeChunk(m_chunk, MIX_MAX_VOLUME);
     return m_chunk;
 }
-
-// ---- device state and log ------------------------------------------------------------------
-
-namespace {
-
-constexpr int32_t kMaxChannels = 32;
-// What the real device runs at; SDL_mixer converts every sample to it.
-constexpr int kDeviceRate = 44100;
-constexpr int kDeviceChunkFrames = 1024;
-
-// One effect channel of the headless table.
-struct HeadlessChannel {
-    bool busy;
-    bool loop;
-    int32_t start;
-    int32_t lengthMs;
-};
-
-// Every member is trivially destructible, so the exit handler that closes the device may run
-// after any other static has gone.
-struct KitState {
-    std::mutex mutex;
-    bool headless = false;
-    bool open = false;
-    int32_t effectChannels = 0;
-    HeadlessChannel channels[kMaxChannels] = {};
-    int32_t effectsLevel = SoundKit::kFullLevel;
-    int32_t musicLevel = SoundKit::kFullLevel;
-    uint32_t generation = 0;  // bumped on every real open; 0 means never opened
-    FILE* log = nullptr;
-};
-
-KitState g_kit;
-static_assert(std::is_trivially_destructible_v<KitState>, "the kit state must outlive every exit handler");
-
-// Writes one log line "<tick> <text>"; the caller holds the mutex.
-void LogLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void LogLine(const char* format, ...) {
-    if (!g_kit.log) return;
-    std::fprintf(g_kit.log, "%d ", GetTickCount());
-    va_list args;
-    va_start(args, format);
-    std::vfprintf(g_kit.log, format, args);
-    va_end(args);
-    std::fputc('\n', g_kit.log);
-    std::fflush(g_kit.log);
-}
-
-int32_t ClampLevel(int32_t level) {
-    return std::clamp(level, 0, SoundKit::kFullLevel);
-}
-
-int32_t TickDiff(int32_t a, int32_t b) {
-    return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
-}
-
-}  // namespace
 
 namespace SoundKit {
 
