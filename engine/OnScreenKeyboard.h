@@ -59,10 +59,10 @@ private:
     ~OnScreenKeyboard();
 
     void Build();
-    // A key (and its label) of `width` at (x, row's top) with the given code, added to the scene
-    // and to `list`.
+    // A key of `width` at (x, row's top) with the given code and its label at (labelX, row's
+    // middle), centred or left-anchored, both added to the scene and to `list`.
     void AddKey(PtrArray<Sprite*>& list, int32_t x, int32_t row, int32_t width, int32_t code,
-                const char16_t* caption, bool centredLabel, bool visible);
+                const char16_t* caption, int32_t labelX, bool centredLabel, bool visible);
     void ToggleSets();
 
     Scene* m_scene;
