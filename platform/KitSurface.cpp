@@ -1,0 +1,667 @@
+// KitSurface: the RGB565 software surface over SDL2_image (decoding, PNG writing) and plain
+// memory (everything else).
+//
+// Sections:
+//   1. Pixel arithmetic: the per-channel blend, scalar and SSE2 (8 pixels at a time)
+//   2. Row kernels: copy, colour-keyed copy, blends, the alpha-mask blend, fills
+//   3. Clipping: one rule for every operation, in 64-bit arithmetic so no position overflows
+//   4. Creation, decoding, pixels, saving
+//   5. Blits, fills and outlines
+//   6. Text
+//
+// The blend rule is dst + (src - dst) * a / 255 per 565 channel, rounded to the nearest integer.
+// It is computed as d + floor(((s - d) * a + 127) / 255), which the SIMD path evaluates with
+// 16-bit lanes: the bias 127 + 64 * 255 keeps the numerator positive, and x / 255 for
+// 0 <= x < 65536 equals (x * 0x8081) >> 23 exactly. Scalar tails use the same rule, so a row
+// gives the same pixels whatever its length.
+#include "platform/KitSurface.h"
+
+#include <SDL.h>
+#include <SDL_image.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <new>
+
+#include "platform/BuiltinFont.h"
+#include "platform/EmbeddedResources.h"
+#include "platform/KitBitmapFont.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#define QUELLORBIT_KIT_SSE2 1
+#endif
+
+namespace {
+
+// Upper bound for one surface (64 M pixels), so sizes never overflow and a corrupt header
+// cannot ask for gigabytes.
+constexpr int64_t kMaxSurfacePixels = int64_t{1} << 26;
+
+// ---------------------------------------------------------------------------------------------
+// 1. Pixel arithmetic
+
+// One 565 channel blended at opacity a (0..255).
+inline uint32_t BlendChannel(uint32_t d, uint32_t s, uint32_t a) {
+    return (d * (255 - a) + s * a + 127) / 255;
+}
+
+inline uint16_t BlendPixel(uint16_t d, uint16_t s, uint32_t a) {
+    uint32_t r = BlendChannel(d >> 11, s >> 11, a);
+    uint32_t g = BlendChannel((d >> 5) & 0x3F, (s >> 5) & 0x3F, a);
+    uint32_t b = BlendChannel(d & 0x1F, s & 0x1F, a);
+    return static_cast<uint16_t>((r << 11) | (g << 5) | b);
+}
+
+// Opacity 0..255 of an alpha-mask pixel: its 6-bit green channel widened like Kit565ToColor.
+inline uint32_t MaskOpacity(uint16_t m) {
+    uint32_t g = (m >> 5) & 0x3F;
+    return (g << 2) | (g >> 4);
+}
+
+#if QUELLORBIT_KIT_SSE2
+inline __m128i Load8(const uint16_t* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+inline void Store8(uint16_t* p, __m128i v) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+}
+
+// One channel of 8 pixels (values 0..63 in 16-bit lanes) at 8 opacities.
+inline __m128i BlendChannel8(__m128i d, __m128i s, __m128i a) {
+    const __m128i bias = _mm_set1_epi16(127 + 64 * 255);
+    const __m128i reciprocal = _mm_set1_epi16(static_cast<short>(0x8081));
+    const __m128i offset = _mm_set1_epi16(64);
+    __m128i t = _mm_add_epi16(_mm_mullo_epi16(_mm_sub_epi16(s, d), a), bias);
+    __m128i q = _mm_srli_epi16(_mm_mulhi_epu16(t, reciprocal), 7);
+    return _mm_sub_epi16(_mm_add_epi16(d, q), offset);
+}
+
+inline __m128i Blend8(__m128i d, __m128i s, __m128i a) {
+    const __m128i low5 = _mm_set1_epi16(0x1F);
+    const __m128i low6 = _mm_set1_epi16(0x3F);
+    __m128i r = BlendChannel8(_mm_srli_epi16(d, 11), _mm_srli_epi16(s, 11), a);
+    __m128i g = BlendChannel8(_mm_and_si128(_mm_srli_epi16(d, 5), low6),
+                              _mm_and_si128(_mm_srli_epi16(s, 5), low6), a);
+    __m128i b = BlendChannel8(_mm_and_si128(d, low5), _mm_and_si128(s, low5), a);
+    return _mm_or_si128(_mm_or_si128(_mm_slli_epi16(r, 11), _mm_slli_epi16(g, 5)), b);
+}
+#endif
+
+// ---------------------------------------------------------------------------------------------
+// 2. Row kernels. d and s never overlap here (overlapping self-blits go through a buffer).
+
+void CopyRow(uint16_t* d, const uint16_t* s, int32_t n) {
+    std::memcpy(d, s, static_cast<size_t>(n) * 2);
+}
+
+void KeyRow(uint16_t* d, const uint16_t* s, int32_t n, uint16_t key) {
+    int32_t i = 0;
+#if QUELLORBIT_KIT_SSE2
+    const __m128i k = _mm_set1_epi16(static_cast<short>(key));
+    for (; i + 8 <= n; i += 8) {
+        __m128i sv = Load8(s + i);
+        __m128i skip = _mm_cmpeq_epi16(sv, k);
+        int bits = _mm_movemask_epi8(skip);
+        if (bits == 0xFFFF) {
+            continue;  // all transparent: leave the destination alone
+        }
+        if (bits == 0) {
+            Store8(d + i, sv);
+        } else {
+            Store8(d + i, _mm_or_si128(_mm_and_si128(skip, Load8(d + i)), _mm_andnot_si128(skip, sv)));
+        }
+    }
+#endif
+    for (; i < n; ++i) {
+        if (s[i] != key) {
+            d[i] = s[i];
+        }
+    }
+}
+
+void BlendRow(uint16_t* d, const uint16_t* s, int32_t n, uint32_t a) {
+    int32_t i = 0;
+#if QUELLORBIT_KIT_SSE2
+    const __m128i av = _mm_set1_epi16(static_cast<short>(a));
+    for (; i + 8 <= n; i += 8) {
+        Store8(d + i, Blend8(Load8(d + i), Load8(s + i), av));
+    }
+#endif
+    for (; i < n; ++i) {
+        d[i] = BlendPixel(d[i], s[i], a);
+    }
+}
+
+void KeyBlendRow(uint16_t* d, const uint16_t* s, int32_t n, uint16_t key, uint32_t a) {
+    int32_t i = 0;
+#if QUELLORBIT_KIT_SSE2
+    const __m128i av = _mm_set1_epi16(static_cast<short>(a));
+    const __m128i k = _mm_set1_epi16(static_cast<short>(key));
+    for (; i + 8 <= n; i += 8) {
+        __m128i sv = Load8(s + i);
+        __m128i skip = _mm_cmpeq_epi16(sv, k);
+        if (_mm_movemask_epi8(skip) == 0xFFFF) {
+            continue;
+        }
+        __m128i dv = Load8(d + i);
+        __m128i blended = Blend8(dv, sv, av);
+        Store8(d + i, _mm_or_si128(_mm_and_si128(skip, dv), _mm_andnot_si128(skip, blended)));
+    }
+#endif
+    for (; i < n; ++i) {
+        if (s[i] != key) {
+            d[i] = BlendPixel(d[i], s[i], a);
+        }
+    }
+}
+
+void MaskRow(uint16_t* d, const uint16_t* s, const uint16_t* m, int32_t n) {
+    int32_t i = 0;
+#if QUELLORBIT_KIT_SSE2
+    const __m128i low6 = _mm_set1_epi16(0x3F);
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 8 <= n; i += 8) {
+        __m128i g = _mm_and_si128(_mm_srli_epi16(Load8(m + i), 5), low6);
+        int clear = _mm_movemask_epi8(_mm_cmpeq_epi16(g, zero));
+        if (clear == 0xFFFF) {
+            continue;
+        }
+        int solid = _mm_movemask_epi8(_mm_cmpeq_epi16(g, low6));
+        if (solid == 0xFFFF) {
+            Store8(d + i, Load8(s + i));
+            continue;
+        }
+        __m128i a = _mm_or_si128(_mm_slli_epi16(g, 2), _mm_srli_epi16(g, 4));
+        Store8(d + i, Blend8(Load8(d + i), Load8(s + i), a));
+    }
+#endif
+    for (; i < n; ++i) {
+        d[i] = BlendPixel(d[i], s[i], MaskOpacity(m[i]));
+    }
+}
+
+void FillBlendRow(uint16_t* d, int32_t n, uint16_t colour, uint32_t a) {
+    int32_t i = 0;
+#if QUELLORBIT_KIT_SSE2
+    const __m128i av = _mm_set1_epi16(static_cast<short>(a));
+    const __m128i cv = _mm_set1_epi16(static_cast<short>(colour));
+    for (; i + 8 <= n; i += 8) {
+        Store8(d + i, Blend8(Load8(d + i), cv, av));
+    }
+#endif
+    for (; i < n; ++i) {
+        d[i] = BlendPixel(d[i], colour, a);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// 3. Clipping
+
+// A clipped blit: width x height pixels from (srcX, srcY) [and (maskX, maskY)] to (dstX, dstY).
+struct BlitRegion {
+    int32_t dstX = 0, dstY = 0;
+    int32_t srcX = 0, srcY = 0;
+    int32_t maskX = 0, maskY = 0;
+    int32_t width = 0, height = 0;
+};
+
+// The span [u0, u1) of offsets u for which offset + u lies inside [0, extent).
+inline void NarrowSpan(int64_t& u0, int64_t& u1, int64_t offset, int64_t extent) {
+    u0 = std::max(u0, -offset);
+    u1 = std::min(u1, extent - offset);
+}
+
+struct ClipInput {
+    int64_t x, y;  // destination point
+    int32_t dstW, dstH;
+    KitRect src;
+    int32_t srcW, srcH;
+    const KitRect* mask;  // null for blits without a mask
+    int32_t maskW, maskH;
+};
+
+// Clips a blit against the destination, the source and (when given) the mask, all at once.
+// False when nothing is left to draw (including empty and inverted rectangles).
+bool ClipBlit(const ClipInput& in, BlitRegion* out) {
+    int64_t w = int64_t{in.src.right} - in.src.left;
+    int64_t h = int64_t{in.src.bottom} - in.src.top;
+    if (in.mask != nullptr) {
+        w = std::min(w, int64_t{in.mask->right} - in.mask->left);
+        h = std::min(h, int64_t{in.mask->bottom} - in.mask->top);
+    }
+    int64_t u0 = 0, u1 = w, v0 = 0, v1 = h;
+    NarrowSpan(u0, u1, in.x, in.dstW);
+    NarrowSpan(v0, v1, in.y, in.dstH);
+    NarrowSpan(u0, u1, in.src.left, in.srcW);
+    NarrowSpan(v0, v1, in.src.top, in.srcH);
+    if (in.mask != nullptr) {
+        NarrowSpan(u0, u1, in.mask->left, in.maskW);
+        NarrowSpan(v0, v1, in.mask->top, in.maskH);
+    }
+    if (u1 <= u0 || v1 <= v0) {
+        return false;
+    }
+    out->dstX = static_cast<int32_t>(in.x + u0);
+    out->dstY = static_cast<int32_t>(in.y + v0);
+    out->srcX = static_cast<int32_t>(in.src.left + u0);
+    out->srcY = static_cast<int32_t>(in.src.top + v0);
+    if (in.mask != nullptr) {
+        out->maskX = static_cast<int32_t>(in.mask->left + u0);
+        out->maskY = static_cast<int32_t>(in.mask->top + v0);
+    }
+    out->width = static_cast<int32_t>(u1 - u0);
+    out->height = static_cast<int32_t>(v1 - v0);
+    return true;
+}
+
+// A rectangle clipped to a w x h surface; false when empty.
+bool ClipRect(const KitRect& r, int32_t w, int32_t h, KitRect* out) {
+    out->left = std::max(r.left, 0);
+    out->top = std::max(r.top, 0);
+    out->right = std::min(r.right, w);
+    out->bottom = std::min(r.bottom, h);
+    return out->left < out->right && out->top < out->bottom;
+}
+
+// Runs op(dstRow, srcRow, row, column, count) over the rows of a clipped blit. When source and
+// destination are the same surface and the areas overlap, rows are visited in the order that
+// reads each source row before it is overwritten, and each row goes through a small stack buffer
+// in chunks ordered the same way; otherwise the rows are handed over directly.
+template <typename RowOp>
+void ForEachRow(uint16_t* dst, int32_t dstPitch, const uint16_t* src, int32_t srcPitch, const BlitRegion& r,
+                bool sameSurface, RowOp op) {
+    const bool overlap = sameSurface && r.dstX < r.srcX + r.width && r.srcX < r.dstX + r.width &&
+                         r.dstY < r.srcY + r.height && r.srcY < r.dstY + r.height;
+    if (!overlap) {
+        for (int32_t v = 0; v < r.height; ++v) {
+            op(dst + static_cast<size_t>(r.dstY + v) * dstPitch + r.dstX,
+               src + static_cast<size_t>(r.srcY + v) * srcPitch + r.srcX, v, 0, r.width);
+        }
+        return;
+    }
+    constexpr int32_t kChunk = 256;
+    uint16_t buffer[kChunk];
+    const bool bottomUp = r.dstY > r.srcY;
+    const bool rightToLeft = r.dstX > r.srcX;
+    const int32_t chunks = (r.width + kChunk - 1) / kChunk;
+    for (int32_t k = 0; k < r.height; ++k) {
+        int32_t v = bottomUp ? r.height - 1 - k : k;
+        uint16_t* dstRow = dst + static_cast<size_t>(r.dstY + v) * dstPitch + r.dstX;
+        const uint16_t* srcRow = src + static_cast<size_t>(r.srcY + v) * srcPitch + r.srcX;
+        for (int32_t c = 0; c < chunks; ++c) {
+            int32_t chunk = rightToLeft ? chunks - 1 - c : c;
+            int32_t u = chunk * kChunk;
+            int32_t n = std::min(kChunk, r.width - u);
+            std::memcpy(buffer, srcRow + u, static_cast<size_t>(n) * 2);
+            op(dstRow + u, buffer, v, u, n);
+        }
+    }
+}
+
+// The resource type as a narrow ASCII string; false when it does not fit or is not ASCII.
+bool NarrowType(const char16_t* type, char* out, size_t size) {
+    size_t i = 0;
+    for (; type[i] != 0; ++i) {
+        if (i + 1 >= size || type[i] > 0x7F) {
+            return false;
+        }
+        out[i] = static_cast<char>(type[i]);
+    }
+    out[i] = 0;
+    return true;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// 4. Creation, decoding, pixels, saving
+
+KitSurface::KitSurface() = default;
+
+KitSurface::~KitSurface() {
+    delete[] m_pixels;
+}
+
+void KitSurface::Reset(int32_t width, int32_t height) {
+    delete[] m_pixels;
+    m_pixels = nullptr;
+    m_width = 0;
+    m_height = 0;
+    m_colorKey = 0;
+    if (width <= 0 || height <= 0 || int64_t{width} * height > kMaxSurfacePixels) {
+        return;
+    }
+    m_pixels = new (std::nothrow) uint16_t[static_cast<size_t>(width) * height]();
+    if (m_pixels != nullptr) {
+        m_width = width;
+        m_height = height;
+    }
+}
+
+KitResult KitSurface::CreateSurface(int32_t resourceNumber, const char16_t* resourceType) {
+    Reset(0, 0);
+    char type[16];
+    if (resourceType == nullptr || !NarrowType(resourceType, type, sizeof type)) {
+        return kKitFail;
+    }
+    const EmbeddedResource* resource = FindEmbeddedResource(resourceNumber, type);
+    if (resource == nullptr) {
+        return kKitFail;
+    }
+    return CreateFromMemory(resource->data, resource->size);
+}
+
+KitResult KitSurface::CreateSurface(uint32_t flags, int32_t width, int32_t height) {
+    (void)flags;  // every surface here is an ordinary off-screen one
+    if (width < 0 || height < 0 || int64_t{width} * height > kMaxSurfacePixels) {
+        Reset(0, 0);
+        return kKitFail;
+    }
+    Reset(width, height);
+    if (width > 0 && height > 0 && m_pixels == nullptr) {
+        return kKitFail;  // out of memory
+    }
+    return kKitOk;
+}
+
+KitResult KitSurface::CreateFromMemory(const uint8_t* bytes, size_t size) {
+    Reset(0, 0);
+    if (bytes == nullptr || size == 0 || size > static_cast<size_t>(INT_MAX)) {
+        return kKitFail;
+    }
+    SDL_RWops* stream = SDL_RWFromConstMem(bytes, static_cast<int>(size));
+    if (stream == nullptr) {
+        return kKitFail;
+    }
+    SDL_Surface* image = IMG_Load_RW(stream, 1);
+    if (image == nullptr) {
+        return kKitFail;
+    }
+    // Palette pictures (GIF, 8-bit bitmaps) are read through their palette directly; the rest
+    // is converted to RGB24 first. Either way a transparent index keeps its palette colour, so
+    // that the colour key taken from a pixel matches.
+    SDL_Surface* rgb = nullptr;
+    const bool indexed = image->format->format == SDL_PIXELFORMAT_INDEX8 && image->format->palette != nullptr;
+    if (!indexed) {
+        rgb = SDL_ConvertSurfaceFormat(image, SDL_PIXELFORMAT_RGB24, 0);
+        if (rgb == nullptr) {
+            SDL_FreeSurface(image);
+            return kKitFail;
+        }
+    }
+    SDL_Surface* from = indexed ? image : rgb;
+    Reset(from->w, from->h);
+    KitResult result = kKitFail;
+    if (m_pixels != nullptr && SDL_LockSurface(from) == 0) {
+        const SDL_Palette* palette = from->format->palette;
+        for (int32_t y = 0; y < m_height; ++y) {
+            const uint8_t* row =
+                static_cast<const uint8_t*>(from->pixels) + static_cast<size_t>(y) * from->pitch;
+            uint16_t* out = m_pixels + static_cast<size_t>(y) * m_width;
+            for (int32_t x = 0; x < m_width; ++x) {
+                uint8_t r, g, b;
+                if (indexed) {
+                    uint8_t index = row[x];
+                    SDL_Color c = index < palette->ncolors ? palette->colors[index] : SDL_Color{0, 0, 0, 255};
+                    r = c.r, g = c.g, b = c.b;
+                } else {
+                    r = row[3 * x], g = row[3 * x + 1], b = row[3 * x + 2];
+                }
+                out[x] = KitColorTo565(KitColor{r} | (KitColor{g} << 8) | (KitColor{b} << 16));
+            }
+        }
+        SDL_UnlockSurface(from);
+        result = kKitOk;
+    }
+    if (result != kKitOk) {
+        Reset(0, 0);
+    }
+    SDL_FreeSurface(rgb);
+    SDL_FreeSurface(image);
+    return result;
+}
+
+KitResult KitSurface::GetPixel(int32_t x, int32_t y, KitColor* colour) const {
+    if (colour == nullptr || x < 0 || y < 0 || x >= m_width || y >= m_height) {
+        return kKitFail;
+    }
+    *colour = Kit565ToColor(m_pixels[static_cast<size_t>(y) * m_width + x]);
+    return kKitOk;
+}
+
+KitResult KitSurface::SetColorKey(KitColor colour) {
+    m_colorKey = KitColorTo565(colour);
+    return kKitOk;
+}
+
+bool KitSurface::SavePng(const char* path) const {
+    if (path == nullptr || m_pixels == nullptr) {
+        return false;
+    }
+    SDL_Surface* rgb = SDL_CreateRGBSurfaceWithFormat(0, m_width, m_height, 24, SDL_PIXELFORMAT_RGB24);
+    if (rgb == nullptr) {
+        return false;
+    }
+    for (int32_t y = 0; y < m_height; ++y) {
+        uint8_t* row = static_cast<uint8_t*>(rgb->pixels) + static_cast<size_t>(y) * rgb->pitch;
+        const uint16_t* in = m_pixels + static_cast<size_t>(y) * m_width;
+        for (int32_t x = 0; x < m_width; ++x) {
+            KitColor c = Kit565ToColor(in[x]);
+            row[3 * x] = static_cast<uint8_t>(c);
+            row[3 * x + 1] = static_cast<uint8_t>(c >> 8);
+            row[3 * x + 2] = static_cast<uint8_t>(c >> 16);
+        }
+    }
+    bool saved = IMG_SavePNG(rgb, path) == 0;
+    SDL_FreeSurface(rgb);
+    return saved;
+}
+
+// ---------------------------------------------------------------------------------------------
+// 5. Blits, fills and outlines
+
+KitResult KitSurface::BltFast(int32_t x, int32_t y, KitSurface* src, const KitRect* srcRect, uint32_t flags,
+                              const KitBltFx* fx) {
+    if (src == nullptr || ((flags & kKitBltOpacity) != 0 && fx == nullptr)) {
+        return kKitFail;
+    }
+    const uint32_t opacity = (flags & kKitBltOpacity) != 0 ? fx->opacity : 255;
+    const bool keyed = (flags & kKitBltColorKey) != 0;
+    const KitRect whole{0, 0, src->m_width, src->m_height};
+    BlitRegion r;
+    if (opacity == 0 || !ClipBlit({x, y, m_width, m_height, srcRect ? *srcRect : whole, src->m_width,
+                                   src->m_height, nullptr, 0, 0},
+                                  &r)) {
+        return kKitOk;
+    }
+    const uint16_t key = src->m_colorKey;
+    const bool same = src == this;
+    if (opacity == 255) {
+        if (keyed) {
+            ForEachRow(
+                m_pixels, m_width, src->m_pixels, src->m_width, r, same,
+                [key](uint16_t* d, const uint16_t* s, int32_t, int32_t, int32_t n) { KeyRow(d, s, n, key); });
+        } else if (same) {
+            // memmove per row, in an order that survives overlap.
+            const bool bottomUp = r.dstY > r.srcY;
+            for (int32_t k = 0; k < r.height; ++k) {
+                int32_t v = bottomUp ? r.height - 1 - k : k;
+                std::memmove(m_pixels + static_cast<size_t>(r.dstY + v) * m_width + r.dstX,
+                             m_pixels + static_cast<size_t>(r.srcY + v) * m_width + r.srcX,
+                             static_cast<size_t>(r.width) * 2);
+            }
+        } else {
+            ForEachRow(m_pixels, m_width, src->m_pixels, src->m_width, r, false,
+                       [](uint16_t* d, const uint16_t* s, int32_t, int32_t, int32_t n) { CopyRow(d, s, n); });
+        }
+    } else if (keyed) {
+        ForEachRow(m_pixels, m_width, src->m_pixels, src->m_width, r, same,
+                   [key, opacity](uint16_t* d, const uint16_t* s, int32_t, int32_t, int32_t n) {
+                       KeyBlendRow(d, s, n, key, opacity);
+                   });
+    } else {
+        ForEachRow(m_pixels, m_width, src->m_pixels, src->m_width, r, same,
+                   [opacity](uint16_t* d, const uint16_t* s, int32_t, int32_t, int32_t n) {
+                       BlendRow(d, s, n, opacity);
+                   });
+    }
+    return kKitOk;
+}
+
+KitResult KitSurface::AlphaBltFast(int32_t x, int32_t y, KitSurface* src, const KitRect* srcRect,
+                                   KitSurface* alpha, const KitRect* alphaRect, uint32_t flags,
+                                   const KitBltFx* fx) {
+    (void)flags;  // the mask alone decides each pixel's opacity
+    (void)fx;
+    if (src == nullptr || alpha == nullptr) {
+        return kKitFail;
+    }
+    const KitRect wholeSrc{0, 0, src->m_width, src->m_height};
+    const KitRect wholeMask{0, 0, alpha->m_width, alpha->m_height};
+    const KitRect mask = alphaRect ? *alphaRect : wholeMask;
+    BlitRegion r;
+    if (!ClipBlit({x, y, m_width, m_height, srcRect ? *srcRect : wholeSrc, src->m_width, src->m_height, &mask,
+                   alpha->m_width, alpha->m_height},
+                  &r)) {
+        return kKitOk;
+    }
+    const uint16_t* maskPixels = alpha->m_pixels;
+    const int32_t maskPitch = alpha->m_width;
+    ForEachRow(m_pixels, m_width, src->m_pixels, src->m_width, r, src == this,
+               [&](uint16_t* d, const uint16_t* s, int32_t v, int32_t u, int32_t n) {
+                   MaskRow(d, s, maskPixels + static_cast<size_t>(r.maskY + v) * maskPitch + r.maskX + u, n);
+               });
+    return kKitOk;
+}
+
+KitResult KitSurface::FillRect(const KitRect* rect, KitColor colour, uint32_t flags, const KitBltFx* fx) {
+    if ((flags & kKitFillOpacity) != 0 && fx == nullptr) {
+        return kKitFail;
+    }
+    const uint32_t opacity = (flags & kKitFillOpacity) != 0 ? fx->opacity : 255;
+    KitRect r;
+    if (opacity == 0 || !ClipRect(rect ? *rect : KitRect{0, 0, m_width, m_height}, m_width, m_height, &r)) {
+        return kKitOk;
+    }
+    const uint16_t pixel = KitColorTo565(colour);
+    const int32_t n = r.right - r.left;
+    for (int32_t y = r.top; y < r.bottom; ++y) {
+        uint16_t* row = m_pixels + static_cast<size_t>(y) * m_width + r.left;
+        if (opacity == 255) {
+            std::fill_n(row, n, pixel);
+        } else {
+            FillBlendRow(row, n, pixel, opacity);
+        }
+    }
+    return kKitOk;
+}
+
+KitResult KitSurface::DrawRect(const KitRect* rect, KitColor colour, uint32_t flags, const KitBltFx* fx) {
+    if ((flags & kKitFillOpacity) != 0 && fx == nullptr) {
+        return kKitFail;
+    }
+    const KitRect r = rect ? *rect : KitRect{0, 0, m_width, m_height};
+    if (r.right <= r.left || r.bottom <= r.top) {
+        return kKitOk;
+    }
+    // Four pieces that never share a pixel, so a translucent outline blends each pixel once.
+    const KitRect top{r.left, r.top, r.right, r.top + 1};
+    FillRect(&top, colour, flags, fx);
+    if (r.bottom - 1 > r.top) {
+        const KitRect bottom{r.left, r.bottom - 1, r.right, r.bottom};
+        FillRect(&bottom, colour, flags, fx);
+    }
+    if (r.bottom - 2 > r.top) {
+        const KitRect left{r.left, r.top + 1, r.left + 1, r.bottom - 1};
+        FillRect(&left, colour, flags, fx);
+        if (r.right - 1 > r.left) {
+            const KitRect right{r.right - 1, r.top + 1, r.right, r.bottom - 1};
+            FillRect(&right, colour, flags, fx);
+        }
+    }
+    return kKitOk;
+}
+
+// ---------------------------------------------------------------------------------------------
+// 6. Text
+
+KitResult KitSurface::DrawTextW(int32_t x, int32_t y, const char16_t* text, KitBitmapFont* font,
+                                uint32_t flags, const KitBltFx* fx, int32_t* width) {
+    (void)fx;  // glyph pixels are drawn as they are
+    if (text == nullptr || font == nullptr) {
+        return kKitFail;
+    }
+    int64_t total = 0;
+    for (const char16_t* p = text; *p != 0; ++p) {
+        total += font->CharWidth(*p);
+    }
+    if (width != nullptr) {
+        *width = static_cast<int32_t>(std::min<int64_t>(total, INT32_MAX));
+    }
+    if (!font->HasGlyphs()) {
+        return kKitFail;
+    }
+    if ((flags & kKitTextDraw) == 0) {
+        return kKitOk;
+    }
+    const uint16_t key = font->m_colorKey;
+    const bool same = font == this;
+    int64_t pen = x;
+    for (const char16_t* p = text; *p != 0 && pen < m_width; ++p) {
+        const int32_t index = KitBitmapFont::GlyphIndex(*p);
+        const int32_t advance = font->CharWidth(*p);
+        if (pen + advance > 0) {
+            // Row 0 of the strip is the marker row: the glyph's rows 1.. land at y + 1...
+            const int32_t left = font->GlyphLeft(index);
+            const KitRect cell{left, 1, left + advance, font->m_height};
+            BlitRegion r;
+            if (ClipBlit({pen, int64_t{y} + 1, m_width, m_height, cell, font->m_width, font->m_height,
+                          nullptr, 0, 0},
+                         &r)) {
+                ForEachRow(m_pixels, m_width, font->m_pixels, font->m_width, r, same,
+                           [key](uint16_t* d, const uint16_t* s, int32_t, int32_t, int32_t n) {
+                               KeyRow(d, s, n, key);
+                           });
+            }
+        }
+        pen += advance;
+    }
+    return kKitOk;
+}
+
+KitResult KitSurface::DrawTextW(int32_t x, int32_t y, const char16_t* text, KitColor colour, uint32_t flags,
+                                const KitBltFx* fx, int32_t* width) {
+    (void)fx;  // the built-in font draws solid
+    if (text == nullptr) {
+        return kKitFail;
+    }
+    if (width != nullptr) {
+        *width = BuiltinFont::TextWidth(text);
+    }
+    if ((flags & kKitTextDraw) == 0) {
+        return kKitOk;
+    }
+    const uint16_t pixel = KitColorTo565(colour);
+    const int64_t rowFirst = std::max<int64_t>(0, -int64_t{y});
+    const int64_t rowEnd = std::min<int64_t>(BuiltinFont::kHeight, int64_t{m_height} - y);
+    int64_t pen = x;
+    for (const char16_t* p = text; *p != 0 && pen < m_width; ++p, pen += BuiltinFont::kAdvance) {
+        if (pen + BuiltinFont::kGlyphWidth <= 0) {
+            continue;
+        }
+        const uint8_t* rows = BuiltinFont::GlyphRows(*p);
+        const int64_t colFirst = std::max<int64_t>(0, -pen);
+        const int64_t colEnd = std::min<int64_t>(BuiltinFont::kGlyphWidth, int64_t{m_width} - pen);
+        for (int64_t r = rowFirst; r < rowEnd; ++r) {
+            uint16_t* row = m_pixels + static_cast<size_t>(y + r) * m_width;
+            for (int64_t c = colFirst; c < colEnd; ++c) {
+                if ((rows[r] >> (BuiltinFont::kGlyphWidth - 1 - c)) & 1) {
+                    row[pen + c] = pixel;
+                }
+            }
+        }
+    }
+    return kKitOk;
+}
