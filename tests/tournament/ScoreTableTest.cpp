@@ -22,7 +22,7 @@ ScoreRecord* Score(uint32_t points, const char16_t* name, const char16_t* log = 
     record->score = points;
     record->playerName = name;
     record->log = log;
-    record->date = static_cast<int32_t>(points) * 10;
+    record->date = static_cast<int32_t>(points % 100000) * 10;
     return record;
 }
 
