@@ -1,0 +1,166 @@
+// GalleryScene: builds the widget gallery and routes its input.
+#include "GalleryScene.h"
+
+#include "engine/BitmapText.h"
+#include "engine/BurstAnimator.h"
+#include "engine/CheckBox.h"
+#include "engine/NumberLabel.h"
+#include "engine/OnScreenKeyboard.h"
+#include "engine/PictureSprite.h"
+#include "engine/RectWidget.h"
+#include "engine/ResourceCache.h"
+#include "engine/ScoreBubble.h"
+#include "engine/Slider.h"
+#include "engine/TextField.h"
+#include "engine/TextLabel.h"
+#include "engine/WidgetAnimators.h"
+#include "platform/KitBitmapFont.h"
+
+namespace {
+
+constexpr int32_t kBigFont = 328;
+constexpr int32_t kSmallFont = 194;
+constexpr int32_t kKeyboardFont = 201;
+constexpr int32_t kBubbleFont = 233;
+
+void OnCheck(Scene* scene, CheckBox* box) {
+    (void)scene, (void)box;
+}
+void OnSlide(Scene* scene, Slider* slider) {
+    (void)scene, (void)slider;
+}
+
+}  // namespace
+
+GalleryScene::GalleryScene(int32_t id) : Scene(id) {}
+
+GalleryScene::~GalleryScene() {
+    OnScreenKeyboard::Destroy();
+}
+
+KitBitmapFont* GalleryScene::FontOrBuiltIn(int32_t number) {
+    KitBitmapFont* font = GetFont(number, u"GIF", 0);
+    return font && font->HasGlyphs() ? font : nullptr;
+}
+
+KitSurface* GalleryScene::PictureOr(int32_t number, KitSurface* fallback) {
+    KitSurface* picture = GetPicture(number, u"GIF");
+    return picture && picture->GetWidth() > 0 ? picture : fallback;
+}
+
+void GalleryScene::Load() {
+    // Off frame (hollow) and on frame (filled), 11 x 11 each.
+    m_checkFrames.CreateSurface(kKitSurfaceOffscreen, 22, 11);
+    const KitRect off{0, 0, 11, 11}, on{11, 0, 22, 11}, mark{13, 2, 20, 9};
+    m_checkFrames.DrawRect(&off, 0xFFFFFF, 0, nullptr);
+    m_checkFrames.DrawRect(&on, 0xFFFFFF, 0, nullptr);
+    m_checkFrames.FillRect(&mark, 0x00FF00, 0, nullptr);
+    m_knob.CreateSurface(kKitSurfaceOffscreen, 7, 10);
+    m_knob.FillRect(nullptr, 0x00C0FF, 0, nullptr);
+    m_track.CreateSurface(kKitSurfaceOffscreen, 48, 4);
+    m_track.FillRect(nullptr, 0x808080, 0, nullptr);
+    m_logo.CreateSurface(kKitSurfaceOffscreen, 64, 64);
+    for (int32_t i = 0; i < 8; ++i) {
+        const KitRect ring{i * 4, i * 4, 64 - i * 4, 64 - i * 4};
+        m_logo.FillRect(&ring, i % 2 ? 0x2060FF : 0xFFD040, 0, nullptr);
+    }
+}
+
+void GalleryScene::Activate() {
+    KitBitmapFont* big = FontOrBuiltIn(kBigFont);
+    KitBitmapFont* small = FontOrBuiltIn(kSmallFont);
+
+    RectWidget* background = new RectWidget(0, 0, 0, 240, 320, 0x402010, true, false);
+    background->SetOpacity(255);
+    AddSprite(background);
+
+    TextLabel* title = new TextLabel(u"Widget gallery", 120, 10, 10, true, false, 0);
+    title->SetFont(big);
+    title->SetAnchor(1, 1);
+    AddSprite(title);
+
+    TextLabel* builtIn = new TextLabel(u"Built-in font, 7 pixels", 8, 22, 10, true, false, 0);
+    builtIn->SetColor(0x00FFFF);
+    AddSprite(builtIn);
+
+    TextLabel* scoreCaption = new TextLabel(u"Score:", 8, 38, 10, true, false, -1);
+    scoreCaption->SetFont(small);
+    scoreCaption->SetAnchor(0, 1);
+    AddSprite(scoreCaption);
+    m_score = new NumberLabel(1200, 110, 38, 10, true, false, -1);
+    m_score->SetFont(big);
+    m_score->SetAnchor(2, 1);
+    AddSprite(m_score);
+
+    // Translucent panel with an outline behind the fields.
+    RectWidget* panel = new RectWidget(4, 50, 5, 232, 62, 0xDF006B, true, false);
+    panel->SetOpacity(100);
+    panel->SetOutline(true, 0xFFFFFF);
+    AddSprite(panel);
+
+    OnScreenKeyboard* keyboard =
+        OnScreenKeyboard::Create(kKeyboardFont, 0x08C800, 0x08C800, 120, 1000, 22, 250, 101);
+    m_name = keyboard->CreateTextField(kKeyboardFont, 10, 56, 100, 100, 15, u"Player", 10, 0);
+    TextField* secret = keyboard->CreateTextField(kKeyboardFont, 126, 56, 100, 100, 15, u"secret", 10, 0);
+    secret->SetPassword(true);
+    secret->SetBorder(true, 0xC8C8C8);
+    TextField* longText = keyboard->CreateTextField(kKeyboardFont, 10, 78, 100, 216, 15, u"", 60, 0);
+    longText->SetText(u"A text longer than its box shows its end");
+    longText->SetBorder(true, 0x08C800);
+    SetFocusedTextField(m_name);
+
+    // Picture texts: a bitmap text and the bubbles that fly into the score.
+    if (KitBitmapFont* bubbleFont = FontOrBuiltIn(kBubbleFont)) {
+        BitmapText* bitmap = new BitmapText(u"BitmapText", bubbleFont, 8, 118, 10, true, false, false, -1);
+        SetColorKeyFromPixel(bitmap, 0, 0);
+        AddSprite(bitmap);
+
+        CollectorAnimator* collector = new CollectorAnimator(this, m_score);
+        AddAnimator(collector);
+        collector->StartNow();
+        const int32_t values[] = {250, 75, 1000};
+        for (int32_t i = 0; i < 3; ++i) {
+            ScoreBubble* bubble = new ScoreBubble(values[i], bubbleFont, 0, 0, 40, true, false, false, -1);
+            SetColorKeyFromPixel(bubble, 0, 0);
+            collector->Add(bubble, KitPoint{30 + 60 * i, 220}, nullptr, 1500 + 500 * i);
+        }
+    }
+
+    // Check boxes, off and on, and a slider on its track.
+    KitSurface* frames = PictureOr(200, &m_checkFrames);
+    CheckBox* music = new CheckBox(&OnCheck, 130, 120, 100, frames, false, -4, nullptr);
+    music->SetState(true);
+    AddSprite(music);
+    AddSprite(new CheckBox(&OnCheck, 150, 120, 100, frames, false, -4, nullptr));
+    TextLabel* checkCaption = new TextLabel(u"on / off", 168, 125, 10, true, false, -1);
+    checkCaption->SetFont(small);
+    checkCaption->SetAnchor(0, 1);
+    AddSprite(checkCaption);
+
+    KitSurface* track = PictureOr(197, &m_track);
+    AddPicture(track, 130, 142, 19, 0, 0, -1, -1, false);
+    Slider* slider = new Slider(130, 144, 20, PictureOr(199, &m_knob), track->GetWidth(), 8, true, true);
+    slider->SetValue(0.75);
+    slider->SetHandler(&OnSlide);
+    AddSprite(slider);
+    AddInputListener(slider);
+
+    // A burst that is still flying apart when the screenshot is taken.
+    PictureSprite* logo = AddPicture(PictureOr(218, &m_logo), 20, 150, 30, 0, 0, -1, -1, false);
+    BurstAnimator* burst = new BurstAnimator(this, logo, 4, 4, 40, 3000, true, 0.0f, 0.00002f);
+    AddAnimator(burst);
+    burst->StartNow();
+}
+
+void GalleryScene::Deactivate() {
+    OnScreenKeyboard::Destroy();
+}
+
+void GalleryScene::SpriteTapped(Sprite* sprite, int32_t x, int32_t y) {
+    (void)x, (void)y;
+    if (OnScreenKeyboard* keyboard = OnScreenKeyboard::Instance()) keyboard->HandleTap(sprite);
+}
+
+void GalleryScene::CharTyped(int32_t character) {
+    TypeIntoFocusedField(character);
+}
