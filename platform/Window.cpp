@@ -1,0 +1,678 @@
+// Window: the one main window, its message queue and its message wait, over SDL2.
+//
+// Index:
+//   1. state: the window record, the message queue, the wake-up, the mapping
+//   2. text conversion and key mapping
+//   3. picture placement and presenting
+//   4. SDL events to window messages
+//   5. creation, destruction and the public operations
+//
+// Only the window thread calls SDL video functions. Other threads reach it through the message
+// queue and WakeWindowThread: headless, that wakes a condition variable; with a window, it pushes
+// an SDL user event, which ends SDL_WaitEventTimeout at once.
+#include "platform/Window.h"
+
+#include <SDL.h>
+#include <SDL_image.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <string>
+
+#include "platform/AutoResetEvent.h"
+#include "platform/KitInput.h"
+#include "platform/KitTypes.h"
+#include "platform/WindowPresenter.h"
+
+// ---------------------------------------------------------------------------------------------
+// 1. State
+// ---------------------------------------------------------------------------------------------
+
+struct AppWindow {
+    WindowProcFn proc = nullptr;
+    bool headless = true;
+    bool doubleClicks = false;
+    int32_t fixedScale = 0;  // --scale, or 0 for the largest that fits
+    SDL_Window* sdlWindow = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    SDL_Texture* texture = nullptr;
+    // Keys whose down was taken by a window shortcut: their up is taken too.
+    bool swallowedKey[SDL_NUM_SCANCODES] = {};
+    uint16_t frame[WindowPresenter::kFramePixels] = {};
+    bool hasFrame = false;
+};
+
+namespace {
+
+// A private message: raise the window (posted by the single-instance listener).
+constexpr uint32_t kRaiseMessage = WM_USER + 0x71;
+
+AppWindow g_window;
+std::atomic<AppWindow*> g_current{nullptr};
+
+// The queue is a fixed ring, so posting never allocates; like the handheld's queue it has a
+// limit, and a post beyond it fails.
+constexpr int32_t kQueueCapacity = 4096;
+std::mutex g_queueMutex;
+std::condition_variable g_wakeCondition;
+WindowMessage g_queue[kQueueCapacity];
+int32_t g_queueHead = 0;
+int32_t g_queueCount = 0;
+uint64_t g_wakeCount = 0;  // bumped by every wake-up, under g_queueMutex
+
+std::atomic<bool> g_sdlVideo{false};
+std::atomic<bool> g_sdlWakePushed{false};
+uint32_t g_wakeEventType = 0;
+
+std::mutex g_mappingMutex;
+DisplayMapping g_mapping;
+
+std::atomic<intptr_t> g_lastPointer{0};
+
+std::mutex g_syncMutex;
+WindowSyncHandler g_syncHandler = nullptr;
+void* g_syncUser = nullptr;
+
+// ---------------------------------------------------------------------------------------------
+// 2. Text conversion and key mapping
+// ---------------------------------------------------------------------------------------------
+
+std::string Utf16ToUtf8(const char16_t* text) {
+    std::string out;
+    if (!text) return out;
+    for (size_t i = 0; text[i]; ++i) {
+        uint32_t c = text[i];
+        if (c >= 0xD800 && c < 0xDC00 && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+            ++i;
+        } else if (c >= 0xD800 && c < 0xE000) {
+            c = 0xFFFD;  // a lone surrogate
+        }
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+// Decodes one UTF-8 sequence at *p (advancing it); U+FFFD for a malformed one.
+uint32_t NextCodePoint(const unsigned char*& p) {
+    const uint32_t lead = *p++;
+    if (lead < 0x80) return lead;
+    int extra = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : -1;
+    if (extra < 0) return 0xFFFD;
+    uint32_t c = lead & (0x3F >> extra);
+    for (int i = 0; i < extra; ++i) {
+        if ((*p & 0xC0) != 0x80) return 0xFFFD;
+        c = (c << 6) | (*p++ & 0x3F);
+    }
+    return c > 0x10FFFF ? 0xFFFD : c;
+}
+
+// The virtual-key code of an SDL key, 0 when the game has none for it.
+int32_t VirtualKeyFor(SDL_Keycode key) {
+    if (key >= SDLK_a && key <= SDLK_z) return 'A' + (key - SDLK_a);
+    if (key >= SDLK_0 && key <= SDLK_9) return '0' + (key - SDLK_0);
+    if (key >= SDLK_F1 && key <= SDLK_F12) return VK_F1 + (key - SDLK_F1);
+    if (key >= SDLK_KP_1 && key <= SDLK_KP_9) return VK_NUMPAD0 + 1 + (key - SDLK_KP_1);
+    switch (key) {
+        case SDLK_BACKSPACE:
+            return VK_BACK;
+        case SDLK_TAB:
+            return VK_TAB;
+        case SDLK_RETURN:
+        case SDLK_KP_ENTER:
+            return VK_RETURN;
+        case SDLK_LSHIFT:
+        case SDLK_RSHIFT:
+            return VK_SHIFT;
+        case SDLK_LCTRL:
+        case SDLK_RCTRL:
+            return VK_CONTROL;
+        case SDLK_LALT:
+        case SDLK_RALT:
+            return VK_MENU;
+        case SDLK_PAUSE:
+            return VK_PAUSE;
+        case SDLK_CAPSLOCK:
+            return VK_CAPITAL;
+        case SDLK_ESCAPE:
+            return VK_ESCAPE;
+        case SDLK_SPACE:
+            return VK_SPACE;
+        case SDLK_PAGEUP:
+            return VK_PRIOR;
+        case SDLK_PAGEDOWN:
+            return VK_NEXT;
+        case SDLK_END:
+            return VK_END;
+        case SDLK_HOME:
+            return VK_HOME;
+        case SDLK_LEFT:
+            return VK_LEFT;
+        case SDLK_UP:
+            return VK_UP;
+        case SDLK_RIGHT:
+            return VK_RIGHT;
+        case SDLK_DOWN:
+            return VK_DOWN;
+        case SDLK_INSERT:
+            return VK_INSERT;
+        case SDLK_DELETE:
+            return VK_DELETE;
+        case SDLK_KP_0:
+            return VK_NUMPAD0;
+        case SDLK_KP_MULTIPLY:
+            return VK_MULTIPLY;
+        case SDLK_KP_PLUS:
+            return VK_ADD;
+        case SDLK_KP_MINUS:
+            return VK_SUBTRACT;
+        case SDLK_KP_PERIOD:
+            return VK_DECIMAL;
+        case SDLK_KP_DIVIDE:
+            return VK_DIVIDE;
+        case SDLK_SEMICOLON:
+            return VK_OEM_1;
+        case SDLK_EQUALS:
+            return VK_OEM_PLUS;
+        case SDLK_COMMA:
+            return VK_OEM_COMMA;
+        case SDLK_MINUS:
+            return VK_OEM_MINUS;
+        case SDLK_PERIOD:
+            return VK_OEM_PERIOD;
+        case SDLK_SLASH:
+            return VK_OEM_2;
+        case SDLK_BACKQUOTE:
+            return VK_OEM_3;
+        case SDLK_LEFTBRACKET:
+            return VK_OEM_4;
+        case SDLK_BACKSLASH:
+            return VK_OEM_5;
+        case SDLK_RIGHTBRACKET:
+            return VK_OEM_6;
+        case SDLK_QUOTE:
+            return VK_OEM_7;
+        default:
+            return 0;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// 3. Picture placement and presenting
+// ---------------------------------------------------------------------------------------------
+
+void SetMapping(const DisplayMapping& mapping) {
+    std::lock_guard<std::mutex> lock(g_mappingMutex);
+    g_mapping = mapping;
+}
+
+// The largest integer scale at which the picture fits the renderer's output (in pixels, so that
+// high-DPI screens get a sharp picture too), centred with black bars.
+void UpdateMapping(AppWindow& w) {
+    if (!w.renderer) return;
+    int outW = 0, outH = 0;
+    if (SDL_GetRendererOutputSize(w.renderer, &outW, &outH) != 0 || outW <= 0 || outH <= 0) return;
+    DisplayMapping m;
+    m.scale = std::max(1, std::min(outW / kDisplayWidth, outH / kDisplayHeight));
+    m.offsetX = (outW - kDisplayWidth * m.scale) / 2;
+    m.offsetY = (outH - kDisplayHeight * m.scale) / 2;
+    SetMapping(m);
+}
+
+void Present(AppWindow& w) {
+    if (!w.renderer || !w.texture) return;
+    const DisplayMapping m = CurrentDisplayMapping();
+    SDL_SetRenderDrawColor(w.renderer, 0, 0, 0, 255);
+    SDL_RenderClear(w.renderer);
+    if (w.hasFrame) {
+        SDL_UpdateTexture(w.texture, nullptr, w.frame, kDisplayWidth * static_cast<int>(sizeof(uint16_t)));
+        const SDL_Rect dst{m.offsetX, m.offsetY, kDisplayWidth * m.scale, kDisplayHeight * m.scale};
+        SDL_RenderCopy(w.renderer, w.texture, nullptr, &dst);
+    }
+    SDL_RenderPresent(w.renderer);
+}
+
+void PresentNewFrame(AppWindow& w) {
+    if (!WindowPresenter::TakeNewFrame(w.frame)) return;
+    w.hasFrame = true;
+    Present(w);
+}
+
+// ---------------------------------------------------------------------------------------------
+// 4. SDL events to window messages
+// ---------------------------------------------------------------------------------------------
+
+void Post(uint32_t message, uintptr_t wparam, intptr_t lparam) {
+    PostWindowMessage(&g_window, message, wparam, lparam);
+}
+
+// A mouse position in window coordinates as device pixels (the renderer's output may have more
+// pixels than the window has coordinates), kept inside the coordinate word's unsigned range:
+// a drag past the left or top edge must not wrap round to the far side.
+intptr_t DeviceCoordinates(AppWindow& w, int32_t x, int32_t y) {
+    int winW = 0, winH = 0, outW = 0, outH = 0;
+    SDL_GetWindowSize(w.sdlWindow, &winW, &winH);
+    if (w.renderer) SDL_GetRendererOutputSize(w.renderer, &outW, &outH);
+    if (winW > 0 && winH > 0 && outW > 0 && outH > 0) {
+        x = static_cast<int32_t>(static_cast<int64_t>(x) * outW / winW);
+        y = static_cast<int32_t>(static_cast<int64_t>(y) * outH / winH);
+    }
+    return MakeCoordinateWord(std::clamp(x, 0, 0xFFFF), std::clamp(y, 0, 0xFFFF));
+}
+
+void HandleKey(AppWindow& w, const SDL_KeyboardEvent& key) {
+    const SDL_Scancode code = key.keysym.scancode;
+    if (key.type == SDL_KEYUP) {
+        if (code < SDL_NUM_SCANCODES && w.swallowedKey[code]) {
+            w.swallowedKey[code] = false;
+            return;
+        }
+        if (const int32_t vk = VirtualKeyFor(key.keysym.sym)) Post(WM_KEYUP, vk, kKeyUpLParam);
+        return;
+    }
+    const bool enter = key.keysym.sym == SDLK_RETURN || key.keysym.sym == SDLK_KP_ENTER;
+    if (key.keysym.sym == SDLK_F11 || (enter && (key.keysym.mod & KMOD_ALT))) {
+        // A window shortcut: no scene sees this key, neither its down nor its up.
+        if (code < SDL_NUM_SCANCODES) w.swallowedKey[code] = true;
+        if (!key.repeat) ToggleAppWindowFullscreen(&w);
+        return;
+    }
+    if (const int32_t vk = VirtualKeyFor(key.keysym.sym))
+        Post(WM_KEYDOWN, vk, 1 | (key.repeat ? kKeyPreviousStateBit : 0));
+    // Text fields take Backspace as a typed character, repeats included.
+    if (key.keysym.sym == SDLK_BACKSPACE) Post(WM_CHAR, 8, 1);
+}
+
+void HandleText(const char* utf8) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(utf8);
+    while (*p) {
+        uint32_t c = NextCodePoint(p);
+        if (c >= 0x10000) {
+            c -= 0x10000;
+            Post(WM_CHAR, 0xD800 + (c >> 10), 1);
+            Post(WM_CHAR, 0xDC00 + (c & 0x3FF), 1);
+        } else {
+            Post(WM_CHAR, c, 1);
+        }
+    }
+}
+
+void HandleSdlEvent(AppWindow& w, const SDL_Event& e) {
+    if (e.type == g_wakeEventType) {
+        g_sdlWakePushed.store(false);
+        return;
+    }
+    switch (e.type) {
+        case SDL_QUIT:
+            Post(WM_SYSCOMMAND, SC_CLOSE, 0);
+            break;
+        case SDL_WINDOWEVENT:
+            switch (e.window.event) {
+                case SDL_WINDOWEVENT_FOCUS_GAINED:
+                    Post(WM_ACTIVATE, WA_ACTIVE, 0);
+                    break;
+                case SDL_WINDOWEVENT_FOCUS_LOST:
+                    // Keys released while another window has the focus never send their up.
+                    KitInput::ClearKeyStates();
+                    Post(WM_ACTIVATE, WA_INACTIVE, 0);
+                    break;
+                case SDL_WINDOWEVENT_SIZE_CHANGED:
+                case SDL_WINDOWEVENT_RESIZED:
+                    UpdateMapping(w);
+                    Present(w);
+                    break;
+                case SDL_WINDOWEVENT_EXPOSED:
+                case SDL_WINDOWEVENT_RESTORED:
+                    Present(w);
+                    break;
+                default:
+                    break;
+            }
+            break;
+        case SDL_KEYDOWN:
+        case SDL_KEYUP:
+            HandleKey(w, e.key);
+            break;
+        case SDL_TEXTINPUT:
+            HandleText(e.text.text);
+            break;
+        case SDL_MOUSEBUTTONDOWN:
+            if (e.button.button == SDL_BUTTON_LEFT) {
+                const bool dbl = w.doubleClicks && e.button.clicks >= 2 && e.button.clicks % 2 == 0;
+                Post(dbl ? WM_LBUTTONDBLCLK : WM_LBUTTONDOWN, MK_LBUTTON,
+                     DeviceCoordinates(w, e.button.x, e.button.y));
+            }
+            break;
+        case SDL_MOUSEBUTTONUP:
+            if (e.button.button == SDL_BUTTON_LEFT)
+                Post(WM_LBUTTONUP, 0, DeviceCoordinates(w, e.button.x, e.button.y));
+            break;
+        case SDL_MOUSEMOTION:
+            Post(WM_MOUSEMOVE, (e.motion.state & SDL_BUTTON_LMASK) ? MK_LBUTTON : 0,
+                 DeviceCoordinates(w, e.motion.x, e.motion.y));
+            break;
+        default:
+            break;
+    }
+}
+
+void PumpSdlEvents(AppWindow& w) {
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) HandleSdlEvent(w, e);
+}
+
+void ClearQueue() {
+    std::lock_guard<std::mutex> lock(g_queueMutex);
+    g_queueHead = 0;
+    g_queueCount = 0;
+}
+
+void SetIcon(AppWindow& w, const uint8_t* png, size_t size) {
+    if (!png || size == 0) return;
+    SDL_RWops* rw = SDL_RWFromConstMem(png, static_cast<int>(size));
+    SDL_Surface* icon = rw ? IMG_Load_RW(rw, 1) : nullptr;
+    if (!icon) {
+        std::fprintf(stderr, "WINDOW: the icon could not be decoded: %s\n", IMG_GetError());
+        return;
+    }
+    SDL_SetWindowIcon(w.sdlWindow, icon);
+    SDL_FreeSurface(icon);
+}
+
+void DestroySdl(AppWindow& w) {
+    if (w.texture) SDL_DestroyTexture(w.texture);
+    if (w.renderer) SDL_DestroyRenderer(w.renderer);
+    if (w.sdlWindow) SDL_DestroyWindow(w.sdlWindow);
+    w.texture = nullptr;
+    w.renderer = nullptr;
+    w.sdlWindow = nullptr;
+    if (g_sdlVideo.exchange(false)) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+bool CreateSdlWindow(AppWindow& w, const char16_t* title, const WindowOptions& options) {
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");  // nearest-neighbour: sharp pixels
+    SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        std::fprintf(stderr, "WINDOW: SDL video could not start: %s\n", SDL_GetError());
+        return false;
+    }
+    g_sdlVideo.store(true);
+    if (g_wakeEventType == 0) g_wakeEventType = SDL_RegisterEvents(1);
+
+    int32_t scale = options.scale;
+    if (scale <= 0) {
+        SDL_Rect usable{0, 0, 0, 0};
+        scale = 1;
+        if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.h > 0)
+            scale = std::max(1, usable.h * 8 / 10 / kDisplayHeight);
+    }
+    Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+    if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    const std::string utf8Title = Utf16ToUtf8(title);
+    w.sdlWindow = SDL_CreateWindow(utf8Title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                   kDisplayWidth * scale, kDisplayHeight * scale, flags);
+    if (!w.sdlWindow) {
+        std::fprintf(stderr, "WINDOW: the window could not be created: %s\n", SDL_GetError());
+        DestroySdl(w);
+        return false;
+    }
+    SDL_SetWindowMinimumSize(w.sdlWindow, kDisplayWidth, kDisplayHeight);
+    w.renderer = SDL_CreateRenderer(w.sdlWindow, -1, 0);
+    if (!w.renderer) w.renderer = SDL_CreateRenderer(w.sdlWindow, -1, SDL_RENDERER_SOFTWARE);
+    if (w.renderer)
+        w.texture = SDL_CreateTexture(w.renderer, SDL_PIXELFORMAT_RGB565, SDL_TEXTUREACCESS_STREAMING,
+                                      kDisplayWidth, kDisplayHeight);
+    if (!w.renderer || !w.texture) {
+        std::fprintf(stderr, "WINDOW: no renderer for the window: %s\n", SDL_GetError());
+        DestroySdl(w);
+        return false;
+    }
+    SetIcon(w, options.iconPng, options.iconSize);
+    UpdateMapping(w);
+    Present(w);
+    SDL_StartTextInput();
+    return true;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// 5. Creation, destruction and the public operations
+// ---------------------------------------------------------------------------------------------
+
+WindowHandle CreateAppWindow(const char16_t* title, const WindowOptions& options, WindowProcFn proc,
+                             void* createParam) {
+    if (g_current.load()) return nullptr;  // one window per program
+    AppWindow& w = g_window;
+    w = AppWindow{};
+    w.proc = proc;
+    w.headless = options.headless;
+    w.doubleClicks = options.doubleClicks;
+    w.fixedScale = options.scale;
+    ClearQueue();
+    KitInput::ClearKeyStates();
+    WindowPresenter::Reset();
+    if (w.headless) {
+        // No SDL video at all: the device is the picture at the chosen scale, nothing around it.
+        DisplayMapping m;
+        m.scale = options.scale > 0 ? options.scale : 1;
+        SetMapping(m);
+    } else if (!CreateSdlWindow(w, title, options)) {
+        return nullptr;
+    }
+    g_current.store(&w);
+    if (proc) proc(&w, WM_CREATE, 0, reinterpret_cast<intptr_t>(createParam));
+    return &w;
+}
+
+void DestroyAppWindow(WindowHandle window) {
+    if (!window || window != g_current.load()) return;
+    if (window->proc) window->proc(window, WM_DESTROY, 0, 0);
+    g_current.store(nullptr);
+    DestroySdl(*window);
+    window->proc = nullptr;
+    ClearQueue();
+    SetMapping(DisplayMapping{});
+}
+
+intptr_t LastPointerCoordinates() {
+    return g_lastPointer.load();
+}
+
+WindowHandle CurrentAppWindow() {
+    return g_current.load();
+}
+
+bool IsHeadlessWindow() {
+    AppWindow* w = g_current.load();
+    return !w || w->headless;
+}
+
+bool PostWindowMessage(WindowHandle window, uint32_t message, uintptr_t wparam, intptr_t lparam) {
+    (void)window;  // there is one queue: the window's
+    {
+        std::lock_guard<std::mutex> lock(g_queueMutex);
+        if (g_queueCount == kQueueCapacity) return false;
+        g_queue[(g_queueHead + g_queueCount) % kQueueCapacity] = WindowMessage{message, wparam, lparam};
+        ++g_queueCount;
+    }
+    WakeWindowThread();
+    return true;
+}
+
+void PostQuitMessage(int32_t exitCode) {
+    PostWindowMessage(g_current.load(), WM_QUIT, static_cast<uintptr_t>(exitCode), 0);
+}
+
+bool PeekWindowMessage(WindowMessage* out) {
+    std::lock_guard<std::mutex> lock(g_queueMutex);
+    if (g_queueCount == 0) return false;
+    *out = g_queue[g_queueHead];
+    g_queueHead = (g_queueHead + 1) % kQueueCapacity;
+    --g_queueCount;
+    return true;
+}
+
+intptr_t DispatchWindowMessage(const WindowMessage& message) {
+    AppWindow* w = g_current.load();
+    switch (message.message) {
+        case kWindowSyncMessage: {
+            WindowSyncHandler handler;
+            void* user;
+            {
+                std::lock_guard<std::mutex> lock(g_syncMutex);
+                handler = g_syncHandler;
+                user = g_syncUser;
+            }
+            if (handler) handler(message.wparam, user);
+            return 0;
+        }
+        case kRaiseMessage:
+            RaiseAppWindow(w);
+            return 0;
+        case WM_KEYDOWN:
+            KitInput::SetKeyState(static_cast<int32_t>(message.wparam), true);
+            break;
+        case WM_KEYUP:
+            KitInput::SetKeyState(static_cast<int32_t>(message.wparam), false);
+            break;
+        case WM_MOUSEMOVE:
+        case WM_LBUTTONDOWN:
+        case WM_LBUTTONUP:
+        case WM_LBUTTONDBLCLK:
+            g_lastPointer.store(message.lparam);
+            break;
+        default:
+            break;
+    }
+    if (!w || !w->proc) return 0;
+    return w->proc(w, message.message, message.wparam, message.lparam);
+}
+
+intptr_t DefWindowProc(WindowHandle window, uint32_t message, uintptr_t wparam, intptr_t lparam) {
+    (void)window, (void)message, (void)wparam, (void)lparam;
+    return 0;
+}
+
+WaitResult WaitForEventOrMessages(AutoResetEvent& event, int32_t timeoutMs) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(0, timeoutMs));
+    for (;;) {
+        AppWindow* w = g_current.load();
+        const bool windowed = w && w->sdlWindow;
+        if (windowed) {
+            PumpSdlEvents(*w);
+            PresentNewFrame(*w);
+        }
+        uint64_t seenWakes;
+        {
+            std::lock_guard<std::mutex> lock(g_queueMutex);
+            seenWakes = g_wakeCount;
+        }
+        if (event.TryWait()) return WaitResult::kEvent;
+        {
+            std::lock_guard<std::mutex> lock(g_queueMutex);
+            if (g_queueCount > 0) return WaitResult::kMessages;
+        }
+        const auto now = Clock::now();
+        if (now >= deadline) return WaitResult::kTimeout;
+        const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
+        if (windowed) {
+            // Woken early by SDL input or by WakeWindowThread's user event.
+            SDL_WaitEventTimeout(nullptr, static_cast<int>(std::min<int64_t>(remaining.count() + 1, 50)));
+        } else {
+            std::unique_lock<std::mutex> lock(g_queueMutex);
+            g_wakeCondition.wait_for(lock, remaining + std::chrono::milliseconds(1),
+                                     [&] { return g_wakeCount != seenWakes; });
+        }
+    }
+}
+
+void WakeWindowThread() {
+    {
+        std::lock_guard<std::mutex> lock(g_queueMutex);
+        ++g_wakeCount;
+    }
+    g_wakeCondition.notify_all();
+    if (g_sdlVideo.load() && g_wakeEventType != 0 && !g_sdlWakePushed.exchange(true)) {
+        SDL_Event e{};
+        e.type = g_wakeEventType;
+        if (SDL_PushEvent(&e) <= 0) g_sdlWakePushed.store(false);
+    }
+}
+
+DisplayMapping CurrentDisplayMapping() {
+    std::lock_guard<std::mutex> lock(g_mappingMutex);
+    return g_mapping;
+}
+
+void MapDeviceToLogical(const DisplayMapping& mapping, int32_t* x, int32_t* y) {
+    const int32_t scale = mapping.scale > 0 ? mapping.scale : 1;
+    // Floor division, so that the letterbox left of the picture maps to column 0, not past it.
+    auto toLogical = [scale](int32_t device, int32_t offset, int32_t size) {
+        const int32_t d = device - offset;
+        const int32_t logical = d >= 0 ? d / scale : -((-d + scale - 1) / scale);
+        return std::clamp(logical, 0, size - 1);
+    };
+    *x = toLogical(*x, mapping.offsetX, kDisplayWidth);
+    *y = toLogical(*y, mapping.offsetY, kDisplayHeight);
+}
+
+void MapLogicalToDevice(const DisplayMapping& mapping, int32_t* x, int32_t* y) {
+    const int32_t scale = mapping.scale > 0 ? mapping.scale : 1;
+    *x = mapping.offsetX + std::clamp(*x, 0, kDisplayWidth - 1) * scale + scale / 2;
+    *y = mapping.offsetY + std::clamp(*y, 0, kDisplayHeight - 1) * scale + scale / 2;
+}
+
+void MinimizeAppWindow(WindowHandle window) {
+    if (window && window->sdlWindow) SDL_MinimizeWindow(window->sdlWindow);
+}
+
+void RaiseAppWindow(WindowHandle window) {
+    if (!window || !window->sdlWindow) return;
+    SDL_RestoreWindow(window->sdlWindow);
+    SDL_RaiseWindow(window->sdlWindow);
+}
+
+void RequestRaiseAppWindow() {
+    if (AppWindow* w = g_current.load()) PostWindowMessage(w, kRaiseMessage, 0, 0);
+}
+
+void ToggleAppWindowFullscreen(WindowHandle window) {
+    if (!window || !window->sdlWindow) return;
+    const bool full = (SDL_GetWindowFlags(window->sdlWindow) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+    SDL_SetWindowFullscreen(window->sdlWindow, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    UpdateMapping(*window);
+    Present(*window);
+}
+
+void ShowMessageBox(WindowHandle window, const char* text, const char* caption) {
+    if (window && window->sdlWindow &&
+        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, caption, text, window->sdlWindow) == 0)
+        return;
+    std::fprintf(stderr, "quellorbit: %s: %s\n", caption, text);
+}
+
+void SetWindowSyncHandler(WindowSyncHandler handler, void* user) {
+    std::lock_guard<std::mutex> lock(g_syncMutex);
+    g_syncHandler = handler;
+    g_syncUser = user;
+}

@@ -1,0 +1,480 @@
+// AppFrame: the application framework: Run and its start-up errors, the message pump, the window
+// procedure, the LoopThread with its adaptive pacing, and the suspend and resume sequence.
+//
+// Index: process-wide values; construction and the simple operations; SetError; Run and the
+// pieces of start-up and shutdown; the window procedure with suspend and resume; the LoopThread;
+// PresentFrame.
+#include "shell/AppFrame.h"
+
+#include <chrono>
+#include <cstdio>
+#include <system_error>
+
+#include "platform/Clock.h"
+#include "platform/EmbeddedResources.h"
+#include "platform/SingleInstance.h"
+#include "platform/Window.h"
+#include "platform/WindowMessages.h"
+
+namespace {
+
+std::atomic<int32_t> g_targetFrameRate{kInitialTargetFrameRate};
+// The application whose LoopThread runs (stored by the thread) or whose window exists (stored by
+// the window procedure at WM_CREATE).
+std::atomic<AppFrame*> g_currentApp{nullptr};
+// The window's application object, remembered at WM_CREATE.
+std::atomic<AppFrame*> g_windowApp{nullptr};
+
+constexpr size_t kMaxTextLength = 259;  // 260 characters with the terminator
+
+// Fixed sleeps of the window thread are real: under the virtual clock only the frame loop moves
+// time, and the window thread must stay free to handle scripted input meanwhile.
+void RealSleep(int32_t ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+// On the handheld this hides or shows the taskbar and covers the screen. A desktop window has
+// no taskbar to hide: fullscreen is the window's own business (F11, --fullscreen).
+void SetFullScreen(AppWindow* window, bool on) {
+    (void)window, (void)on;
+}
+
+// The lock and socket name of the single-instance guard: the title's letters and digits.
+std::string InstanceName(const char16_t* title) {
+    std::string name;
+    for (const char16_t* p = title; p && *p; ++p) {
+        const char16_t c = *p;
+        if ((c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9')) name += static_cast<char>(c);
+        if (c >= u'A' && c <= u'Z') name += static_cast<char>(c - u'A' + u'a');
+    }
+    return name.empty() ? "app" : name;
+}
+
+void RaiseRequested(void*) {
+    RequestRaiseAppWindow();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Construction and the simple operations
+// ---------------------------------------------------------------------------------------------
+
+AppFrame::AppFrame(const AppConfig& config, const RunOptions& options)
+    : m_config(config), m_options(options) {
+    if (config.title && config.title[0]) m_windowClassName = WString(config.title) + WString(u" WndCls");
+    SetFrameHost(this);
+}
+
+AppFrame::~AppFrame() {
+    // A Run that returned has joined its thread; this only guards a Run that never started it.
+    if (m_loopThread.joinable()) {
+        m_quit.store(1);
+        m_loopResume.Set();
+        m_loopThread.join();
+    }
+    if (GetFrameHost() == this) SetFrameHost(nullptr);
+    AppFrame* self = this;
+    g_currentApp.compare_exchange_strong(self, nullptr);
+    // The members go in reverse order: timer, input, back buffer, display.
+}
+
+int32_t AppFrame::Quit() {
+    m_quit.store(1);
+    return 0;
+}
+
+int32_t AppFrame::Minimize() {
+    m_minimizeRequested.store(1);
+    return 0;
+}
+
+int32_t AppFrame::SetSkipFrames(int32_t count) {
+    if (count == 0) return E_FAIL;
+    m_framesToSkip.store(count);
+    return 0;
+}
+
+int32_t AppFrame::SetDisplayMode(int32_t mode) {
+    m_config.displayMode = mode;
+    if (m_loopThread.joinable()) m_modeChangeRequested.store(1);
+    return 0;
+}
+
+int32_t AppFrame::GetDisplayMode(int32_t* mode) {
+    return m_display.GetDisplayMode(mode);
+}
+
+int32_t AppFrame::TargetFrameRate() {
+    return g_targetFrameRate.load();
+}
+
+AppFrame* AppFrame::Current() {
+    return g_currentApp.load();
+}
+
+// ---------------------------------------------------------------------------------------------
+// SetError
+// ---------------------------------------------------------------------------------------------
+
+int32_t AppFrame::SetError(const char16_t* text, int32_t code) {
+    if (!text) {
+        m_errorText = WString(u"Invalid error code description.");
+        return E_FAIL;
+    }
+    if (code == kKitNot16Bit) {
+        m_errorText = WString(u"This application requires a 16-bit Pocket PC or Smartphone.");
+    } else if (code == kKitMissingLibrary) {
+        m_errorText = WString(
+            u"Missing or incorrect file: \"gx.dll\". Please copy this file to the \\windows folder on this "
+            u"device.");
+    } else {
+        m_errorText = WString(text);
+        if (code != 0) {
+            char line[40];
+            std::snprintf(line, sizeof line, "\nError code=0x%x.", static_cast<unsigned>(code));
+            m_errorText += WString::FromNarrow(line);
+        }
+    }
+    if (m_errorText.Length() > kMaxTextLength)
+        m_errorText = m_errorText.Left(static_cast<int32_t>(kMaxTextLength));
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Run
+// ---------------------------------------------------------------------------------------------
+
+int32_t AppFrame::Run() {
+    if (!m_config.title || !m_config.title[0] || m_config.frameRate <= 0) {
+        SetError(u"Invalid configuration.", 0);
+        return E_FAIL;
+    }
+    g_targetFrameRate.store(kInitialTargetFrameRate);
+
+    // Headless runs take no part, so that tests and scripted runs can go side by side.
+    if (!m_options.headless) {
+        m_singleInstance = std::make_unique<SingleInstance>(InstanceName(m_config.title));
+        if (m_singleInstance->Acquire(&RaiseRequested, nullptr) == SingleInstance::Result::kAnotherRuns) {
+            const bool raised = m_singleInstance->SignalRunning();
+            std::fprintf(stderr, "quellorbit: already running%s\n",
+                         raised ? "; its window was brought forward" : " (it did not answer)");
+            m_singleInstance.reset();
+            return 0;
+        }
+    }
+
+    if (const int32_t result = CreateMainWindow(); result < 0) return result;
+
+    if (const int32_t result = OpenDisplay(); result < 0) {
+        ShutDownWindowAndReport();
+        return result;
+    }
+    for (int step = 0; step < 2; ++step) {
+        const int32_t result = step == 0 ? OnInitialize() : OnDisplayReady(&m_display);
+        if (result < 0) {
+            OnShutdown();
+            m_display.CloseDisplay();
+            ShutDownWindowAndReport();
+            return result;
+        }
+    }
+
+    m_quit.store(0);
+    m_suspendRequested.store(0);
+    m_threadDoneEvent.Reset();
+    m_threadPausedEvent.Reset();
+    m_loopResume.Reset();
+    m_loopFailed.store(false);
+
+    // The thread starts held, as if created suspended, and is let go once the timer runs.
+    try {
+        m_loopThread = std::thread([this] { LoopThread(); });
+    } catch (const std::system_error& error) {
+        SetError(u"Could not create primary thread.", error.code().value());
+        OnShutdown();
+        m_display.CloseDisplay();
+        ShutDownWindowAndReport();
+        return E_FAIL;
+    }
+    RealSleep(100);
+    m_timer.StartTimer(m_config.frameRate);
+    m_loopResume.Set();
+
+    // The pump leaves only through the thread's end: whatever sets quit makes the thread end.
+    for (;;) {
+        const WaitResult wait = WaitForEventOrMessages(m_threadDoneEvent, 250);
+        if (wait == WaitResult::kEvent) break;
+        if (wait == WaitResult::kFailed) {
+            m_quit.store(1);
+            continue;
+        }
+        WindowMessage message;
+        while (PeekWindowMessage(&message)) {
+            if (message.message == WM_QUIT)
+                m_quit.store(1);
+            else
+                DispatchWindowMessage(message);
+        }
+    }
+    m_loopThread.join();
+    RealSleep(100);
+    const int32_t shutdown = OnShutdown();
+    m_display.CloseDisplay();
+    ShutDownWindowAndReport();
+    if (shutdown < 0) return shutdown;
+    // A loop that ended on a failure has shown its error; the exit status says so too.
+    return m_loopFailed.load() ? E_FAIL : 0;
+}
+
+int32_t AppFrame::CreateMainWindow() {
+    WindowOptions options;
+    options.headless = m_options.headless;
+    options.scale = m_options.scale;
+    options.fullscreen = m_options.fullscreen;
+    options.doubleClicks = m_config.doubleClick != 0;
+    if (m_config.iconNumber != 0) {
+        if (const EmbeddedResource* icon = FindEmbeddedResource(m_config.iconNumber, "ICON")) {
+            options.iconPng = icon->data;
+            options.iconSize = icon->size;
+        }
+    }
+    AppWindow* window = CreateAppWindow(m_config.title, options, &AppFrame::StaticWindowProc, this);
+    if (!window) {
+        SetError(u"Could not create main window.", 0);
+        return E_FAIL;
+    }
+    m_window.store(window);
+    SetFullScreen(window, true);
+    return 0;
+}
+
+int32_t AppFrame::OpenDisplay() {
+    if (m_config.displayMode != 0) {
+        if (const KitResult result = m_display.SetDisplayMode(m_config.displayMode); result < 0) {
+            SetError(u"Could not change display mode.", result);
+            return result;
+        }
+    }
+    if (const KitResult result = m_display.OpenDisplay(m_window.load(), m_config.displayFlags); result < 0) {
+        SetError(u"Could not open display.", result);
+        return result;
+    }
+    if (const KitResult result = m_display.GetBackBuffer(&m_backBuffer); result < 0) {
+        SetError(u"Could not retrieve backbuffer.", result);
+        return result;
+    }
+    return 0;
+}
+
+void AppFrame::ShutDownWindowAndReport() {
+    AppWindow* window = m_window.load();
+    SetFullScreen(window, false);
+    if (!m_errorText.IsEmpty()) {
+        ShowMessageBox(window, m_errorText.ToUtf8().c_str(), "Error");
+        m_errorShown = true;
+    }
+    DestroyAppWindow(window);
+    m_window.store(nullptr);
+    AppFrame* self = this;
+    g_windowApp.compare_exchange_strong(self, nullptr);
+    m_singleInstance.reset();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The window procedure
+// ---------------------------------------------------------------------------------------------
+
+intptr_t AppFrame::StaticWindowProc(AppWindow* window, uint32_t message, uintptr_t wparam, intptr_t lparam) {
+    if (message == WM_CREATE) {
+        AppFrame* app = reinterpret_cast<AppFrame*>(lparam);
+        g_windowApp.store(app);
+        g_currentApp.store(app);
+    }
+    AppFrame* app = g_windowApp.load();
+    if (!app) return DefWindowProc(window, message, wparam, lparam);
+    return app->WindowProc(window, message, wparam, lparam);
+}
+
+intptr_t AppFrame::WindowProc(AppWindow* window, uint32_t message, uintptr_t wparam, intptr_t lparam) {
+    auto position = [this, lparam](KitPoint* point) {
+        point->x = CoordinateX(lparam);
+        point->y = CoordinateY(lparam);
+        m_display.DeviceToLogical(point);
+    };
+    KitPoint point;
+    switch (message) {
+        case WM_CREATE:
+            return 0;
+        case WM_DESTROY:
+            PostQuitMessage(0);
+            return 0;
+        case WM_ACTIVATE:
+            // A desktop game does not pull the foreground back when it loses it; a deactivation
+            // changes nothing, so a pause the player chose stays as it is.
+            if (LowWord(wparam) != WA_INACTIVE) Activate();
+            return 0;
+        case WM_KEYDOWN: {
+            if (lparam & kKeyPreviousStateBit) return 0;  // auto-repeat
+            KitKeyList keys;
+            m_input.GetKeyList(&keys);
+            OnKeyDown(static_cast<int32_t>(wparam), &keys);
+            return 0;
+        }
+        case WM_KEYUP: {
+            KitKeyList keys;
+            m_input.GetKeyList(&keys);
+            OnKeyUp(static_cast<int32_t>(wparam), &keys);
+            return 0;
+        }
+        case WM_CHAR:
+            OnChar(static_cast<int32_t>(wparam));
+            return 0;
+        case WM_SYSCOMMAND:
+            if ((wparam & 0xFFF0) == SC_CLOSE) {
+                m_quit.store(1);
+                return 0;
+            }
+            return DefWindowProc(window, message, wparam, lparam);
+        case WM_MOUSEMOVE:
+            if (!m_active.load()) return DefWindowProc(window, message, wparam, lparam);
+            position(&point);
+            OnStylusMove(point.x, point.y);
+            return 0;
+        case WM_LBUTTONDOWN:
+            position(&point);
+            OnStylusDown(point.x, point.y);
+            return 0;
+        case WM_LBUTTONUP:
+            position(&point);
+            OnStylusUp(point.x, point.y);
+            return 0;
+        case WM_LBUTTONDBLCLK:
+            position(&point);
+            OnStylusDoubleClick(point.x, point.y);
+            return 0;
+        case SuspendMessage:
+            Suspend();
+            return 0;
+        default:
+            return DefWindowProc(window, message, wparam, lparam);
+    }
+}
+
+// The suspend sequence: park the LoopThread, then minimize and let the display go.
+void AppFrame::Suspend() {
+    if (!m_active.load()) return;
+    m_active.store(0);
+    m_suspendRequested.store(1);
+    m_threadPausedEvent.Wait();
+    SetFullScreen(m_window.load(), false);
+    MinimizeAppWindow(m_window.load());
+    m_input.CloseInput();
+    m_display.SuspendDisplay();
+}
+
+// Resume: input, display and timer back, then the parked LoopThread carries on.
+void AppFrame::Activate() {
+    if (m_active.load()) return;
+    SetFullScreen(m_window.load(), true);
+    m_input.OpenInput();
+    m_display.ResumeDisplay();
+    m_timer.StartTimer(m_config.frameRate);
+    m_active.store(1);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The LoopThread
+// ---------------------------------------------------------------------------------------------
+
+void AppFrame::LoopThread() {
+    m_loopResume.Wait();
+    g_currentApp.store(this);
+    uint32_t flags = 0;
+    while (!m_quit.load()) {
+        // Mode change.
+        if (m_modeChangeRequested.load() && !ApplyModeChange()) {
+            m_loopFailed.store(true);
+            break;
+        }
+        if (m_quit.load()) break;
+
+        // Minimize: the window thread runs the suspend sequence.
+        if (m_minimizeRequested.load()) {
+            PostWindowMessage(m_window.load(), SuspendMessage, 0, 0);
+            m_minimizeRequested.store(0);
+        }
+        if (m_quit.load()) break;
+
+        // Frame.
+        if (m_active.load()) {
+            if (m_framesToSkip.load() != 0) {
+                m_framesToSkip.fetch_sub(1);
+            } else if (OnFrame(&m_backBuffer, flags) < 0) {
+                break;
+            }
+        }
+        if (m_quit.load()) break;
+
+        // Flip.
+        if (m_active.load() && m_display.Flip() == kKitBackBufferLost) m_display.GetBackBuffer(&m_backBuffer);
+        if (m_quit.load()) break;
+
+        // Pacing: one step of 5 towards a rate the frames keep up with; a bound stays as it is.
+        flags &= ~kFrameLate;
+        if (m_active.load()) {
+            const bool late = m_timer.WaitForNextFrame() == kKitFrameLate;
+            if (late) {
+                flags |= kFrameLate;
+                SleepMs(1);
+            }
+            const int32_t rate = g_targetFrameRate.load();
+            if (late && rate > kMinTargetFrameRate) {
+                g_targetFrameRate.store(rate - 5);
+                m_timer.StartTimer(rate - 5);
+            } else if (!late && rate < kMaxTargetFrameRate) {
+                g_targetFrameRate.store(rate + 5);
+                m_timer.StartTimer(rate + 5);
+            }
+        }
+
+        // Parking while inactive.
+        flags &= ~kFrameBackFromInactive;
+        if (m_quit.load()) break;
+        if (!m_active.load()) {
+            if (m_suspendRequested.load()) m_threadPausedEvent.Set();
+            while (!m_quit.load() && !m_active.load()) SleepMs(250);
+            flags |= kFrameBackFromInactive;
+        }
+    }
+    m_threadPausedEvent.Set();
+    m_threadDoneEvent.Set();
+}
+
+bool AppFrame::ApplyModeChange() {
+    if (const KitResult result = m_display.SetDisplayMode(m_config.displayMode); result < 0) {
+        SetError(u"Could not change display mode.", result);
+        return false;
+    }
+    if (const KitResult result = m_display.GetBackBuffer(&m_backBuffer); result < 0) {
+        SetError(u"Could not retrieve backbuffer.", result);
+        return false;
+    }
+    if (OnDisplayReady(&m_display) < 0) return false;
+    // The pointer may now lie over another logical point: tell the scene where it is.
+    PostWindowMessage(m_window.load(), WM_MOUSEMOVE, 0, LastPointerCoordinates());
+    SleepMs(10);
+    m_timer.StartTimer(m_config.frameRate);
+    m_modeChangeRequested.store(0);
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// PresentFrame
+// ---------------------------------------------------------------------------------------------
+
+void AppFrame::PresentFrame() {
+    if (m_quit.load()) return;
+    if (m_active.load() && m_display.Flip() == kKitBackBufferLost) m_display.GetBackBuffer(&m_backBuffer);
+    if (!m_quit.load() && m_active.load() && m_timer.WaitForNextFrame() == kKitFrameLate) SleepMs(1);
+}

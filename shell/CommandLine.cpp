@@ -1,0 +1,121 @@
+// CommandLine: parsing and checking the desktop program's options.
+#include "shell/CommandLine.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+bool ParseInt(const std::string& text, int64_t low, int64_t high, int64_t* value) {
+    if (text.empty() || text.size() > 10) return false;
+    for (char c : text)
+        if (c < '0' || c > '9') return false;
+    const int64_t v = std::strtoll(text.c_str(), nullptr, 10);
+    if (v < low || v > high) return false;
+    *value = v;
+    return true;
+}
+
+}  // namespace
+
+bool ParseCommandLine(int argc, char** argv, CommandLine* out, std::string* error) {
+    *out = CommandLine{};
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        std::string value;
+        bool joined = false;
+        if (arg.rfind("--", 0) == 0) {
+            if (const size_t eq = arg.find('='); eq != std::string::npos) {
+                value = arg.substr(eq + 1);
+                arg = arg.substr(0, eq);
+                joined = true;
+            }
+        }
+        // Takes the option's value: joined with '=', or the next argument.
+        auto take = [&](std::string* target) {
+            if (!joined) {
+                if (i + 1 >= argc) {
+                    *error = "option '" + arg + "' needs a value";
+                    return false;
+                }
+                value = argv[++i];
+            }
+            if (value.empty()) {
+                *error = "option '" + arg + "' needs a value";
+                return false;
+            }
+            *target = value;
+            return true;
+        };
+        auto flag = [&](bool* target) {
+            if (joined) {
+                *error = "option '" + arg + "' takes no value";
+                return false;
+            }
+            *target = true;
+            return true;
+        };
+
+        bool ok = true;
+        if (arg == "--headless") {
+            ok = flag(&out->headless);
+        } else if (arg == "--virtual-clock") {
+            ok = flag(&out->virtualClock);
+        } else if (arg == "--fullscreen") {
+            ok = flag(&out->fullscreen);
+        } else if (arg == "--dump-registry") {
+            ok = flag(&out->dumpRegistry);
+        } else if (arg == "--help" || arg == "-h") {
+            ok = flag(&out->help);
+        } else if (arg == "--version") {
+            ok = flag(&out->version);
+        } else if (arg == "--script") {
+            ok = take(&out->scriptPath);
+        } else if (arg == "--registry") {
+            ok = take(&out->registryPath);
+        } else if (arg == "--sound-log") {
+            ok = take(&out->soundLogPath);
+        } else if (arg == "--server") {
+            ok = take(&out->server);
+        } else if (arg == "--scale") {
+            std::string text;
+            int64_t scale = 0;
+            ok = take(&text);
+            if (ok && !ParseInt(text, 1, 16, &scale)) {
+                *error = "option '--scale' wants a whole number from 1 to 16, not '" + text + "'";
+                ok = false;
+            }
+            out->scale = static_cast<int32_t>(scale);
+        } else {
+            *error = "unknown option '" + std::string(argv[i]) + "'";
+            ok = false;
+        }
+        if (!ok) return false;
+    }
+    return true;
+}
+
+std::string UsageText() {
+    return "Usage: quellorbit [OPTION]...\n"
+           "Quellorbit, a ball puzzle game in a 240 x 320 window.\n"
+           "\n"
+           "  --headless            no window and no audio device (frames are still drawn)\n"
+           "  --virtual-clock       time moves only with the frame loop: the same script gives\n"
+           "                        the same frames every run (starts 2026-01-01 12:00:00, or\n"
+           "                        QUELLORBIT_TIME=\"YYYY-MM-DD HH:MM:SS\")\n"
+           "  --script FILE         play scripted input: lines '<tick> down|up|move|tap X Y',\n"
+           "                        '<tick> key VK', '<tick> char CODE', '<tick> shot FILE.png',\n"
+           "                        '<tick> close' (ticks in ms since start, logical pixels)\n"
+           "  --scale N             window scale, a whole number from 1 to 16\n"
+           "  --fullscreen          start in desktop fullscreen (F11 or Alt+Enter toggle it)\n"
+           "  --registry PATH       the settings and scores file\n"
+           "                        (default $XDG_DATA_HOME/quellorbit/registry.sqlite3)\n"
+           "  --dump-registry       print every stored setting and score, then end\n"
+           "  --sound-log FILE      write a line for every sound operation\n"
+           "  --server HOST[:PORT]  the tournament server (also QUELLORBIT_SERVER)\n"
+           "  --help                this text\n"
+           "  --version             the version\n"
+           "\n"
+           "Exit status: 0 on success, 2 for a bad command line or script, 1 or more when the\n"
+           "game could not start.\n";
+}

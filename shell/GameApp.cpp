@@ -1,0 +1,83 @@
+// GameApp: the game's application class over the scene stack.
+#include "shell/GameApp.h"
+
+#include <atomic>
+
+#include "engine/Scene.h"
+#include "engine/SceneStack.h"
+
+namespace {
+
+std::atomic<bool> g_startPending{true};
+
+}  // namespace
+
+GameApp::GameApp(const AppConfig& config, const RunOptions& options) : AppFrame(config, options) {
+    // A fresh application starts with scene 0, also when a process runs more than one.
+    g_startPending.store(true);
+}
+
+bool GameApp::StartPending() {
+    return g_startPending.load();
+}
+
+int32_t GameApp::OnFrame(KitSurface* backBuffer, uint32_t frameFlags) {
+    (void)frameFlags;
+    if (g_startPending.load()) {
+        if (!SceneStack::PushScene(SceneIds::kStart)) {
+            SceneStack::DestroyAllScenes();
+            Quit();
+        }
+        g_startPending.store(false);
+    }
+    Scene* scene = SceneStack::CurrentScene();
+    if (!scene) return 0;
+    if (!scene->IsLoaded()) scene->DoLoad();
+    if (!scene->IsActive()) scene->DoActivate();
+    if (scene->IsLeaving()) {
+        SceneStack::CloseCurrent();
+        if (!SceneStack::CurrentScene()) {
+            SceneStack::DestroyAllScenes();
+            Quit();
+        }
+        return 0;
+    }
+    scene->RunFrame(backBuffer);
+    return 0;
+}
+
+int32_t GameApp::OnKeyDown(int32_t key, const KitKeyList* keys) {
+    if (Scene* scene = SceneStack::CurrentScene()) scene->KeyDown(key, keys);
+    return 0;
+}
+
+int32_t GameApp::OnKeyUp(int32_t key, const KitKeyList* keys) {
+    if (Scene* scene = SceneStack::CurrentScene()) scene->KeyUp(key, keys);
+    return 0;
+}
+
+int32_t GameApp::OnStylusDown(int32_t x, int32_t y) {
+    if (Scene* scene = SceneStack::CurrentScene()) scene->QueueStylusDown(x, y);
+    return 0;
+}
+
+int32_t GameApp::OnStylusUp(int32_t x, int32_t y) {
+    if (Scene* scene = SceneStack::CurrentScene()) scene->QueueStylusUp(x, y);
+    return 0;
+}
+
+int32_t GameApp::OnStylusDoubleClick(int32_t x, int32_t y) {
+    return OnStylusDown(x, y);
+}
+
+int32_t GameApp::OnStylusMove(int32_t x, int32_t y) {
+    if (Scene* scene = SceneStack::CurrentScene()) scene->QueueStylusMove(x, y);
+    return 0;
+}
+
+int32_t GameApp::OnChar(int32_t character) {
+    const bool printable = character >= 0x20 && !(character >= 0x7F && character < 0xA0);
+    if (character != 8 && !printable) return 0;
+    if (Scene* scene = SceneStack::CurrentScene()) scene->QueueChar(character);
+    return 0;
+}

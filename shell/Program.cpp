@@ -1,0 +1,114 @@
+// Program: the whole desktop program, from the command line to the exit status.
+//
+// Order: options; the server override and the virtual clock (before any thread runs); the
+// registry file; the script (read before the window opens, so that a bad one stops the program
+// at once); the scenes; the configuration; the sound device; GameApp's Run; then everything is
+// closed and freed in reverse.
+#include "shell/Program.h"
+
+#include <cstdio>
+#include <string>
+
+#include "engine/SceneStack.h"
+#include "engine/TextResources.h"
+#include "engine/WString.h"
+#include "platform/Clock.h"
+#include "platform/KitTypes.h"
+#include "platform/Registry.h"
+#include "platform/SoundKit.h"
+#include "shell/AppConfig.h"
+#include "shell/CommandLine.h"
+#include "shell/GameApp.h"
+#include "shell/ScriptPlayer.h"
+#include "sound/SoundService.h"
+
+#ifndef QUELLORBIT_VERSION
+#define QUELLORBIT_VERSION "unknown"
+#endif
+
+namespace {
+
+constexpr int32_t kUsageError = 2;
+
+int32_t Fail(const std::string& message) {
+    std::fprintf(stderr, "quellorbit: %s\n", message.c_str());
+    return kUsageError;
+}
+
+}  // namespace
+
+int32_t RunProgram(int argc, char** argv, SceneRegistration registerScenes) {
+    CommandLine options;
+    std::string error;
+    if (!ParseCommandLine(argc, argv, &options, &error)) return Fail(error + "\nTry 'quellorbit --help'.");
+    if (options.help) {
+        std::fputs(UsageText().c_str(), stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::printf("quellorbit %s\n", QUELLORBIT_VERSION);
+        return 0;
+    }
+    if (!options.server.empty()) {
+        const WString server = WString::FromUtf8(options.server);
+        WString host;
+        int32_t port = 0;
+        if (!ParseServerAddress(server, &host, &port))
+            return Fail("option '--server' wants HOST or HOST:PORT, not '" + options.server + "'");
+        SetServerHostOverride(server);
+    }
+    if (options.virtualClock) EnableVirtualClock();
+    if (!options.registryPath.empty()) Registry::SetHivePath(options.registryPath);
+    if (options.dumpRegistry) {
+        Registry::DumpHive(stdout);
+        Registry::CloseHive();
+        return 0;
+    }
+
+    ScriptPlayer script;
+    const bool scripted = !options.scriptPath.empty();
+    if (scripted && !script.Load(options.scriptPath, &error)) return Fail(error);
+
+    SoundKit::SetHeadless(options.headless);
+    if (!options.soundLogPath.empty() && !SoundKit::SetLogFile(options.soundLogPath.c_str()))
+        return Fail("cannot write the sound log '" + options.soundLogPath + "'");
+
+    if (registerScenes) registerScenes();
+
+    AppConfig config;
+    config.title = u"Quellorbit";
+    config.frameRate = 30;
+    config.displayFlags = kKitDisplayFullScreen;
+    config.displayMode = kKitDisplayModePortrait;
+    config.doubleClick = 0;
+    config.iconNumber = 104;
+    RunOptions run;
+    run.headless = options.headless;
+    run.scale = options.scale;
+    run.fullscreen = options.fullscreen;
+
+    SoundService::OpenDevice();
+    int32_t result = 0;
+    {
+        GameApp app(config, run);
+        if (scripted) script.Start();
+        result = app.Run();
+        script.Stop();
+        // Errors before the window existed are not shown by Run; say them here.
+        if (result < 0 && !app.ErrorShown() && !app.ErrorText().IsEmpty())
+            std::fprintf(stderr, "quellorbit: %s\n", app.ErrorText().ToUtf8().c_str());
+        SoundService::CloseDevice();
+    }
+
+    // Scenes still registered (the window was closed mid-game) are unloaded and freed here.
+    SceneStack::DestroyAllScenes();
+    SoundKit::SetLogFile(nullptr);
+    Registry::CloseHive();
+    return result;
+}
+
+int ExitStatusFor(int32_t result) {
+    if (result == 0) return 0;
+    const int low = static_cast<int>(static_cast<uint32_t>(result) & 0xFF);
+    return low != 0 ? low : 1;
+}

@@ -1,0 +1,256 @@
+// ScriptPlayer: parsing scripts and playing them through the window's message queue.
+#include "shell/ScriptPlayer.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "platform/Clock.h"
+#include "platform/KitTypes.h"
+#include "platform/Window.h"
+#include "platform/WindowMessages.h"
+#include "platform/WindowPresenter.h"
+
+namespace {
+
+constexpr int64_t kMaxTick = 1000000000;  // about eleven days
+
+int32_t TickDiff(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
+}
+
+// A whole decimal number within [low, high], nothing else.
+bool ReadNumber(const std::string& text, int64_t low, int64_t high, int32_t* value) {
+    if (text.empty() || text.size() > 10) return false;
+    for (char c : text)
+        if (c < '0' || c > '9') return false;
+    const int64_t v = std::strtoll(text.c_str(), nullptr, 10);
+    if (v < low || v > high) return false;
+    *value = static_cast<int32_t>(v);
+    return true;
+}
+
+std::string Trim(const std::string& text) {
+    const size_t first = text.find_first_not_of(" \t\r");
+    if (first == std::string::npos) return "";
+    const size_t last = text.find_last_not_of(" \t\r");
+    return text.substr(first, last - first + 1);
+}
+
+// Parses one non-blank, non-comment line into one or two events.
+bool ParseLine(const std::string& line, int32_t lineNumber, std::vector<ScriptEvent>* out) {
+    std::istringstream in(line);
+    std::string tickText, command;
+    in >> tickText >> command;
+    ScriptEvent event;
+    event.line = lineNumber;
+    if (!ReadNumber(tickText, 0, kMaxTick, &event.tick)) return false;
+    std::vector<std::string> args;
+    for (std::string arg; in >> arg;) args.push_back(arg);
+
+    auto position = [&]() {
+        return args.size() == 2 && ReadNumber(args[0], 0, kDisplayWidth - 1, &event.x) &&
+               ReadNumber(args[1], 0, kDisplayHeight - 1, &event.y);
+    };
+    using Kind = ScriptEvent::Kind;
+    if (command == "down" || command == "up" || command == "move") {
+        if (!position()) return false;
+        event.kind = command == "down" ? Kind::kDown : command == "up" ? Kind::kUp : Kind::kMove;
+        out->push_back(event);
+    } else if (command == "tap") {
+        if (!position()) return false;
+        event.kind = Kind::kDown;
+        out->push_back(event);
+        event.kind = Kind::kUp;
+        event.tick += ScriptPlayer::kTapUpDelay;
+        out->push_back(event);
+    } else if (command == "key") {
+        if (args.size() != 1 || !ReadNumber(args[0], 1, 255, &event.value)) return false;
+        event.kind = Kind::kKeyDown;
+        out->push_back(event);
+        event.kind = Kind::kKeyUp;
+        out->push_back(event);
+    } else if (command == "char") {
+        if (args.size() != 1 || !ReadNumber(args[0], 1, 0x10FFFF, &event.value)) return false;
+        if (event.value >= 0xD800 && event.value < 0xE000) return false;  // not a character
+        event.kind = Kind::kChar;
+        out->push_back(event);
+    } else if (command == "shot") {
+        // The file name is the rest of the line, so it may hold spaces.
+        const size_t at = line.find("shot");
+        event.path = Trim(line.substr(at + 4));
+        if (event.path.empty()) return false;
+        event.kind = Kind::kShot;
+        out->push_back(event);
+    } else if (command == "close") {
+        if (!args.empty()) return false;
+        event.kind = Kind::kClose;
+        out->push_back(event);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+ScriptPlayer::~ScriptPlayer() {
+    Stop();
+}
+
+bool ScriptPlayer::Load(const std::string& path, std::string* error) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        *error = path + ": cannot read the file (" + std::strerror(errno) + ")";
+        return false;
+    }
+    std::ostringstream text;
+    text << file.rdbuf();
+    if (file.bad()) {
+        *error = path + ": cannot read the file";
+        return false;
+    }
+    return Parse(text.str(), path, error);
+}
+
+bool ScriptPlayer::Parse(const std::string& text, const std::string& name, std::string* error) {
+    m_name = name;
+    m_events.clear();
+    std::istringstream in(text);
+    int32_t lineNumber = 0;
+    for (std::string line; std::getline(in, line);) {
+        ++lineNumber;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const std::string trimmed = Trim(line);
+        if (trimmed.empty() || trimmed[0] == '#') continue;
+        if (!ParseLine(trimmed, lineNumber, &m_events)) {
+            *error = name + ":" + std::to_string(lineNumber) + ": cannot read '" + trimmed + "'";
+            m_events.clear();
+            return false;
+        }
+    }
+    std::stable_sort(m_events.begin(), m_events.end(),
+                     [](const ScriptEvent& a, const ScriptEvent& b) { return a.tick < b.tick; });
+    return true;
+}
+
+void ScriptPlayer::Start() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_running) return;
+    m_running = true;
+    m_stopped = false;
+    m_next = 0;
+    m_posted = m_handled = 0;
+    SetWindowSyncHandler(&ScriptPlayer::OnSync, this);
+    if (IsVirtualClock()) {
+        m_startTick = kVirtualClockStart;
+        SetClockGate([this](int32_t now, int32_t target) { return Gate(now, target); });
+    } else {
+        m_thread = std::thread([this] { PlayRealTime(); });
+    }
+}
+
+void ScriptPlayer::Stop() {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_running) return;
+        m_stopped = true;
+    }
+    m_changed.notify_all();
+    if (m_thread.joinable()) m_thread.join();
+    if (IsVirtualClock()) SetClockGate(nullptr);
+    SetWindowSyncHandler(nullptr, nullptr);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_running = false;
+}
+
+void ScriptPlayer::OnSync(uintptr_t token, void* user) {
+    ScriptPlayer* self = static_cast<ScriptPlayer*>(user);
+    {
+        std::lock_guard<std::mutex> lock(self->m_mutex);
+        self->m_handled = std::max<uint64_t>(self->m_handled, token);
+    }
+    self->m_changed.notify_all();
+}
+
+// Before the clock moves from `now` towards `target`: the events due at `now` are posted and
+// handled first; the clock may then go as far as the next event's tick.
+int32_t ScriptPlayer::Gate(int32_t now, int32_t target) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (m_stopped || m_next >= m_events.size()) return target;
+    const int32_t due = m_startTick + m_events[m_next].tick;
+    if (TickDiff(due, now) > 0) return TickDiff(due, target) < 0 ? due : target;
+
+    while (m_next < m_events.size() && TickDiff(m_startTick + m_events[m_next].tick, now) <= 0)
+        Execute(m_events[m_next++]);
+    const uint64_t token = ++m_posted;
+    PostWindowMessage(CurrentAppWindow(), kWindowSyncMessage, static_cast<uintptr_t>(token), 0);
+    m_changed.wait(lock, [&] { return m_stopped || m_handled >= token; });
+    return now;
+}
+
+void ScriptPlayer::PlayRealTime() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    // Ticks count from the moment there is a window to post to.
+    while (!m_stopped && !CurrentAppWindow()) m_changed.wait_for(lock, std::chrono::milliseconds(5));
+    m_startTick = GetTickCount();
+    while (!m_stopped && m_next < m_events.size()) {
+        const int32_t wait = TickDiff(m_startTick + m_events[m_next].tick, GetTickCount());
+        if (wait > 0) {
+            m_changed.wait_for(lock, std::chrono::milliseconds(wait));
+            continue;
+        }
+        Execute(m_events[m_next++]);
+    }
+}
+
+void ScriptPlayer::Execute(const ScriptEvent& event) {
+    AppWindow* window = CurrentAppWindow();
+    int32_t x = event.x, y = event.y;
+    MapLogicalToDevice(CurrentDisplayMapping(), &x, &y);
+    const intptr_t where = MakeCoordinateWord(x, y);
+    using Kind = ScriptEvent::Kind;
+    switch (event.kind) {
+        case Kind::kDown:
+            m_buttonDown = true;
+            PostWindowMessage(window, WM_LBUTTONDOWN, MK_LBUTTON, where);
+            break;
+        case Kind::kUp:
+            m_buttonDown = false;
+            PostWindowMessage(window, WM_LBUTTONUP, 0, where);
+            break;
+        case Kind::kMove:
+            PostWindowMessage(window, WM_MOUSEMOVE, m_buttonDown ? MK_LBUTTON : 0, where);
+            break;
+        case Kind::kKeyDown:
+            PostWindowMessage(window, WM_KEYDOWN, static_cast<uintptr_t>(event.value), 1);
+            break;
+        case Kind::kKeyUp:
+            PostWindowMessage(window, WM_KEYUP, static_cast<uintptr_t>(event.value), kKeyUpLParam);
+            break;
+        case Kind::kChar:
+            if (event.value >= 0x10000) {
+                const int32_t c = event.value - 0x10000;
+                PostWindowMessage(window, WM_CHAR, static_cast<uintptr_t>(0xD800 + (c >> 10)), 1);
+                PostWindowMessage(window, WM_CHAR, static_cast<uintptr_t>(0xDC00 + (c & 0x3FF)), 1);
+            } else {
+                PostWindowMessage(window, WM_CHAR, static_cast<uintptr_t>(event.value), 1);
+            }
+            break;
+        case Kind::kShot:
+            if (!WindowPresenter::SaveLastFramePng(event.path.c_str())) {
+                ++m_failedShots;
+                std::fprintf(stderr, "quellorbit: %s:%d: cannot write the shot '%s'\n", m_name.c_str(),
+                             event.line, event.path.c_str());
+            }
+            break;
+        case Kind::kClose:
+            PostWindowMessage(window, WM_SYSCOMMAND, SC_CLOSE, 0);
+            break;
+    }
+}
