@@ -9,13 +9,16 @@
 // leaving, otherwise run its frame; then present.
 //
 // On destruction every registered scene is unloaded and deleted (SceneStack::DestroyAllScenes,
-// which also empties the resource caches) and the frame host is removed, so the next test starts
-// with an empty scene stack.
+// which also empties the resource caches), the shared settings go back to their start values (the
+// sounds and font they point at were in the caches) and the frame host is removed, so the next
+// test starts with an empty scene stack. A stack left empty by Frame() stays empty: the
+// application would quit there, a test just looks.
 #pragma once
 
 #include <cstdint>
 #include <utility>
 
+#include "engine/AppSettings.h"
 #include "engine/FrameHost.h"
 #include "engine/Scene.h"
 #include "engine/SceneStack.h"
@@ -35,6 +38,7 @@ public:
     }
     ~TestHost() override {
         SceneStack::DestroyAllScenes();
+        AppSettings::Reset();
         if (GetFrameHost() == this) SetFrameHost(nullptr);
     }
     TestHost(const TestHost&) = delete;
