@@ -124,7 +124,25 @@ bool SplitPath(std::u16string_view path, std::vector<std::pair<std::string, std:
 
 // ---- 2. The hive file ----------------------------------------------------------------------
 
-// One prepared statement, reset after every use.
+// One use of a prepared statement: reset and unbound when the use ends, so that no statement is
+// left part-way through its rows holding a read snapshot (which would hide other processes'
+// writes and hold back the log's checkpoints).
+class StatementUse {
+public:
+    explicit StatementUse(sqlite3_stmt* stmt) : m_stmt(stmt) {}
+    ~StatementUse() {
+        sqlite3_reset(m_stmt);
+        sqlite3_clear_bindings(m_stmt);
+    }
+    StatementUse(const StatementUse&) = delete;
+    StatementUse& operator=(const StatementUse&) = delete;
+    operator sqlite3_stmt*() const { return m_stmt; }
+
+private:
+    sqlite3_stmt* m_stmt;
+};
+
+// One prepared statement, kept for the life of the open hive.
 class Statement {
 public:
     bool Prepare(sqlite3* db, const char* sql) {
@@ -134,11 +152,7 @@ public:
         sqlite3_finalize(m_stmt);
         m_stmt = nullptr;
     }
-    sqlite3_stmt* Get() {
-        sqlite3_reset(m_stmt);
-        sqlite3_clear_bindings(m_stmt);
-        return m_stmt;
-    }
+    StatementUse Use() { return StatementUse(m_stmt); }
 
 private:
     sqlite3_stmt* m_stmt = nullptr;
@@ -421,16 +435,16 @@ bool EnsureOpen(Hive& hive) {
 class Transaction {
 public:
     Transaction(Hive& hive, bool write) : m_hive(hive) {
-        m_active = sqlite3_step((write ? hive.statements.beginImmediate : hive.statements.begin).Get()) ==
+        m_active = sqlite3_step((write ? hive.statements.beginImmediate : hive.statements.begin).Use()) ==
                    SQLITE_DONE;
     }
     ~Transaction() {
-        if (m_active) sqlite3_step(m_hive.statements.rollback.Get());
+        if (m_active) sqlite3_step(m_hive.statements.rollback.Use());
     }
     bool Active() const { return m_active; }
     bool Commit() {
         if (!m_active) return false;
-        if (sqlite3_step(m_hive.statements.commit.Get()) != SQLITE_DONE) return false;  // rolled back
+        if (sqlite3_step(m_hive.statements.commit.Use()) != SQLITE_DONE) return false;  // rolled back
         m_active = false;
         return true;
     }
@@ -444,7 +458,7 @@ private:
 
 // Id of the child `folded` of `parent`: > 0 found, 0 missing, -1 failure.
 int64_t FindChild(Hive& hive, int64_t parent, const std::string& folded) {
-    sqlite3_stmt* stmt = hive.statements.findChild.Get();
+    StatementUse stmt = hive.statements.findChild.Use();
     sqlite3_bind_int64(stmt, 1, parent);
     sqlite3_bind_text(stmt, 2, folded.data(), static_cast<int>(folded.size()), SQLITE_STATIC);
     int rc = sqlite3_step(stmt);
@@ -461,7 +475,7 @@ Result Walk(Hive& hive, const std::vector<std::pair<std::string, std::string>>& 
         if (child < 0) return kFail;
         if (child == 0) {
             if (!create) return kNotFound;
-            sqlite3_stmt* stmt = hive.statements.insertKey.Get();
+            StatementUse stmt = hive.statements.insertKey.Use();
             sqlite3_bind_int64(stmt, 1, current);
             sqlite3_bind_text(stmt, 2, plain.data(), static_cast<int>(plain.size()), SQLITE_STATIC);
             sqlite3_bind_text(stmt, 3, folded.data(), static_cast<int>(folded.size()), SQLITE_STATIC);
@@ -493,7 +507,7 @@ Result OpenOrCreate(RootKey root, std::u16string_view path, Key* key, bool creat
 }
 
 bool KeyExists(Hive& hive, int64_t id) {
-    sqlite3_stmt* stmt = hive.statements.keyExists.Get();
+    StatementUse stmt = hive.statements.keyExists.Use();
     sqlite3_bind_int64(stmt, 1, id);
     return sqlite3_step(stmt) == SQLITE_ROW;
 }
@@ -513,7 +527,7 @@ Result EnumKey(Key key, uint32_t index, std::u16string* name) {
     Hive& hive = TheHive();
     std::lock_guard<std::mutex> guard(hive.lock);
     if (!EnsureOpen(hive)) return kFail;
-    sqlite3_stmt* stmt = hive.statements.enumKey.Get();
+    StatementUse stmt = hive.statements.enumKey.Use();
     sqlite3_bind_int64(stmt, 1, key.id);
     sqlite3_bind_int64(stmt, 2, index);
     int rc = sqlite3_step(stmt);
@@ -534,15 +548,15 @@ Result DeleteKey(RootKey root, std::u16string_view path) {
     int64_t id = 0;
     Result result = Walk(hive, parts, false, &id);
     if (result != kOk) return result;
-    sqlite3_stmt* children = hive.statements.hasChildren.Get();
+    StatementUse children = hive.statements.hasChildren.Use();
     sqlite3_bind_int64(children, 1, id);
     int rc = sqlite3_step(children);
     if (rc == SQLITE_ROW) return kKeyHasChildren;
     if (rc != SQLITE_DONE) return kFail;
-    sqlite3_stmt* values = hive.statements.deleteKeyValues.Get();
+    StatementUse values = hive.statements.deleteKeyValues.Use();
     sqlite3_bind_int64(values, 1, id);
     if (sqlite3_step(values) != SQLITE_DONE) return kFail;
-    sqlite3_stmt* self = hive.statements.deleteKey.Get();
+    StatementUse self = hive.statements.deleteKey.Use();
     sqlite3_bind_int64(self, 1, id);
     if (sqlite3_step(self) != SQLITE_DONE) return kFail;
     return transaction.Commit() ? kOk : kFail;
@@ -556,7 +570,7 @@ Result QueryValue(Key key, std::u16string_view name, uint32_t* type, void* data,
     Hive& hive = TheHive();
     std::lock_guard<std::mutex> guard(hive.lock);
     if (!EnsureOpen(hive)) return kFail;
-    sqlite3_stmt* stmt = hive.statements.queryValue.Get();
+    StatementUse stmt = hive.statements.queryValue.Use();
     sqlite3_bind_int64(stmt, 1, key.id);
     sqlite3_bind_text(stmt, 2, folded.data(), static_cast<int>(folded.size()), SQLITE_STATIC);
     int rc = sqlite3_step(stmt);
@@ -585,7 +599,7 @@ Result SetValue(Key key, std::u16string_view name, uint32_t type, const void* da
     if (!transaction.Active()) return kFail;
     if (!KeyExists(hive, key.id)) return kNotFound;
     static const char kEmpty = 0;
-    sqlite3_stmt* stmt = hive.statements.setValue.Get();
+    StatementUse stmt = hive.statements.setValue.Use();
     sqlite3_bind_int64(stmt, 1, key.id);
     sqlite3_bind_text(stmt, 2, plain.data(), static_cast<int>(plain.size()), SQLITE_STATIC);
     sqlite3_bind_text(stmt, 3, folded.data(), static_cast<int>(folded.size()), SQLITE_STATIC);
@@ -603,7 +617,7 @@ Result DeleteValue(Key key, std::u16string_view name) {
     if (!EnsureOpen(hive)) return kFail;
     Transaction transaction(hive, true);
     if (!transaction.Active()) return kFail;
-    sqlite3_stmt* stmt = hive.statements.deleteValue.Get();
+    StatementUse stmt = hive.statements.deleteValue.Use();
     sqlite3_bind_int64(stmt, 1, key.id);
     sqlite3_bind_text(stmt, 2, folded.data(), static_cast<int>(folded.size()), SQLITE_STATIC);
     if (sqlite3_step(stmt) != SQLITE_DONE) return kFail;
@@ -717,21 +731,21 @@ void DumpHive(FILE* out) {
         if (!EnsureOpen(hive)) return;
         Transaction transaction(hive, false);  // one consistent view
         if (!transaction.Active()) return;
-        sqlite3_stmt* stmt = hive.statements.allKeys.Get();
+        StatementUse stmt = hive.statements.allKeys.Use();
         while (sqlite3_step(stmt) == SQLITE_ROW) {
             int64_t id = sqlite3_column_int64(stmt, 0);
             int64_t parent = sqlite3_column_int64(stmt, 1);
             keys[id].name = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 2));
             if (id != kRootId) keys[parent].children.push_back(id);
         }
-        stmt = hive.statements.allValues.Get();
-        while (sqlite3_step(stmt) == SQLITE_ROW) {
-            int64_t id = sqlite3_column_int64(stmt, 0);
+        StatementUse values = hive.statements.allValues.Use();
+        while (sqlite3_step(values) == SQLITE_ROW) {
+            int64_t id = sqlite3_column_int64(values, 0);
             std::string line;
-            AppendEscaped(line, reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1)), true);
-            uint32_t type = static_cast<uint32_t>(sqlite3_column_int64(stmt, 2));
-            const void* data = sqlite3_column_blob(stmt, 3);
-            size_t bytes = static_cast<size_t>(sqlite3_column_bytes(stmt, 3));
+            AppendEscaped(line, reinterpret_cast<const char*>(sqlite3_column_text(values, 1)), true);
+            uint32_t type = static_cast<uint32_t>(sqlite3_column_int64(values, 2));
+            const void* data = sqlite3_column_blob(values, 3);
+            size_t bytes = static_cast<size_t>(sqlite3_column_bytes(values, 3));
             if (type == kRegDword && bytes == 4) {
                 uint32_t value;
                 std::memcpy(&value, data, 4);

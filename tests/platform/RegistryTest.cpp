@@ -1,6 +1,8 @@
 // Tests of the registry hive: keys, values, names, the dump, the hive file and damaged hives.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -333,4 +335,34 @@ TEST_F(RegistryTest, UnopenableHiveRunsInMemoryAndSaysSo) {
     EXPECT_EQ(Dump(), "HKEY_CURRENT_USER\\K\tV\tREG_DWORD\t9\n")
         << "the game still runs, on a hive in memory";
     EXPECT_EQ(ReadFile(m_hive.Dir() + "/plain-file"), "x");
+}
+
+// No read is left holding an old snapshot: what another process commits is seen at once.
+TEST_F(RegistryTest, WritesOfAnotherProcessAreSeenByAnOpenHive) {
+    Key key = Create(u"Shared");
+    SetDword(key, u"V", 1);
+    uint32_t word = 0, size = 4;
+    ASSERT_EQ(QueryValue(key, u"V", nullptr, &word, &size), kOk);
+    ASSERT_EQ(word, 1u);
+    Registry::CloseHive();  // the child must not share this process's connection...
+    ASSERT_TRUE(OpenHive());
+    ASSERT_EQ(QueryValue(key, u"V", nullptr, &word, &size), kOk);  // ...which is open again here
+
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // A fresh connection of its own, as a second program would have.
+        Registry::SetHivePath(m_hive.File());
+        Key theirs;
+        uint32_t two = 2;
+        bool ok = CreateKey(kCurrentUser, u"Shared", &theirs) == kOk &&
+                  SetValue(theirs, u"V", kRegDword, &two, 4) == kOk;
+        _exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    size = 4;
+    EXPECT_EQ(QueryValue(key, u"V", nullptr, &word, &size), kOk);
+    EXPECT_EQ(word, 2u);
 }
