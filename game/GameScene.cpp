@@ -129,6 +129,11 @@ void ReleaseHeld(T*& object) {
     object = nullptr;
 }
 
+// Left edge of a ball's face on the balls picture (its top half; the lower half is unused).
+int32_t BallFaceX(const Ball& ball) {
+    return 100 * ball.colour + 25 * ball.number;
+}
+
 NumberLabel* MakeLabel(int32_t value, int32_t x, int32_t y, int32_t layer, KitBitmapFont* font) {
     auto* label = new NumberLabel(value, x, y, layer, true, false, 0);
     label->SetFont(font);
@@ -800,15 +805,25 @@ void GameScene::SyncCellPictures() {
                 SetCellPicture(column, row);
             } else {
                 const Ball& ball = m_board.Cell(column, row);
-                picture->SetSourceRect(100 * ball.colour + 25 * ball.number, 0, kCellSize, kCellSize);
+                picture->SetSourceRect(BallFaceX(ball), 0, kCellSize, kCellSize);
             }
         }
     }
 }
 
+void GameScene::SetCurrentBall(const Ball& ball) {
+    m_currentBall = ball;
+    if (m_currentBallPicture) m_currentBallPicture->SetSourceRect(BallFaceX(ball), 0, kCellSize, kCellSize);
+}
+
+void GameScene::SetNextBall(const Ball& ball) {
+    m_nextBall = ball;
+    if (m_nextBallPicture) m_nextBallPicture->SetSourceRect(BallFaceX(ball), 0, kCellSize, kCellSize);
+}
+
 PictureSprite* GameScene::AddBallPicture(const Ball& ball, int32_t x, int32_t y, bool enabled) {
-    PictureSprite* picture = AddPicture(m_ballsPicture, x, y, kBallLayer,
-                                        100 * ball.colour + 25 * ball.number, 0, kCellSize, kCellSize, false);
+    PictureSprite* picture =
+        AddPicture(m_ballsPicture, x, y, kBallLayer, BallFaceX(ball), 0, kCellSize, kCellSize, false);
     picture->bltFlags |= kKitBltColorKey;
     picture->enabled = enabled;
     return picture;

@@ -153,6 +153,9 @@ public:
     void SetCellPicture(int32_t column, int32_t row);
     // Pictures for every occupied cell that has none, and none for empty cells.
     void SyncCellPictures();
+    // Replaces the falling ball or the next ball (and its picture), for positions set up directly.
+    void SetCurrentBall(const Ball& ball);
+    void SetNextBall(const Ball& ball);
     DropAnimator* CurrentDrop() const { return m_currentDrop; }
     PictureSprite* CurrentBallPicture() const { return m_currentBallPicture; }
     const Ball& CurrentBall() const { return m_currentBall; }
@@ -160,6 +163,7 @@ public:
     int32_t LevelIndex() const { return m_levelIndex; }
     bool LevelOver() const { return m_levelOver; }
     bool Paused() const { return m_paused; }
+    int32_t LastBlink() const { return m_lastBlink; }
     int32_t Score() const;
     int32_t BestScore() const;
     int32_t Remaining() const;
