@@ -104,7 +104,7 @@ void GalleryScene::Activate() {
     TextField* secret = keyboard->CreateTextField(kKeyboardFont, 126, 56, 100, 100, 15, u"secret", 10, 0);
     secret->SetPassword(true);
     secret->SetBorder(true, 0xC8C8C8);
-    TextField* longText = keyboard->CreateTextField(kKeyboardFont, 10, 78, 100, 216, 15, u"", 60, 0);
+    TextField* longText = keyboard->CreateTextField(kKeyboardFont, 10, 78, 100, 150, 15, u"", 60, 0);
     longText->SetText(u"A text longer than its box shows its end");
     longText->SetBorder(true, 0x08C800);
     SetFocusedTextField(m_name);
@@ -128,9 +128,8 @@ void GalleryScene::Activate() {
 
     // Check boxes, off and on, and a slider on its track.
     KitSurface* frames = PictureOr(200, &m_checkFrames);
-    CheckBox* music = new CheckBox(&OnCheck, 130, 120, 100, frames, false, -4, nullptr);
-    music->SetState(true);
-    AddSprite(music);
+    // The script taps the first one on.
+    AddSprite(new CheckBox(&OnCheck, 130, 120, 100, frames, false, -4, nullptr));
     AddSprite(new CheckBox(&OnCheck, 150, 120, 100, frames, false, -4, nullptr));
     TextLabel* checkCaption = new TextLabel(u"on / off", 168, 125, 10, true, false, -1);
     checkCaption->SetFont(small);
@@ -146,8 +145,8 @@ void GalleryScene::Activate() {
     AddInputListener(slider);
 
     // A burst that is still flying apart when the screenshot is taken.
-    PictureSprite* logo = AddPicture(PictureOr(218, &m_logo), 20, 150, 30, 0, 0, -1, -1, false);
-    BurstAnimator* burst = new BurstAnimator(this, logo, 4, 4, 40, 3000, true, 0.0f, 0.00002f);
+    PictureSprite* logo = AddPicture(PictureOr(218, &m_logo), 130, 144, 30, 0, 0, -1, -1, false);
+    BurstAnimator* burst = new BurstAnimator(this, logo, 4, 4, 16, 3000, true, 0.0f, 0.00001f);
     AddAnimator(burst);
     burst->StartNow();
 }

@@ -1,0 +1,17 @@
+// widget_gallery: the desktop program with the widget gallery as its only scene (scene 0, the
+// one pushed at start). Takes the game's command line (--headless, --virtual-clock, --script...).
+#include "GalleryScene.h"
+#include "engine/SceneStack.h"
+#include "shell/Program.h"
+
+namespace {
+
+void RegisterGallery() {
+    SceneStack::RegisterScene(new GalleryScene(SceneIds::kStart));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return ExitStatusFor(RunProgram(argc, argv, &RegisterGallery));
+}
