@@ -1,6 +1,7 @@
 // Tests of the board: landing rows, lines of both kinds in all directions, and the fall rule.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,10 @@ struct RunCase {
     int32_t count;
     Cells marked;
 };
+
+void PrintTo(const RunCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class FindRunsTest : public ::testing::TestWithParam<RunCase> {};
 
