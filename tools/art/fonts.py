@@ -1,0 +1,229 @@
+# Bitmap font strips: DejaVu glyphs rendered into the glyph-strip layout the kit reads.
+#
+# Layout (see platform/KitBitmapFont.h): one row of cells as high as the font; row 0 holds a
+# marker at the first column of every cell and one just right of the last cell (192 markers);
+# the colour key is the background, read by the game from pixel (0, 4). Cells follow the order
+# U+0020..U+007E then U+00A0..U+00FF. Glyph pixels lie in rows 2..height-1 (row 1 stays empty
+# so that a text surface's top-left pixel is always background).
+#
+# The text colour is baked in. Glyph edges are antialiased only against the glyph's own outline
+# or shadow colour, never against the key, so no key-coloured fringe shows.
+
+from PIL import Image, ImageDraw
+
+from . import raster
+from .raster import INK, KEY
+
+CHARS = [chr(c) for c in list(range(0x20, 0x7F)) + list(range(0xA0, 0x100))]
+MARKER = (255, 255, 255)
+
+
+class FontStyle:
+    def __init__(self, number, width, height, face, sizes, fill_top, fill_bottom, outline=1, shadow=0,
+                 gap=0, digit_face=None, digit_size=None, outline_colour=INK, space=None, alnum_gap=0,
+                 symbol_shrink=0):
+        self.number = number
+        self.width = width
+        self.height = height
+        self.face = face
+        self.sizes = sizes  # candidate pixel sizes, largest first
+        self.fill_top = fill_top
+        self.fill_bottom = fill_bottom
+        self.outline = outline
+        self.shadow = shadow
+        self.gap = gap
+        self.digit_face = digit_face
+        self.digit_size = digit_size
+        self.outline_colour = outline_colour
+        self.space = space
+        self.alnum_gap = alnum_gap  # extra column after ASCII letters and digits
+        self.symbol_shrink = symbol_shrink  # Latin-1 symbols drawn this much smaller
+
+
+class Glyph:
+    def __init__(self, coverage, ink_box):
+        self.coverage = coverage  # L image
+        self.box = ink_box  # (x0, y0, x1, y1) relative to the render origin, baseline at y = 0
+
+
+RENDER_PAD = 8
+
+
+def render(face, size, ch):
+    if ch == "\xad":  # the soft hyphen has no ink of its own; show it as a hyphen
+        ch = "-"
+    fnt = raster.font(face, size)
+    w = size * 3 + RENDER_PAD * 2
+    h = size * 3 + RENDER_PAD * 2
+    img = Image.new("L", (w, h), 0)
+    base = RENDER_PAD + size * 2
+    ImageDraw.Draw(img).text((RENDER_PAD, base), ch, font=fnt, fill=255, anchor="ls")
+    bb = img.getbbox()
+    if bb is None:
+        return None
+    return Glyph(img.crop(bb), (bb[0] - RENDER_PAD, bb[1] - base, bb[2] - RENDER_PAD, bb[3] - base))
+
+
+def _face_for(style, ch, size):
+    if style.digit_face and ch.isdigit():
+        return style.digit_face, style.digit_size
+    if style.symbol_shrink and ord(ch) >= 0xA0 and not ch.isalpha():
+        return style.face, size - style.symbol_shrink
+    return style.face, size
+
+
+def _space_width(style, size):
+    if style.space is not None:
+        return style.space
+    return max(3, size // 3 + style.outline)
+
+
+def _extra(style, ch):
+    extra = 2 * style.outline + style.shadow + style.gap
+    if ch.isascii() and ch.isalnum():
+        extra += style.alnum_gap
+    return extra
+
+
+def _room(style):
+    """Rows available for the glyph's ink (outline and shadow excluded)."""
+    return style.height - 2 - 2 * style.outline - style.shadow
+
+
+def _layout(style, size):
+    """Glyphs, cell widths and baseline for one size, or None when the strip does not fit."""
+    room = _room(style)
+    ascii_glyphs = [render(*_face_for(style, c, size), c) for c in CHARS[:95]]
+    top = min(g.box[1] for g in ascii_glyphs if g)
+    bottom = max(g.box[3] for g in ascii_glyphs if g)
+    if bottom - top > room:
+        return None
+    # Centre the ASCII block in the free rows, then give rarer characters that reach further
+    # (accented capitals) a smaller size until they fit.
+    first = 2 + style.outline + (room - (bottom - top)) // 2
+    baseline = first - top
+    glyphs, widths = [], []
+    for ch in CHARS:
+        if ch in (" ", "\xa0"):
+            glyphs.append(None)
+            widths.append(_space_width(style, size))
+            continue
+        face, sz = _face_for(style, ch, size)
+        g = render(face, sz, ch)
+        while g and (baseline + g.box[1] < 2 + style.outline or
+                     baseline + g.box[3] > style.height - style.outline - style.shadow) and sz > 5:
+            sz -= 1
+            g = render(face, sz, ch)
+        glyphs.append(g)
+        widths.append((g.box[2] - g.box[0] if g else 1) + _extra(style, ch))
+    if sum(widths) > style.width - 1:
+        return None
+    return glyphs, widths, baseline
+
+
+def build(style):
+    """Renders the strip of one font; returns (RGB image, info dict)."""
+    for size in style.sizes:
+        lay = _layout(style, size)
+        if lay:
+            break
+    else:
+        raise SystemExit("font %d: no size fits %dx%d" % (style.number, style.width, style.height))
+    glyphs, widths, baseline = lay
+    img = Image.new("RGB", (style.width, style.height), KEY)
+    px = img.load()
+    x = 0
+    o = style.outline
+    for g, w in zip(glyphs, widths):
+        px[x, 0] = MARKER
+        if g is not None:
+            cov = g.coverage
+            cw, ch = cov.size
+            # Canvas for the glyph with room for outline and shadow.
+            gw, gh = cw + 2 * o + style.shadow, ch + 2 * o + style.shadow
+            core = Image.new("L", (gw, gh), 0)
+            core.paste(cov, (o, o))
+            # Faint glyphs of small sizes keep at least their strongest pixels.
+            cut = min(96, core.getextrema()[1])
+            solid = core.point(lambda v: 255 if v >= cut else 0)
+            edge = raster.dilate(solid, o) if o else solid
+            shadow = Image.new("L", (gw, gh), 0)
+            if style.shadow:
+                shadow.paste(edge, (style.shadow, style.shadow))
+            cp, ep, sp = core.load(), edge.load(), shadow.load()
+            oy = baseline + g.box[1] - o  # strip row of the glyph canvas's top
+            for yy in range(gh):
+                row = oy + yy
+                if row < 2 or row >= style.height:
+                    continue
+                t = (yy - o) / max(1, ch - 1)
+                fill = raster.lerp(style.fill_top, style.fill_bottom, min(1.0, max(0.0, t)))
+                for xx in range(gw):
+                    c = cp[xx, yy]
+                    col = None
+                    if c >= cut or (o and ep[xx, yy]):
+                        if o:
+                            col = raster.lerp(style.outline_colour, fill, c / 255.0)
+                        else:
+                            col = fill
+                    elif sp[xx, yy]:
+                        col = style.outline_colour
+                    if col is not None:
+                        px[x + xx, row] = col
+        x += w
+    px[x, 0] = MARKER
+    info = {"advances": widths, "baseline": baseline, "size": size}
+    return img, info
+
+
+def measure(info, text, spacing=0):
+    """Width of a text drawn the kit's way: advances plus spacing after each character."""
+    total = 0
+    for ch in text:
+        i = CHARS.index(ch) if ch in CHARS else CHARS.index("?")
+        total += info["advances"][i] + spacing
+    return total
+
+
+STYLES = [
+    # small: labels on the dark panels, counters and burst values over the balls
+    FontStyle(194, 1469, 17, "DejaVuSansCondensed-Bold.ttf", range(12, 6, -1), raster.WHITE, raster.CREAM),
+    # big: messages over the board, level bonus
+    FontStyle(195, 2820, 36, "DejaVuSansCondensed-Bold.ttf", range(28, 12, -1), raster.GOLD, raster.ORANGE,
+              outline=1, shadow=1),
+    # keyboard labels on green keys and the name field
+    FontStyle(201, 1140, 13, "DejaVuSansCondensed-Bold.ttf", range(10, 5, -1), raster.WHITE, raster.WHITE,
+              outline=0, shadow=1),
+    # score digits
+    FontStyle(229, 2750, 22, "DejaVuSans-Bold.ttf", range(20, 8, -1), raster.WHITE, raster.GOLD, outline=1,
+              shadow=1),
+    # medium counters: level, best score, bonus
+    FontStyle(233, 1150, 17, "DejaVuSansCondensed-Bold.ttf", range(11, 5, -1), (200, 240, 255), raster.GLASS,
+              outline=1, digit_face="DejaVuSans-Bold.ttf", digit_size=12),
+    # hall of fame and tournament rows
+    FontStyle(328, 1150, 17, "DejaVuSansCondensed.ttf", range(11, 5, -1), raster.WHITE, (220, 226, 255),
+              outline=0, shadow=1, alnum_gap=1, symbol_shrink=3),
+    # a spare of the row font in gold
+    FontStyle(329, 1150, 17, "DejaVuSansCondensed.ttf", range(11, 5, -1), raster.GOLD, raster.GOLD, outline=0,
+              shadow=1, alnum_gap=1, symbol_shrink=3),
+]
+
+
+def draw_text(dst, strip, info, x, y, text, spacing=0):
+    """Draws text onto an RGB image the way the kit does: each cell's non-key pixels, rows 1 up."""
+    lefts = [0]
+    for a in info["advances"]:
+        lefts.append(lefts[-1] + a)
+    sp = strip.load()
+    dp = dst.load()
+    for ch in text:
+        i = CHARS.index(ch) if ch in CHARS else CHARS.index("?")
+        for cx in range(lefts[i], lefts[i + 1]):
+            for cy in range(1, strip.size[1]):
+                c = sp[cx, cy]
+                if c != KEY:
+                    tx, ty = x + cx - lefts[i], y + cy
+                    if 0 <= tx < dst.size[0] and 0 <= ty < dst.size[1]:
+                        dp[tx, ty] = c
+        x += info["advances"][i] + spacing
+    return x

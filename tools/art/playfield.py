@@ -1,0 +1,249 @@
+# The play screen: background (292), tubes (257), goal line (290), the three buttons (307, 308,
+# 309), the caption bar (330) and the tower throwing the ball (244).
+#
+# Fixed places on the screen (the game draws there): board x 9..133, y 58..307 in 25 x 25 cells;
+# launch point (59, 35); next ball at (210, 43); numbers centred at (189, 98) remaining balls,
+# (189, 129) level, (189, 160) best score, (191, 295) score; creatures x 136..250, y 150..271;
+# buttons sound (190, 308), pause (209, 308), exit (226, 308).
+
+import math
+
+from PIL import Image
+
+from . import raster, widgets
+from .raster import GLASS, GOLD, INK, KEY, NIGHT, WHITE, Canvas
+
+BOARD = (9, 58, 134, 308)
+COLUMNS = [9, 34, 59, 84, 109]
+
+# Caption and box layout of the right-hand panel: (caption, caption y, box, number centre).
+COUNTERS = [
+    ("Balls", 79, (150, 88, 229, 109)),
+    ("Level", 111, (150, 119, 229, 140)),
+    ("Best", 142, (150, 150, 229, 171)),
+]
+SCORE_BOX = (142, 283, 239, 307)
+NEXT_BOX = (206, 39, 238, 71)
+
+
+def mast(c, x0=0, x1=9, y0=22, y1=308):
+    """The tower's mast in the left margin; the throwing arm (244) pivots at its top."""
+    c.rect(x0, y0, x1, y1, fill=INK + (255,))
+    g = c.layer()
+    g.paste_gradient(x0 + 1, y0, x1 - 1, y1, (150, 120, 90), (80, 60, 50))
+    c.blend(g)
+    for y in range(y0 + 8, y1, 14):
+        c.line([(x0 + 1, y), (x1 - 1, y + 6)], fill=(60, 44, 36, 255), width=0.8)
+        c.line([(x1 - 1, y), (x0 + 1, y + 6)], fill=(60, 44, 36, 255), width=0.8)
+
+
+def background():
+    img = widgets.night_background(240, 320, seed=292)
+    c = Canvas(240, 320)
+    # Board well: a recessed dark panel with one slot per column.
+    x0, y0, x1, y1 = BOARD
+    c.rect(x0 - 2, y0 - 6, x1 + 2, y1 + 1, fill=INK + (255,), radius=3)
+    for i, cx in enumerate(COLUMNS):
+        top = (22, 30, 70) if i % 2 == 0 else (26, 36, 80)
+        c.paste_gradient(cx, y0, cx + 25, y1, top, (12, 16, 40))
+    # Launch slot above the middle column and a little chute.
+    c.rect(57, 30, 86, 58, fill=(30, 40, 96, 255), outline=(90, 120, 210, 255), width=0.75, radius=3)
+    c.polygon([(64, 26), (79, 26), (72, 31)], fill=GOLD + (255,), outline=INK + (255,), width=0.75)
+    # Plinth under the board.
+    c.rect(0, 308, 140, 320, fill=(40, 30, 28, 255))
+    c.paste_gradient(0, 309, 140, 320, (120, 92, 70), (60, 44, 36))
+    mast(c)
+    # Right panel.
+    widgets.panel(c, 138, 22, 240, 308, top=(30, 40, 96), bottom=(16, 22, 56), edge=(70, 96, 180), radius=4)
+    # Counter boxes.
+    for _, _, box in COUNTERS:
+        c.rect(*box, fill=INK + (255,), radius=4)
+        c.rect(box[0] + 1, box[1] + 1, box[2] - 1, box[3] - 1, fill=(12, 16, 42, 255),
+               outline=(80, 110, 200, 255), width=0.75, radius=3)
+    c.rect(*NEXT_BOX, fill=INK + (255,), radius=5)
+    c.rect(NEXT_BOX[0] + 1, NEXT_BOX[1] + 1, NEXT_BOX[2] - 1, NEXT_BOX[3] - 1, fill=(12, 16, 42, 255),
+           outline=GOLD + (255,), width=0.75, radius=4)
+    c.rect(*SCORE_BOX, fill=INK + (255,), radius=5)
+    c.rect(SCORE_BOX[0] + 1, SCORE_BOX[1] + 1, SCORE_BOX[2] - 1, SCORE_BOX[3] - 1, fill=(12, 16, 42, 255),
+           outline=GOLD + (255,), width=0.75, radius=4)
+    # A soft spotlight for the creatures.
+    glow = c.layer()
+    glow.ellipse(146, 236, 234, 274, fill=(90, 120, 220, 60))
+    glow.ellipse(160, 244, 220, 268, fill=(130, 160, 255, 50))
+    c.blend(glow)
+    # Button tray.
+    c.rect(186, 307, 240, 320, fill=(12, 16, 40, 255))
+    img = widgets.composite(img, c)
+    img = widgets.title(img, (189, 3), size=15, anchor="ma")
+    img = widgets.text(img, (202, 55), "Next", widgets.COND_BOLD, 12, WHITE, INK, 1, "rm")
+    for label, y, _ in COUNTERS:
+        img = widgets.text(img, (152, y), label, widgets.COND_BOLD, 10, (190, 210, 255), INK, 1, "lm")
+    img = widgets.text(img, (144, 277), "Score", widgets.COND_BOLD, 10, GOLD, INK, 1, "lm")
+    return img
+
+
+def tubes():
+    """Five glass tubes over the board; drawn at opacity 100 at (8, 55), so no colour key."""
+    w, h = 126, 254
+    img = Image.new("RGB", (w, h), (12, 16, 40))
+    c = Canvas(w, h)
+    for i in range(5):
+        x = 1 + 25 * i
+        c.rect(x, 0, x + 25, h, fill=(60, 90, 150, 255), radius=10)
+        c.rect(x + 1, 1, x + 24, h - 1, fill=(26, 40, 84, 255), radius=9)
+        hi = c.layer()
+        hi.rect(x + 3, 4, x + 7, h - 10, fill=(200, 240, 255, 200), radius=2)
+        hi.rect(x + 19, 6, x + 22, h - 12, fill=(120, 170, 230, 140), radius=1.5)
+        c.blend(hi)
+        c.rect(x, 0, x + 25, 4, fill=GLASS + (255,), radius=1.5)
+    return widgets.composite(img, c)
+
+
+def goal_line():
+    img = Image.new("RGB", (140, 2), (255, 120, 40))
+    px = img.load()
+    for x in range(140):
+        on = (x // 5) % 2 == 0
+        px[x, 0] = (255, 220, 90) if on else (200, 60, 30)
+        px[x, 1] = (230, 110, 30) if on else (120, 30, 20)
+    return img
+
+
+def exit_button():
+    """13 x 13; the game takes its colour key from pixel (5, 0), so row 0 stays key."""
+    c = Canvas(13, 13)
+    c.circle(6.5, 7, 5.9, fill=INK + (255,))
+    c.circle(6.5, 7, 5.0, fill=(214, 56, 48, 255))
+    hi = c.layer()
+    hi.ellipse(3, 3, 9, 6.5, fill=(255, 255, 255, 70))
+    c.blend(hi)
+    c.line([(4.4, 4.9), (8.6, 9.1)], fill=WHITE + (255,), width=1.4)
+    c.line([(8.6, 4.9), (4.4, 9.1)], fill=WHITE + (255,), width=1.4)
+    img = raster.harden(c.down(), KEY, INK)
+    px = img.load()
+    for x in range(13):
+        px[x, 0] = KEY
+    return img
+
+
+def _key_button(c, x, pressed=False):
+    top, bottom = ((70, 96, 196), (34, 48, 120)) if not pressed else ((26, 34, 90), (50, 70, 150))
+    c.rect(x + 0.5, 0.5, x + 14.5, 12.5, fill=INK + (255,), radius=3)
+    g = c.layer()
+    g.paste_gradient(x + 1, 1, x + 14, 12, top, bottom)
+    c.blend(g)
+    c.rect(x + 1.5, 1.5, x + 13.5, 11.5, outline=(170, 200, 255, 200 if not pressed else 90), width=0.6, radius=2)
+
+
+def sound_button():
+    """30 x 13: frame 0 sound on (speaker with waves), frame 1 sound off (speaker crossed)."""
+    c = Canvas(30, 13)
+    for f in range(2):
+        x = 15 * f
+        _key_button(c, x, pressed=f == 1)
+        c.polygon([(x + 3, 5), (x + 5, 5), (x + 8, 2.5), (x + 8, 10.5), (x + 5, 8), (x + 3, 8)],
+                  fill=WHITE + (255,))
+        if f == 0:
+            c.line([(x + 10, 4.5), (x + 10.8, 6.5), (x + 10, 8.5)], fill=GOLD + (255,), width=0.9)
+            c.line([(x + 11.8, 3), (x + 13, 6.5), (x + 11.8, 10)], fill=GOLD + (255,), width=0.9)
+        else:
+            c.line([(x + 9.5, 4), (x + 13, 9)], fill=(255, 110, 90, 255), width=1.2)
+            c.line([(x + 13, 4), (x + 9.5, 9)], fill=(255, 110, 90, 255), width=1.2)
+    return _frames_hard(c)
+
+
+def pause_button():
+    """30 x 13: frame 0 the pause button up, frame 1 pressed down (the game is paused)."""
+    c = Canvas(30, 13)
+    for f in range(2):
+        x = 15 * f
+        _key_button(c, x, pressed=f == 1)
+        dy = 0.5 if f else 0
+        col = WHITE if f == 0 else GOLD
+        c.rect(x + 4.5, 3.5 + dy, x + 6.7, 9.5 + dy, fill=col + (255,))
+        c.rect(x + 8.3, 3.5 + dy, x + 10.5, 9.5 + dy, fill=col + (255,))
+    return _frames_hard(c)
+
+
+def _frames_hard(c):
+    img = raster.harden(c.down(), KEY, INK)
+    img.putpixel((0, 0), KEY)
+    return img
+
+
+def caption_bar():
+    """330: a 221 x 17 caption bar in the style of the play screen's boxes."""
+    w, h = 221, 17
+    img = Image.new("RGB", (w, h), NIGHT)
+    c = Canvas(w, h)
+    c.rect(0, 0, w, h, fill=INK + (255,), radius=4)
+    g = c.layer()
+    g.paste_gradient(1, 1, w - 1, h - 1, (48, 64, 140), (20, 28, 70))
+    c.blend(g)
+    c.rect(1, 1, w - 1, h - 1, outline=GOLD + (255,), width=0.75, radius=3)
+    return widgets.composite(img, c)
+
+
+# ---------------------------------------------------------------------------------------------
+# The tower: 13 frames of 82 x 215, drawn at (0, 5). The arm pivots on top of the mast and flings
+# a glowing ball that arrives at the launch point (59, 35) on screen, (59, 30) in the frame.
+
+FRAME_W, FRAME_H = 82, 215
+PIVOT = (5.0, 22.0)
+ARM = 30.0
+# Arm angle (degrees, 0 = pointing right, positive = downwards) per frame.
+ARM_ANGLES = [100, 112, 122, 128, 118, 80, 20, -40, -70, -40, 10, 60, 95]
+RELEASE = 6  # first frame in which the ball flies free
+TARGET = (59 + 12.5, 30 + 12.5)
+
+
+def _orb(c, cx, cy, r=7.5):
+    c.circle(cx, cy, r + 1, fill=INK + (255,))
+    c.circle(cx, cy, r, fill=(200, 220, 255, 255))
+    c.circle(cx - r * 0.25, cy - r * 0.25, r * 0.65, fill=(240, 248, 255, 255))
+    c.circle(cx - r * 0.35, cy - r * 0.4, r * 0.25, fill=(255, 255, 255, 255))
+
+
+def tower_frame(f):
+    c = Canvas(FRAME_W, FRAME_H)
+    px, py = PIVOT
+    # The mast top with its pivot housing (the mast itself is painted on the background).
+    c.rect(0, 17 - 5, 10, 210, fill=INK + (255,))
+    c.paste_gradient(1, 13, 9, 210, (170, 140, 100), (90, 70, 56))
+    c.circle(px, py, 5, fill=INK + (255,))
+    c.circle(px, py, 4, fill=(220, 180, 90, 255))
+    a = math.radians(ARM_ANGLES[f])
+    ex, ey = px + ARM * math.cos(a), py + ARM * math.sin(a)
+    c.line([(px, py), (ex, ey)], fill=INK + (255,), width=4)
+    c.line([(px, py), (ex, ey)], fill=(200, 150, 80, 255), width=2.2)
+    # The cup at the arm's end.
+    c.circle(ex, ey, 4.5, fill=INK + (255,))
+    c.circle(ex, ey, 3.4, fill=(150, 100, 50, 255))
+    c.circle(px, py, 2, fill=INK + (255,))
+    if f < RELEASE:
+        _orb(c, ex + 3 * math.cos(a - 1.2), ey + 3 * math.sin(a - 1.2), 6)
+    else:
+        # Free flight on an arc from the release point to the launch point.
+        a0 = math.radians(ARM_ANGLES[RELEASE - 1] - 60)
+        sx, sy = px + (ARM + 4) * math.cos(a0), py + (ARM + 4) * math.sin(a0)
+        t = (f - RELEASE + 1) / (12 - RELEASE + 1)
+        x = sx + (TARGET[0] - sx) * t
+        y = sy + (TARGET[1] - sy) * t - 26 * math.sin(math.pi * t)
+        r = 6 + 4.5 * t
+        if f < 12:
+            trail = c.layer()
+            for k in range(1, 4):
+                tk = max(0.0, t - 0.07 * k)
+                tx = sx + (TARGET[0] - sx) * tk
+                ty = sy + (TARGET[1] - sy) * tk - 26 * math.sin(math.pi * tk)
+                trail.circle(tx, ty, r * (0.75 - 0.2 * k), fill=raster.lerp((200, 220, 255), (70, 90, 170), k / 3.0) + (255,))
+            c.blend(trail)
+        _orb(c, x, y, r)
+    return raster.harden(c.down(), KEY, INK)
+
+
+def tower():
+    img = Image.new("RGB", (FRAME_W * 13, FRAME_H), KEY)
+    for f in range(13):
+        img.paste(tower_frame(f), (FRAME_W * f, 0))
+    return img
