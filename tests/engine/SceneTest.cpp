@@ -2,7 +2,9 @@
 // the destructor.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/Scene.h"
@@ -127,6 +129,23 @@ TEST_F(SceneTest, ListenersSeeADroppedStaleDownButNotTypedCharacters) {
     scene->ProcessInput();
     EXPECT_EQ(scene->log, (Lines{"down 5,5", "tap 9"}));
     EXPECT_EQ(listener.seen.size(), 2u);
+}
+
+TEST_F(SceneTest, EventsQueuedFromAnotherThreadArriveCompleteAndInOrder) {
+    constexpr int32_t kEvents = 20000;
+    std::thread window([&] {
+        for (int32_t i = 0; i < kEvents; ++i) scene->QueueStylusUp(i, 0);
+    });
+    // A guard against a lost event hanging the test, not a timing requirement.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (static_cast<int32_t>(scene->log.size()) < kEvents && std::chrono::steady_clock::now() < giveUp) {
+        scene->ProcessInput();
+        std::this_thread::yield();
+    }
+    window.join();
+    scene->ProcessInput();
+    ASSERT_EQ(static_cast<int32_t>(scene->log.size()), kEvents);
+    for (int32_t i = 0; i < kEvents; ++i) EXPECT_EQ(scene->log[i], "up " + std::to_string(i) + ",0");
 }
 
 TEST_F(SceneTest, RunForWithoutInputStopsAtTheFirstTapAndDiscardsIt) {
