@@ -145,7 +145,7 @@ TEST_F(SceneTest, EventsQueuedFromAnotherThreadArriveCompleteAndInOrder) {
     window.join();
     scene->ProcessInput();
     ASSERT_EQ(static_cast<int32_t>(scene->log.size()), kEvents);
-    for (int32_t i = 0; i < kEvents; ++i) EXPECT_EQ(scene->log[i], "up " + std::to_string(i) + ",0");
+    for (int32_t i = 0; i < kEvents; ++i) ASSERT_EQ(scene->log[i], "up " + std::to_string(i) + ",0");
 }
 
 TEST_F(SceneTest, RunForWithoutInputStopsAtTheFirstTapAndDiscardsIt) {
