@@ -188,6 +188,15 @@ TEST_F(SceneTest, RunForRunsItsFullLengthDrawingAndPresentingEveryPass) {
     EXPECT_EQ(host.PresentedFrames() - presentedBefore, passes);
 }
 
+// With no host (or one shutting down that no longer waits) the clock still has to reach the end.
+TEST_F(SceneTest, RunForEndsWhenNothingWaitsForFrames) {
+    SetFrameHost(nullptr);
+    const int32_t start = TestHost::Now();
+    EXPECT_TRUE(scene->RunFor(100, false, false, true, true));
+    EXPECT_EQ(TestHost::Now() - start, 100);
+    SetFrameHost(&host);
+}
+
 TEST_F(SceneTest, RunForWithInputHandsTapsToSpritesAndKeepsGoing) {
     Add(1, 5);
     scene->onUpdate = [&] {
