@@ -78,4 +78,24 @@ TEST_F(ResourceCacheTest, ManyResourcesGrowTheCacheAndClearingReleasesSounds) {
     sound->Release(true);
 }
 
+// The game's own picture and font: decoded at their size, the font keyed by its pixel (0, 4).
+TEST_F(ResourceCacheTest, GamePictureAndFontDecodeAndTheFontDraws) {
+    KitSurface* balls = GetPicture(192, u"GIF");
+    EXPECT_EQ(balls->GetWidth(), 500);
+    EXPECT_EQ(balls->GetHeight(), 50);
+
+    KitBitmapFont* font = GetFont(194, u"GIF", 0);
+    ASSERT_TRUE(font->HasGlyphs());
+    KitColor corner = 0;
+    ASSERT_EQ(font->GetPixel(0, 4, &corner), kKitOk);
+    EXPECT_EQ(font->ColorKey(), KitColorTo565(corner));
+    KitSurface target;
+    ASSERT_EQ(target.CreateSurface(kKitSurfaceOffscreen, 120, font->GetHeight()), kKitOk);
+    int32_t width = 0;
+    target.DrawTextW(0, 0, u"Level 1", font, kKitTextDraw, nullptr, &width);
+    int32_t lit = 0;
+    for (int32_t i = 0; i < target.Pitch() * target.GetHeight(); ++i) lit += target.Pixels()[i] != 0;
+    EXPECT_GT(lit, 0);
+}
+
 }  // namespace

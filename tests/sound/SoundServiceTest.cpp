@@ -91,4 +91,32 @@ TEST_F(SoundServiceTest, ExitHandlerClosesADeviceLeftOpen) {
     EXPECT_EQ(operations.back(), "close");
 }
 
+// The game's own sounds: every one decodes, the music and eight effects of one frame take the
+// eight channels, the ninth is dropped, and stop all silences the looped music too.
+TEST_F(SoundServiceTest, GameSoundsShareEightChannelsAndStopAllSilencesTheMusic) {
+    SoundService::OpenDevice();
+    const int32_t effects[] = {241, 254, 259, 265, 266, 268, 270, 302};
+    std::vector<Sound*> sounds;
+    for (int32_t id : effects) sounds.push_back(new Sound(id, u"WAVE"));
+    Sound* music = new Sound(285, u"WAVE");
+    for (Sound* sound : sounds) EXPECT_FALSE(sound->IsEmpty()) << sound->ResourceId();
+    ASSERT_FALSE(music->IsEmpty());
+
+    music->Play(true);
+    for (int32_t i = 0; i < 8; ++i) sounds[i]->Play(false);  // seven find a channel, the eighth not
+    SoundService::StopAll();
+    sounds[7]->Play(false);  // channel 0, which the music held
+
+    std::vector<std::string> expected = {"open 11025 8 2 1 8 ok", "play 285 loop=1 channel=0"};
+    for (int32_t i = 0; i < 7; ++i)
+        expected.push_back("play " + std::to_string(effects[i]) + " loop=0 channel=" + std::to_string(i + 1));
+    expected.push_back("play 302 loop=0 channel=-1");
+    expected.push_back("stopall");
+    expected.push_back("play 302 loop=0 channel=0");
+    EXPECT_EQ(LogOperations(m_log), expected);
+
+    for (Sound* sound : sounds) delete sound;
+    delete music;
+}
+
 }  // namespace
