@@ -129,7 +129,13 @@ bool ScriptPlayer::Parse(const std::string& text, const std::string& name, std::
         const std::string trimmed = Trim(line);
         if (trimmed.empty() || trimmed[0] == '#') continue;
         if (!ParseLine(trimmed, lineNumber, &m_events)) {
-            *error = name + ":" + std::to_string(lineNumber) + ": cannot read '" + trimmed + "'";
+            // After a good tick the message quotes the command, which is what went wrong.
+            const size_t space = trimmed.find_first_of(" \t");
+            int32_t tick = 0;
+            std::string shown = trimmed;
+            if (space != std::string::npos && ReadNumber(trimmed.substr(0, space), 0, kMaxTick, &tick))
+                shown = Trim(trimmed.substr(space));
+            *error = name + ":" + std::to_string(lineNumber) + ": cannot read '" + shown + "'";
             m_events.clear();
             return false;
         }

@@ -1,0 +1,118 @@
+// Tests of GameApp: the first frame without a start scene, a scene's life from the first frame to
+// the last scene closing, and how keys, stylus events and typed characters reach the scene.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/Scene.h"
+#include "engine/SceneStack.h"
+#include "platform/Window.h"
+#include "platform/WindowMessages.h"
+#include "platform/WindowPresenter.h"
+#include "shell/GameApp.h"
+
+namespace {
+
+AppConfig TestConfig() {
+    AppConfig config;
+    config.title = u"Quellorbit";
+    config.frameRate = 30;
+    config.displayFlags = kKitDisplayFullScreen;
+    config.displayMode = kKitDisplayModePortrait;
+    return config;
+}
+
+RunOptions Headless() {
+    RunOptions options;
+    options.headless = true;
+    return options;
+}
+
+// What a scene saw; outlives the scene, which the scene stack deletes.
+struct Journal {
+    std::mutex mutex;
+    std::vector<std::string> entries;
+    std::thread::id keyThread, stylusThread;
+    bool destroyed = false;
+
+    void Add(const std::string& entry) {
+        std::lock_guard<std::mutex> lock(mutex);
+        entries.push_back(entry);
+    }
+    bool Has(const std::string& entry) {
+        std::lock_guard<std::mutex> lock(mutex);
+        for (const std::string& e : entries)
+            if (e == entry) return true;
+        return false;
+    }
+};
+
+class JournalScene : public Scene {
+public:
+    JournalScene(int32_t id, Journal* journal) : Scene(id), m_journal(journal) {}
+    ~JournalScene() override { m_journal->destroyed = true; }
+
+    void Load() override { m_journal->Add("load"); }
+    void Unload() override { m_journal->Add("unload"); }
+    void Activate() override { m_journal->Add("activate"); }
+    void Deactivate() override { m_journal->Add("deactivate"); }
+    void Update() override {
+        if (++m_frames == 1) {
+            AppWindow* w = CurrentAppWindow();
+            PostWindowMessage(w, WM_KEYDOWN, VK_RETURN, 1);
+            PostWindowMessage(w, WM_CHAR, 'x', 1);
+            PostWindowMessage(w, WM_CHAR, 7, 1);  // a control character: not for the scene
+            PostWindowMessage(w, WM_CHAR, 8, 1);
+            PostWindowMessage(w, WM_LBUTTONDBLCLK, MK_LBUTTON, MakeCoordinateWord(30, 40));
+        }
+        // Once everything has arrived, close: with nothing below, the program ends.
+        if (m_journal->Has("char 8") && m_journal->Has("down 30,40")) SceneStack::SwitchTo(77);
+    }
+    void KeyDown(int32_t key, const KitKeyList*) override {
+        m_journal->keyThread = std::this_thread::get_id();
+        m_journal->Add("key " + std::to_string(key));
+    }
+    void CharTyped(int32_t character) override { m_journal->Add("char " + std::to_string(character)); }
+    void StylusDown(int32_t x, int32_t y) override {
+        m_journal->stylusThread = std::this_thread::get_id();
+        m_journal->Add("down " + std::to_string(x) + "," + std::to_string(y));
+    }
+
+private:
+    Journal* m_journal;
+    int m_frames = 0;
+};
+
+TEST(GameAppTest, WithoutAStartSceneTheFirstFrameDestroysAllScenesAndQuitsWithoutDrawing) {
+    Journal journal;
+    SceneStack::RegisterScene(new JournalScene(SceneIds::kMenu, &journal));
+    GameApp app(TestConfig(), Headless());
+    EXPECT_EQ(app.Run(), 0);
+    EXPECT_EQ(WindowPresenter::SubmittedCount(), 0u);
+    EXPECT_EQ(SceneStack::RegisteredCount(), 0);
+    EXPECT_TRUE(journal.destroyed);
+    EXPECT_TRUE(journal.entries.empty());
+}
+
+TEST(GameAppTest, StartSceneRunsGetsItsInputAndClosingTheLastSceneEndsTheProgram) {
+    Journal journal;
+    SceneStack::RegisterScene(new JournalScene(SceneIds::kStart, &journal));
+    GameApp app(TestConfig(), Headless());
+    const std::thread::id windowThread = std::this_thread::get_id();
+    EXPECT_EQ(app.Run(), 0);
+
+    EXPECT_TRUE(journal.destroyed);
+    EXPECT_EQ(SceneStack::RegisteredCount(), 0);
+    // Keys are handed over on the window thread, stylus events on the frame loop.
+    EXPECT_EQ(journal.keyThread, windowThread);
+    EXPECT_NE(journal.stylusThread, windowThread);
+    EXPECT_EQ(journal.entries, (std::vector<std::string>{"load", "activate", "key 13", "char 120", "char 8",
+                                                         "down 30,40", "deactivate", "unload"}));
+    EXPECT_GT(WindowPresenter::SubmittedCount(), 0u);
+}
+
+}  // namespace

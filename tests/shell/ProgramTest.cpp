@@ -1,0 +1,204 @@
+// Tests of whole programs, started as child processes: command-line and script errors, a scripted
+// end-to-end run of a small test scene (headless and, where xvfb-run exists, in a real window),
+// a script against the real clock, and the second instance.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "ChildProcess.h"
+#include "platform/KitSurface.h"
+#include "platform/KitTypes.h"
+
+namespace {
+
+using childprocess::Child;
+using childprocess::FileExists;
+using childprocess::MakeTempDir;
+using childprocess::ReadFile;
+using childprocess::RunToEnd;
+using childprocess::WriteFile;
+
+const std::string kGame = QUELLORBIT_BINARY;
+const std::string kE2e = QUELLORBIT_E2E_BINARY;
+
+bool HaveXvfb() {
+    return access("/usr/bin/xvfb-run", X_OK) == 0;
+}
+
+// Children never touch the user's settings or runtime folder, and never need a sound card.
+std::vector<std::string> TestEnvironment(const std::string& dir) {
+    return {"XDG_DATA_HOME=" + dir, "XDG_RUNTIME_DIR=" + dir, "SDL_AUDIODRIVER=dummy", "-QUELLORBIT_TIME"};
+}
+
+// A display of its own for each run; the search for a free number starts at a number of this
+// process's own, so that tests running side by side do not race for the same one.
+std::vector<std::string> InXvfb(std::vector<std::string> args) {
+    const std::string number = std::to_string(100 + getpid() % 800);
+    args.insert(args.begin(), {"xvfb-run", "-a", "-n", number, "-s", "-screen 0 1024x768x24"});
+    return args;
+}
+
+class ProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_dir = MakeTempDir();
+        ASSERT_FALSE(m_dir.empty());
+    }
+    std::string m_dir;
+};
+
+TEST_F(ProgramTest, BadCommandLinesAndScriptsStopBeforeTheWindowWithStatus2) {
+    WriteFile(m_dir + "/bad.txt", "# taps\n100 tap 10 20\n200 tapp 10 20\n");
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{kGame, "--script", m_dir + "/bad.txt"},
+         2,
+         "quellorbit: " + m_dir + "/bad.txt:3: cannot read 'tapp 10 20'\n"},
+        {{kGame, "--script", m_dir + "/none.txt"},
+         2,
+         "quellorbit: " + m_dir + "/none.txt: cannot read the file (No such file or directory)\n"},
+        {{kGame, "--frobnicate"}, 2, "quellorbit: unknown option '--frobnicate'\nTry 'quellorbit --help'.\n"},
+        {{kGame, "--server", "bad host"},
+         2,
+         "quellorbit: option '--server' wants HOST or HOST:PORT, not 'bad host'\n"},
+        {{kGame, "--help"}, 0, ""},
+    };
+    for (const Case& c : cases) {
+        // No display at all: a program that tried to open its window would fail differently.
+        std::vector<std::string> env = TestEnvironment(m_dir);
+        env.push_back("-DISPLAY");
+        env.push_back("-WAYLAND_DISPLAY");
+        const childprocess::Result result = RunToEnd(c.args, env, m_dir);
+        EXPECT_TRUE(result.finished) << c.args.back();
+        EXPECT_EQ(result.status, c.status) << c.args.back();
+        EXPECT_EQ(result.err, c.err) << c.args.back();
+    }
+}
+
+// The test scene's script: a shot before and after each of a tap, a key and a typed character.
+std::string BoxScript(const std::string& dir) {
+    return "# the box starts red\n"
+           "500 shot " +
+           dir +
+           "/1.png\n"
+           "600 tap 100 140\n"
+           "800 shot " +
+           dir +
+           "/2.png\n"
+           "900 key 13\n"
+           "1000 shot " +
+           dir +
+           "/3.png\n"
+           "1100 char 103\n"
+           "1200 shot " +
+           dir +
+           "/4.png\n"
+           "1300 close\n";
+}
+
+struct Shots {
+    std::string png[4];
+};
+
+Shots RunBoxScript(const std::string& dir, const std::vector<std::string>& args) {
+    WriteFile(dir + "/script.txt", BoxScript(dir));
+    std::vector<std::string> full = args;
+    for (const char* a : {"--virtual-clock", "--script"}) full.push_back(a);
+    full.push_back(dir + "/script.txt");
+    full.push_back("--registry");
+    full.push_back(dir + "/registry.sqlite3");
+    const childprocess::Result result = RunToEnd(full, TestEnvironment(dir), dir);
+    EXPECT_TRUE(result.finished);
+    EXPECT_EQ(result.status, 0) << result.err;
+    Shots shots;
+    for (int i = 0; i < 4; ++i) shots.png[i] = ReadFile(dir + "/" + std::to_string(i + 1) + ".png");
+    return shots;
+}
+
+uint16_t PixelAt(const std::string& png, int32_t x, int32_t y) {
+    KitSurface surface;
+    if (surface.CreateFromMemory(reinterpret_cast<const uint8_t*>(png.data()), png.size()) != kKitOk)
+        return 0;
+    EXPECT_EQ(surface.GetWidth(), kDisplayWidth);
+    EXPECT_EQ(surface.GetHeight(), kDisplayHeight);
+    KitColor colour = 0;
+    surface.GetPixel(x, y, &colour);
+    return KitColorTo565(colour);
+}
+
+TEST_F(ProgramTest, ScriptedHeadlessRunsGiveTheSameScreenshotsEveryTime) {
+    const std::string first = m_dir + "/first", second = m_dir + "/second";
+    ASSERT_EQ(mkdir(first.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(second.c_str(), 0700), 0);
+    // Scale 3: the tap travels as window pixels and is converted back on the way in.
+    const Shots a = RunBoxScript(first, {kE2e, "--headless", "--scale", "3"});
+    const Shots b = RunBoxScript(second, {kE2e, "--headless", "--scale", "3"});
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_FALSE(a.png[i].empty()) << i;
+        EXPECT_EQ(a.png[i], b.png[i]) << "shot " << i + 1;
+    }
+    struct Expect {
+        int shot;
+        int32_t x, y;
+        KitColor colour;
+    };
+    const Expect expected[] = {
+        {0, 95, 135, 0x0000FF}, {0, 100, 140, 0x0000FF}, {0, 10, 10, 0x808080},
+        {1, 95, 135, 0xFF0000}, {1, 100, 140, 0xFFFFFF}, {1, 101, 140, 0xFF0000},  // tap: blue, a dot
+        {2, 95, 135, 0x00FFFF}, {3, 95, 135, 0x00FF00},                            // Enter, then 'g'
+    };
+    for (const Expect& e : expected)
+        EXPECT_EQ(PixelAt(a.png[e.shot], e.x, e.y), KitColorTo565(e.colour))
+            << "shot " << e.shot + 1 << " at " << e.x << "," << e.y;
+}
+
+TEST_F(ProgramTest, AWindowedRunShowsTheSameFramesAsAHeadlessOne) {
+    if (!HaveXvfb()) GTEST_SKIP() << "xvfb-run is not installed";
+    const std::string headless = m_dir + "/headless", windowed = m_dir + "/windowed";
+    ASSERT_EQ(mkdir(headless.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(windowed.c_str(), 0700), 0);
+    const Shots a = RunBoxScript(headless, {kE2e, "--headless"});
+    const Shots b = RunBoxScript(windowed, InXvfb({kE2e, "--scale", "2"}));
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_FALSE(a.png[i].empty()) << i;
+        EXPECT_EQ(a.png[i], b.png[i]) << "shot " << i + 1;
+    }
+}
+
+TEST_F(ProgramTest, ARealTimeScriptPlaysAgainstTheTickCount) {
+    WriteFile(m_dir + "/script.txt", "300 shot " + m_dir + "/shot.png\n400 close\n");
+    const childprocess::Result result =
+        RunToEnd({kE2e, "--headless", "--script", m_dir + "/script.txt"}, TestEnvironment(m_dir), m_dir);
+    EXPECT_TRUE(result.finished);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(PixelAt(ReadFile(m_dir + "/shot.png"), 10, 10), KitColorTo565(0x808080));
+}
+
+TEST_F(ProgramTest, ASecondStartRaisesTheFirstAndEndsWithStatus0) {
+    if (!HaveXvfb()) GTEST_SKIP() << "xvfb-run is not installed";
+    WriteFile(m_dir + "/close.txt", "4000 close\n");
+    Child first(InXvfb({kE2e, "--scale", "1", "--script", m_dir + "/close.txt"}), TestEnvironment(m_dir),
+                m_dir);
+    ASSERT_TRUE(first.Started());
+    for (int i = 0; i < 300 && !FileExists(m_dir + "/quellorbit.sock"); ++i) usleep(10 * 1000);
+    ASSERT_TRUE(FileExists(m_dir + "/quellorbit.sock")) << first.Err();
+
+    // Without a display: had the second copy tried to open a window, it would have failed.
+    std::vector<std::string> env = TestEnvironment(m_dir);
+    env.push_back("-DISPLAY");
+    const childprocess::Result second = RunToEnd({kE2e}, env, m_dir, 20000);
+    EXPECT_TRUE(second.finished);
+    EXPECT_EQ(second.status, 0);
+    EXPECT_EQ(second.err, "quellorbit: already running; its window was brought forward\n");
+
+    EXPECT_TRUE(first.Wait(30000));
+    EXPECT_EQ(first.Status(), 0) << first.Err();
+}
+
+}  // namespace

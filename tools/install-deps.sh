@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# install-deps.sh: installs every Debian package that building, running and testing Quellorbit
+# need (Debian 12). Safe to run again: packages already installed are left alone, and apt is only
+# called when something is missing. Runs as root, or through sudo otherwise.
+set -euo pipefail
+
+packages=(
+    # build
+    build-essential cmake ninja-build pkg-config clang-format
+    # libraries of the game
+    libsdl2-dev libsdl2-image-dev libsdl2-mixer-dev libcurl4-openssl-dev libsqlite3-dev
+    # tests and benchmarks
+    libgtest-dev libgmock-dev libbenchmark-dev
+    # a virtual X display for the tests that open a real window
+    xvfb xauth
+    # the asset generator (tools/art)
+    python3 python3-pil fonts-dejavu-core
+)
+
+missing=()
+for package in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+        missing+=("$package")
+    fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+    echo "install-deps: every package is installed"
+    exit 0
+fi
+
+sudo_cmd=()
+if [ "$(id -u)" -ne 0 ]; then
+    if ! command -v sudo >/dev/null 2>&1; then
+        echo "install-deps: these packages are missing and neither root nor sudo is available: ${missing[*]}" >&2
+        exit 1
+    fi
+    sudo_cmd=(sudo)
+fi
+
+echo "install-deps: installing ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+"${sudo_cmd[@]}" apt-get update
+"${sudo_cmd[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
