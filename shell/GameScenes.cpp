@@ -5,5 +5,20 @@
 #include "shell/GameScenes.h"
 
 #include "engine/SceneStack.h"
+#include "game/GameScene.h"
+#include "screens/HallOfFameScene.h"
+#include "screens/HelpScene.h"
+#include "screens/MenuScene.h"
+#include "screens/NewRecordScene.h"
+#include "screens/OptionsScene.h"
+#include "screens/StartScene.h"
 
-void RegisterGameScenes() {}
+void RegisterGameScenes() {
+    SceneStack::RegisterScene(new StartScene());
+    SceneStack::RegisterScene(new MenuScene());
+    SceneStack::RegisterScene(new GameScene());
+    SceneStack::RegisterScene(new HelpScene());
+    SceneStack::RegisterScene(new HallOfFameScene());
+    SceneStack::RegisterScene(new OptionsScene());
+    SceneStack::RegisterScene(new NewRecordScene());
+}
