@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "shell/GameScenes.h"
+
 // Registers the program's scenes (RegisterGameScenes for the game itself).
 using SceneRegistration = void (*)();
 
@@ -13,7 +15,7 @@ using SceneRegistration = void (*)();
 // opens the sound device, runs the GameApp with the registered scenes and frees everything.
 // Returns Run's result, or 0 after --help, --version and --dump-registry, or 2 when the command
 // line or the script cannot be used.
-int32_t RunProgram(int argc, char** argv, SceneRegistration registerScenes);
+int32_t RunProgram(int argc, char** argv, SceneRegistration registerScenes = &RegisterGameScenes);
 
 // The process exit status for a RunProgram result: 0 stays 0, any other result its low byte,
 // and a failure whose low byte is 0 becomes 1, so that no failure ever reads as success.
