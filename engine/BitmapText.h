@@ -21,6 +21,7 @@ public:
     // Destroys the sprite's own surface.
     ~BitmapText() override;
 
+    // The rendered text and its font.
     virtual WString GetText();
     virtual KitBitmapFont* GetFont();
     // (width, height) := (kit width + spacing x (characters - 1), font height); never negative.

@@ -30,6 +30,7 @@ public:
 
     // state := on; shows the matching frame.
     void SetState(bool on);
+    // Whether the box is on.
     bool GetState() const { return m_state; }
 
 private:

@@ -48,6 +48,7 @@ public:
     // The visible key set (0 lower case, 1 shifted) and whether it returns after one character.
     int32_t CurrentSet() const { return m_currentSet; }
     bool OneShotShift() const { return m_oneShotShift; }
+    // The scene the keys live in.
     Scene* GetScene() const { return m_scene; }
 
     OnScreenKeyboard(const OnScreenKeyboard&) = delete;
@@ -58,11 +59,13 @@ private:
                      int32_t tagBase, int32_t originX, int32_t originY, int32_t layer);
     ~OnScreenKeyboard();
 
+    // Both key sets, row by row, with the special keys of set 0.
     void Build();
     // A key of `width` at (x, row's top) with the given code and its label at (labelX, row's
     // middle), centred or left-anchored, both added to the scene and to `list`.
     void AddKey(PtrArray<Sprite*>& list, int32_t x, int32_t row, int32_t width, int32_t code,
                 const char16_t* caption, int32_t labelX, bool centredLabel, bool visible);
+    // Hides the current key set and shows the other.
     void ToggleSets();
 
     Scene* m_scene;

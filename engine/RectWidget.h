@@ -27,6 +27,7 @@ public:
     // outlined := on; the colour is kept only when on.
     void SetOutline(bool on, KitColor colour);
 
+    // Size, fill colour and fill opacity as given.
     int32_t GetWidth() const { return m_width; }
     int32_t GetHeight() const { return m_height; }
     KitColor GetFillColor() const { return m_fillColour; }

@@ -36,15 +36,18 @@ public:
     // Down on the track starts a drag, moves while dragging follow x, up ends it.
     int32_t OnInput(int32_t type, int32_t x, int32_t y, int32_t tick) override;
 
+    // The value-changed handler (null = none).
     void SetHandler(SliderHandler handler) { m_handler = handler; }
     // value := value, then the handler.
     void SetValue(double value);
     double GetValue() const { return m_value; }
+    // Whether a down on the track has not been followed by an up yet.
     bool IsDragging() const { return m_dragging; }
 
 private:
     // The value under x: (x - knob width / 2 - left) / (track width - knob width), clamped to 0..1.
     double PositionValue(int32_t x) const;
+    // The handler, if any, with the current scene.
     void CallHandler();
 
     double m_value = 0.5;

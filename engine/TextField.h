@@ -42,9 +42,11 @@ public:
     // Caret colour and size; the clip box becomes (box width - caret width - 2, box height - 4).
     // On builds and starts the blink animator when there is none; off retires it.
     virtual void SetCaret(bool on, KitColor colour, int32_t width, int32_t height);
+    // Set by the blink animator every frame.
     virtual void SetCaretOpacity(int32_t value);
     // Border (fill and frame) colour and flag; the fill opacity returns to 128.
     virtual void SetBorder(bool on, KitColor colour);
+    // Opacity of the box fill (255 draws it opaque).
     virtual void SetFillOpacity(int32_t value);
     // Removes the last character; false when the text is empty.
     virtual bool Backspace();
@@ -53,11 +55,13 @@ public:
     // Appends a text; false (no change) when the result would exceed the maximum length.
     virtual bool AppendText(const WString& text);
 
+    // Characters that may be typed (20 at first).
     void SetMaxLength(int32_t maxLength) { m_maxLength = maxLength; }
     int32_t GetMaxLength() const { return m_maxLength; }
     // Password mode shows one "*" per character; GetText still returns the real text.
     void SetPassword(bool on);
     bool IsPassword() const { return m_password; }
+    // Current caret and fill opacity, and whether the caret is on (its animator exists).
     int32_t GetCaretOpacity() const { return m_caretOpacity; }
     int32_t GetFillOpacity() const { return m_fillOpacity; }
     bool HasCaret() const { return m_caretAnimator != nullptr; }

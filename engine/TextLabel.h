@@ -37,18 +37,22 @@ public:
 
     // Replaces the text, measures it and re-applies the anchor point.
     virtual void SetText(const WString& text);
+    // The text as given (a copy).
     virtual WString GetText();
     // Replaces the font (null = the built-in font), measures and re-applies the anchor point.
     virtual void SetFont(KitBitmapFont* font);
+    // The font, or null for the built-in font.
     virtual KitBitmapFont* GetFont();
     // Colour of the built-in font; stored only (no re-measure).
     virtual void SetColor(KitColor colour);
+    // The measured size (for a text field, the box).
     virtual void GetSize(int32_t* width, int32_t* height);
     // (width, height) := MeasureText(text, font, letter spacing).
     virtual void Measure();
     // The largest box shown.
     virtual void SetClip(int32_t width, int32_t height);
 
+    // The text without a copy.
     const WString& Text() const { return m_text; }
     int32_t LetterSpacing() const { return m_letterSpacing; }
 

@@ -21,6 +21,7 @@ class TextField;
 // with a period of 765 ms. Never ends by itself.
 class CaretBlinkAnimator : public Animator {
 public:
+    // Blinks the caret of `field`, which outlives it (the field retires it).
     explicit CaretBlinkAnimator(TextField* field);
 
     void Finish() override;
@@ -46,6 +47,7 @@ public:
     void Finish() override;
     void Step(int32_t now) override;
 
+    // The flying sprite.
     Sprite* GetSprite() const { return m_sprite; }
 
 private:
@@ -75,6 +77,7 @@ public:
     void Pause(int32_t now) override;
     void Resume(int32_t now) override;
 
+    // Bubbles in flight (not yet counted).
     int32_t ChildCount() const { return m_children.Count(); }
 
 private:
