@@ -110,11 +110,12 @@ void GalleryScene::Activate() {
     SetFocusedTextField(m_name);
 
     // Picture texts: a bitmap text and the bubbles that fly into the score.
-    if (KitBitmapFont* bubbleFont = FontOrBuiltIn(kBubbleFont)) {
-        BitmapText* bitmap = new BitmapText(u"BitmapText", bubbleFont, 8, 118, 10, true, false, false, -1);
+    if (big) {
+        BitmapText* bitmap = new BitmapText(u"BitmapText", big, 8, 118, 10, true, false, false, -1);
         SetColorKeyFromPixel(bitmap, 0, 0);
         AddSprite(bitmap);
-
+    }
+    if (KitBitmapFont* bubbleFont = FontOrBuiltIn(kBubbleFont)) {
         CollectorAnimator* collector = new CollectorAnimator(this, m_score);
         AddAnimator(collector);
         collector->StartNow();
