@@ -7,6 +7,7 @@
 #include "engine/RectWidget.h"
 #include "engine/Slider.h"
 #include "platform/KitSurface.h"
+#include "sound/Sound.h"
 #include "support/TestHost.h"
 
 using namespace widgettest;
@@ -89,6 +90,21 @@ TEST_F(WidgetControlsTest, TappedCheckBoxTogglesAndCallsItsHandlerWithTheScene) 
     m_host.Tap(55, 105);
     m_host.Frame();
     EXPECT_EQ(s_toggles, 1);
+}
+
+TEST_F(WidgetControlsTest, CheckBoxHoldsItsClickSoundWhileItLives) {
+    KitSurface frames;
+    frames.CreateSurface(kKitSurfaceOffscreen, 22, 11);
+    Sound* click = new Sound(99999, u"WAVE");  // no such resource: plays nothing
+    click->AddRef();
+    {
+        CheckBox box(&OnToggle, 0, 0, 1, &frames, false, 0, click);
+        EXPECT_EQ(click->RefCount(), 2);
+        EXPECT_TRUE(box.HitTest(5, 5));
+        EXPECT_EQ(s_toggles, 1);
+    }
+    EXPECT_EQ(click->RefCount(), 1);
+    click->Release();
 }
 
 TEST_F(WidgetControlsTest, SliderFollowsTheDragAndStaysAtOneBeyondTheTrack) {
