@@ -90,109 +90,189 @@ inline __m128i Blend8(__m128i d, __m128i s, __m128i a) {
 #endif
 
 // ---------------------------------------------------------------------------------------------
-// 2. Row kernels. d and s never overlap here (overlapping self-blits go through a buffer).
+// 2. Rectangle kernels: w x h pixels, rows dPitch / sPitch / mPitch pixels apart. d and s never
+// overlap here (overlapping self-blits come through a buffer, one row piece at a time). The
+// constants are set up once per rectangle, not per row, since most blits are small.
+//
+// Rows of 8 pixels or more end with one 8-pixel step that overlaps the previous one, instead of
+// a scalar tail: that step is computed from the untouched pixels before the row is written and
+// stored last (so a blend never applies twice).
 
-void CopyRow(uint16_t* d, const uint16_t* s, int32_t n) {
-    std::memcpy(d, s, static_cast<size_t>(n) * 2);
-}
-
-void KeyRow(uint16_t* d, const uint16_t* s, int32_t n, uint16_t key) {
-    int32_t i = 0;
-#if QUELLORBIT_KIT_SSE2
-    const __m128i k = _mm_set1_epi16(static_cast<short>(key));
-    for (; i + 8 <= n; i += 8) {
-        __m128i sv = Load8(s + i);
-        __m128i skip = _mm_cmpeq_epi16(sv, k);
-        int bits = _mm_movemask_epi8(skip);
-        if (bits == 0xFFFF) {
-            continue;  // all transparent: leave the destination alone
-        }
-        if (bits == 0) {
-            Store8(d + i, sv);
-        } else {
-            Store8(d + i, _mm_or_si128(_mm_and_si128(skip, Load8(d + i)), _mm_andnot_si128(skip, sv)));
-        }
-    }
-#endif
-    for (; i < n; ++i) {
-        if (s[i] != key) {
-            d[i] = s[i];
-        }
+void CopyRect(uint16_t* d, int32_t dPitch, const uint16_t* s, int32_t sPitch, int32_t w, int32_t h) {
+    for (int32_t y = 0; y < h; ++y, d += dPitch, s += sPitch) {
+        std::memcpy(d, s, static_cast<size_t>(w) * 2);
     }
 }
 
-void BlendRow(uint16_t* d, const uint16_t* s, int32_t n, uint32_t a) {
-    int32_t i = 0;
 #if QUELLORBIT_KIT_SSE2
-    const __m128i av = _mm_set1_epi16(static_cast<short>(a));
-    for (; i + 8 <= n; i += 8) {
-        Store8(d + i, Blend8(Load8(d + i), Load8(s + i), av));
+inline void KeyStep(uint16_t* d, const uint16_t* s, __m128i key) {
+    __m128i sv = Load8(s);
+    __m128i skip = _mm_cmpeq_epi16(sv, key);
+    int bits = _mm_movemask_epi8(skip);
+    if (bits == 0) {
+        Store8(d, sv);
+    } else if (bits != 0xFFFF) {  // all transparent: leave the destination alone
+        Store8(d, _mm_or_si128(_mm_and_si128(skip, Load8(d)), _mm_andnot_si128(skip, sv)));
+    }
+}
+#endif
+
+void KeyRect(uint16_t* d, int32_t dPitch, const uint16_t* s, int32_t sPitch, int32_t w, int32_t h,
+             uint16_t key) {
+#if QUELLORBIT_KIT_SSE2
+    if (w >= 8) {
+        const __m128i k = _mm_set1_epi16(static_cast<short>(key));
+        const bool ragged = (w & 7) != 0;
+        for (int32_t y = 0; y < h; ++y, d += dPitch, s += sPitch) {
+            // The last step is read before the row is written: loading pixels that the step
+            // before has just stored, at an offset, would stall on store forwarding.
+            const __m128i sl = Load8(s + w - 8);
+            const __m128i skip = _mm_cmpeq_epi16(sl, k);
+            const __m128i last =
+                _mm_or_si128(_mm_and_si128(skip, Load8(d + w - 8)), _mm_andnot_si128(skip, sl));
+            for (int32_t i = 0; i + 8 <= w; i += 8) {
+                KeyStep(d + i, s + i, k);
+            }
+            if (ragged) {
+                Store8(d + w - 8, last);
+            }
+        }
+        return;
     }
 #endif
-    for (; i < n; ++i) {
-        d[i] = BlendPixel(d[i], s[i], a);
+    for (int32_t y = 0; y < h; ++y, d += dPitch, s += sPitch) {
+        for (int32_t i = 0; i < w; ++i) {
+            if (s[i] != key) {
+                d[i] = s[i];
+            }
+        }
     }
 }
 
-void KeyBlendRow(uint16_t* d, const uint16_t* s, int32_t n, uint16_t key, uint32_t a) {
-    int32_t i = 0;
+void BlendRect(uint16_t* d, int32_t dPitch, const uint16_t* s, int32_t sPitch, int32_t w, int32_t h,
+               uint32_t a) {
 #if QUELLORBIT_KIT_SSE2
-    const __m128i av = _mm_set1_epi16(static_cast<short>(a));
-    const __m128i k = _mm_set1_epi16(static_cast<short>(key));
-    for (; i + 8 <= n; i += 8) {
-        __m128i sv = Load8(s + i);
-        __m128i skip = _mm_cmpeq_epi16(sv, k);
-        if (_mm_movemask_epi8(skip) == 0xFFFF) {
-            continue;
+    if (w >= 8) {
+        const __m128i av = _mm_set1_epi16(static_cast<short>(a));
+        const bool ragged = (w & 7) != 0;
+        for (int32_t y = 0; y < h; ++y, d += dPitch, s += sPitch) {
+            const __m128i last = ragged ? Blend8(Load8(d + w - 8), Load8(s + w - 8), av) : __m128i{};
+            for (int32_t i = 0; i + 8 <= w; i += 8) {
+                Store8(d + i, Blend8(Load8(d + i), Load8(s + i), av));
+            }
+            if (ragged) {
+                Store8(d + w - 8, last);
+            }
         }
-        __m128i dv = Load8(d + i);
-        __m128i blended = Blend8(dv, sv, av);
-        Store8(d + i, _mm_or_si128(_mm_and_si128(skip, dv), _mm_andnot_si128(skip, blended)));
+        return;
     }
 #endif
-    for (; i < n; ++i) {
-        if (s[i] != key) {
+    for (int32_t y = 0; y < h; ++y, d += dPitch, s += sPitch) {
+        for (int32_t i = 0; i < w; ++i) {
             d[i] = BlendPixel(d[i], s[i], a);
         }
     }
 }
 
-void MaskRow(uint16_t* d, const uint16_t* s, const uint16_t* m, int32_t n) {
-    int32_t i = 0;
 #if QUELLORBIT_KIT_SSE2
-    const __m128i low6 = _mm_set1_epi16(0x3F);
-    const __m128i zero = _mm_setzero_si128();
-    for (; i + 8 <= n; i += 8) {
-        __m128i g = _mm_and_si128(_mm_srli_epi16(Load8(m + i), 5), low6);
-        int clear = _mm_movemask_epi8(_mm_cmpeq_epi16(g, zero));
-        if (clear == 0xFFFF) {
-            continue;
+inline __m128i KeyBlend8(__m128i dv, __m128i sv, __m128i key, __m128i a) {
+    __m128i skip = _mm_cmpeq_epi16(sv, key);
+    return _mm_or_si128(_mm_and_si128(skip, dv), _mm_andnot_si128(skip, Blend8(dv, sv, a)));
+}
+#endif
+
+void KeyBlendRect(uint16_t* d, int32_t dPitch, const uint16_t* s, int32_t sPitch, int32_t w, int32_t h,
+                  uint16_t key, uint32_t a) {
+#if QUELLORBIT_KIT_SSE2
+    if (w >= 8) {
+        const __m128i av = _mm_set1_epi16(static_cast<short>(a));
+        const __m128i k = _mm_set1_epi16(static_cast<short>(key));
+        const bool ragged = (w & 7) != 0;
+        for (int32_t y = 0; y < h; ++y, d += dPitch, s += sPitch) {
+            const __m128i last = ragged ? KeyBlend8(Load8(d + w - 8), Load8(s + w - 8), k, av) : __m128i{};
+            for (int32_t i = 0; i + 8 <= w; i += 8) {
+                Store8(d + i, KeyBlend8(Load8(d + i), Load8(s + i), k, av));
+            }
+            if (ragged) {
+                Store8(d + w - 8, last);
+            }
         }
-        int solid = _mm_movemask_epi8(_mm_cmpeq_epi16(g, low6));
-        if (solid == 0xFFFF) {
-            Store8(d + i, Load8(s + i));
-            continue;
-        }
-        __m128i a = _mm_or_si128(_mm_slli_epi16(g, 2), _mm_srli_epi16(g, 4));
-        Store8(d + i, Blend8(Load8(d + i), Load8(s + i), a));
+        return;
     }
 #endif
-    for (; i < n; ++i) {
-        d[i] = BlendPixel(d[i], s[i], MaskOpacity(m[i]));
+    for (int32_t y = 0; y < h; ++y, d += dPitch, s += sPitch) {
+        for (int32_t i = 0; i < w; ++i) {
+            if (s[i] != key) {
+                d[i] = BlendPixel(d[i], s[i], a);
+            }
+        }
     }
 }
 
-void FillBlendRow(uint16_t* d, int32_t n, uint16_t colour, uint32_t a) {
-    int32_t i = 0;
 #if QUELLORBIT_KIT_SSE2
-    const __m128i av = _mm_set1_epi16(static_cast<short>(a));
-    const __m128i cv = _mm_set1_epi16(static_cast<short>(colour));
-    for (; i + 8 <= n; i += 8) {
-        Store8(d + i, Blend8(Load8(d + i), cv, av));
+inline __m128i MaskBlend8(__m128i dv, __m128i sv, __m128i mv) {
+    const __m128i low6 = _mm_set1_epi16(0x3F);
+    __m128i g = _mm_and_si128(_mm_srli_epi16(mv, 5), low6);
+    return Blend8(dv, sv, _mm_or_si128(_mm_slli_epi16(g, 2), _mm_srli_epi16(g, 4)));
+}
+#endif
+
+void MaskRect(uint16_t* d, int32_t dPitch, const uint16_t* s, int32_t sPitch, const uint16_t* m,
+              int32_t mPitch, int32_t w, int32_t h) {
+#if QUELLORBIT_KIT_SSE2
+    if (w >= 8) {
+        const __m128i green = _mm_set1_epi16(0x07E0);
+        const bool ragged = (w & 7) != 0;
+        for (int32_t y = 0; y < h; ++y, d += dPitch, s += sPitch, m += mPitch) {
+            const __m128i last =
+                ragged ? MaskBlend8(Load8(d + w - 8), Load8(s + w - 8), Load8(m + w - 8)) : __m128i{};
+            for (int32_t i = 0; i + 8 <= w; i += 8) {
+                __m128i g = _mm_and_si128(Load8(m + i), green);
+                if (_mm_movemask_epi8(_mm_cmpeq_epi16(g, _mm_setzero_si128())) == 0xFFFF) {
+                    continue;  // fully transparent
+                }
+                if (_mm_movemask_epi8(_mm_cmpeq_epi16(g, green)) == 0xFFFF) {
+                    Store8(d + i, Load8(s + i));  // fully opaque
+                } else {
+                    Store8(d + i, MaskBlend8(Load8(d + i), Load8(s + i), g));
+                }
+            }
+            if (ragged) {
+                Store8(d + w - 8, last);
+            }
+        }
+        return;
     }
 #endif
-    for (; i < n; ++i) {
-        d[i] = BlendPixel(d[i], colour, a);
+    for (int32_t y = 0; y < h; ++y, d += dPitch, s += sPitch, m += mPitch) {
+        for (int32_t i = 0; i < w; ++i) {
+            d[i] = BlendPixel(d[i], s[i], MaskOpacity(m[i]));
+        }
+    }
+}
+
+void FillBlendRect(uint16_t* d, int32_t dPitch, int32_t w, int32_t h, uint16_t colour, uint32_t a) {
+#if QUELLORBIT_KIT_SSE2
+    if (w >= 8) {
+        const __m128i av = _mm_set1_epi16(static_cast<short>(a));
+        const __m128i cv = _mm_set1_epi16(static_cast<short>(colour));
+        const bool ragged = (w & 7) != 0;
+        for (int32_t y = 0; y < h; ++y, d += dPitch) {
+            const __m128i last = ragged ? Blend8(Load8(d + w - 8), cv, av) : __m128i{};
+            for (int32_t i = 0; i + 8 <= w; i += 8) {
+                Store8(d + i, Blend8(Load8(d + i), cv, av));
+            }
+            if (ragged) {
+                Store8(d + w - 8, last);
+            }
+        }
+        return;
+    }
+#endif
+    for (int32_t y = 0; y < h; ++y, d += dPitch) {
+        for (int32_t i = 0; i < w; ++i) {
+            d[i] = BlendPixel(d[i], colour, a);
+        }
     }
 }
 
@@ -265,20 +345,18 @@ bool ClipRect(const KitRect& r, int32_t w, int32_t h, KitRect* out) {
     return out->left < out->right && out->top < out->bottom;
 }
 
-// Runs op(dstRow, srcRow, row, column, count) over the rows of a clipped blit. When source and
-// destination are the same surface and the areas overlap, rows are visited in the order that
-// reads each source row before it is overwritten, and each row goes through a small stack buffer
-// in chunks ordered the same way; otherwise the rows are handed over directly.
-template <typename RowOp>
-void ForEachRow(uint16_t* dst, int32_t dstPitch, const uint16_t* src, int32_t srcPitch, const BlitRegion& r,
-                bool sameSurface, RowOp op) {
+// Runs op(dst, dstPitch, src, srcPitch, width, height, row, column) over a clipped blit: once
+// for the whole area, or, when source and destination are the same surface and the areas
+// overlap, once per piece of a row copied to a small stack buffer first, visiting rows and
+// pieces in the order that reads every source pixel before it is overwritten.
+template <typename AreaOp>
+void ForEachPiece(uint16_t* dst, int32_t dstPitch, const uint16_t* src, int32_t srcPitch, const BlitRegion& r,
+                  bool sameSurface, AreaOp op) {
     const bool overlap = sameSurface && r.dstX < r.srcX + r.width && r.srcX < r.dstX + r.width &&
                          r.dstY < r.srcY + r.height && r.srcY < r.dstY + r.height;
     if (!overlap) {
-        for (int32_t v = 0; v < r.height; ++v) {
-            op(dst + static_cast<size_t>(r.dstY + v) * dstPitch + r.dstX,
-               src + static_cast<size_t>(r.srcY + v) * srcPitch + r.srcX, v, 0, r.width);
-        }
+        op(dst + static_cast<size_t>(r.dstY) * dstPitch + r.dstX, dstPitch,
+           src + static_cast<size_t>(r.srcY) * srcPitch + r.srcX, srcPitch, r.width, r.height, 0, 0);
         return;
     }
     constexpr int32_t kChunk = 256;
@@ -295,7 +373,7 @@ void ForEachRow(uint16_t* dst, int32_t dstPitch, const uint16_t* src, int32_t sr
             int32_t u = chunk * kChunk;
             int32_t n = std::min(kChunk, r.width - u);
             std::memcpy(buffer, srcRow + u, static_cast<size_t>(n) * 2);
-            op(dstRow + u, buffer, v, u, n);
+            op(dstRow + u, dstPitch, buffer, kChunk, n, 1, v, u);
         }
     }
 }
@@ -478,34 +556,35 @@ KitResult KitSurface::BltFast(int32_t x, int32_t y, KitSurface* src, const KitRe
     }
     const uint16_t key = src->m_colorKey;
     const bool same = src == this;
-    if (opacity == 255) {
-        if (keyed) {
-            ForEachRow(
-                m_pixels, m_width, src->m_pixels, src->m_width, r, same,
-                [key](uint16_t* d, const uint16_t* s, int32_t, int32_t, int32_t n) { KeyRow(d, s, n, key); });
-        } else if (same) {
-            // memmove per row, in an order that survives overlap.
-            const bool bottomUp = r.dstY > r.srcY;
-            for (int32_t k = 0; k < r.height; ++k) {
-                int32_t v = bottomUp ? r.height - 1 - k : k;
-                std::memmove(m_pixels + static_cast<size_t>(r.dstY + v) * m_width + r.dstX,
-                             m_pixels + static_cast<size_t>(r.srcY + v) * m_width + r.srcX,
-                             static_cast<size_t>(r.width) * 2);
-            }
-        } else {
-            ForEachRow(m_pixels, m_width, src->m_pixels, src->m_width, r, false,
-                       [](uint16_t* d, const uint16_t* s, int32_t, int32_t, int32_t n) { CopyRow(d, s, n); });
+    using Row = uint16_t*;
+    using SrcRow = const uint16_t*;
+    if (opacity == 255 && !keyed && same) {
+        // memmove per row, in an order that survives overlap.
+        const bool bottomUp = r.dstY > r.srcY;
+        for (int32_t k = 0; k < r.height; ++k) {
+            int32_t v = bottomUp ? r.height - 1 - k : k;
+            std::memmove(m_pixels + static_cast<size_t>(r.dstY + v) * m_width + r.dstX,
+                         m_pixels + static_cast<size_t>(r.srcY + v) * m_width + r.srcX,
+                         static_cast<size_t>(r.width) * 2);
         }
+    } else if (opacity == 255 && !keyed) {
+        ForEachPiece(m_pixels, m_width, src->m_pixels, src->m_width, r, false,
+                     [](Row d, int32_t dp, SrcRow s, int32_t sp, int32_t w, int32_t h, int32_t, int32_t) {
+                         CopyRect(d, dp, s, sp, w, h);
+                     });
+    } else if (opacity == 255) {
+        ForEachPiece(m_pixels, m_width, src->m_pixels, src->m_width, r, same,
+                     [key](Row d, int32_t dp, SrcRow s, int32_t sp, int32_t w, int32_t h, int32_t, int32_t) {
+                         KeyRect(d, dp, s, sp, w, h, key);
+                     });
     } else if (keyed) {
-        ForEachRow(m_pixels, m_width, src->m_pixels, src->m_width, r, same,
-                   [key, opacity](uint16_t* d, const uint16_t* s, int32_t, int32_t, int32_t n) {
-                       KeyBlendRow(d, s, n, key, opacity);
-                   });
+        ForEachPiece(m_pixels, m_width, src->m_pixels, src->m_width, r, same,
+                     [key, opacity](Row d, int32_t dp, SrcRow s, int32_t sp, int32_t w, int32_t h, int32_t,
+                                    int32_t) { KeyBlendRect(d, dp, s, sp, w, h, key, opacity); });
     } else {
-        ForEachRow(m_pixels, m_width, src->m_pixels, src->m_width, r, same,
-                   [opacity](uint16_t* d, const uint16_t* s, int32_t, int32_t, int32_t n) {
-                       BlendRow(d, s, n, opacity);
-                   });
+        ForEachPiece(m_pixels, m_width, src->m_pixels, src->m_width, r, same,
+                     [opacity](Row d, int32_t dp, SrcRow s, int32_t sp, int32_t w, int32_t h, int32_t,
+                               int32_t) { BlendRect(d, dp, s, sp, w, h, opacity); });
     }
     return kKitOk;
 }
@@ -529,10 +608,13 @@ KitResult KitSurface::AlphaBltFast(int32_t x, int32_t y, KitSurface* src, const 
     }
     const uint16_t* maskPixels = alpha->m_pixels;
     const int32_t maskPitch = alpha->m_width;
-    ForEachRow(m_pixels, m_width, src->m_pixels, src->m_width, r, src == this,
-               [&](uint16_t* d, const uint16_t* s, int32_t v, int32_t u, int32_t n) {
-                   MaskRow(d, s, maskPixels + static_cast<size_t>(r.maskY + v) * maskPitch + r.maskX + u, n);
-               });
+    ForEachPiece(m_pixels, m_width, src->m_pixels, src->m_width, r, src == this,
+                 [&](uint16_t* d, int32_t dp, const uint16_t* s, int32_t sp, int32_t w, int32_t h, int32_t v,
+                     int32_t u) {
+                     const uint16_t* m =
+                         maskPixels + static_cast<size_t>(r.maskY + v) * maskPitch + r.maskX + u;
+                     MaskRect(d, dp, s, sp, m, maskPitch, w, h);
+                 });
     return kKitOk;
 }
 
@@ -547,13 +629,13 @@ KitResult KitSurface::FillRect(const KitRect* rect, KitColor colour, uint32_t fl
     }
     const uint16_t pixel = KitColorTo565(colour);
     const int32_t n = r.right - r.left;
-    for (int32_t y = r.top; y < r.bottom; ++y) {
-        uint16_t* row = m_pixels + static_cast<size_t>(y) * m_width + r.left;
-        if (opacity == 255) {
-            std::fill_n(row, n, pixel);
-        } else {
-            FillBlendRow(row, n, pixel, opacity);
+    uint16_t* first = m_pixels + static_cast<size_t>(r.top) * m_width + r.left;
+    if (opacity == 255) {
+        for (int32_t y = r.top; y < r.bottom; ++y, first += m_width) {
+            std::fill_n(first, n, pixel);
         }
+    } else {
+        FillBlendRect(first, m_width, n, r.bottom - r.top, pixel, opacity);
     }
     return kKitOk;
 }
@@ -613,17 +695,16 @@ KitResult KitSurface::DrawTextW(int32_t x, int32_t y, const char16_t* text, KitB
         const int32_t index = KitBitmapFont::GlyphIndex(*p);
         const int32_t advance = font->CharWidth(*p);
         if (pen + advance > 0) {
-            // Row 0 of the strip is the marker row: the glyph's rows 1.. land at y + 1...
+            // Strip row r lands on y + r; row 0, the marker row, is left out.
             const int32_t left = font->GlyphLeft(index);
             const KitRect cell{left, 1, left + advance, font->m_height};
             BlitRegion r;
             if (ClipBlit({pen, int64_t{y} + 1, m_width, m_height, cell, font->m_width, font->m_height,
                           nullptr, 0, 0},
                          &r)) {
-                ForEachRow(m_pixels, m_width, font->m_pixels, font->m_width, r, same,
-                           [key](uint16_t* d, const uint16_t* s, int32_t, int32_t, int32_t n) {
-                               KeyRow(d, s, n, key);
-                           });
+                ForEachPiece(m_pixels, m_width, font->m_pixels, font->m_width, r, same,
+                             [key](uint16_t* d, int32_t dp, const uint16_t* s, int32_t sp, int32_t w,
+                                   int32_t h, int32_t, int32_t) { KeyRect(d, dp, s, sp, w, h, key); });
             }
         }
         pen += advance;
