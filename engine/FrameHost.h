@@ -13,6 +13,8 @@ public:
     virtual KitSurface* BackBuffer() = 0;
     // Flips the back buffer and waits for the next frame (does nothing after quit).
     virtual void PresentFrame() = 0;
+    // True once the application is ending: loops that wait for the player must stop.
+    virtual bool IsQuitting() const { return false; }
 };
 
 void SetFrameHost(FrameHost* host);

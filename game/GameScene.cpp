@@ -10,6 +10,7 @@
 #include "engine/AppSettings.h"
 #include "engine/BurstAnimator.h"
 #include "engine/FrameAnimator.h"
+#include "engine/FrameHost.h"
 #include "engine/MinStdRandom.h"
 #include "engine/MoveAnimator.h"
 #include "engine/NumberLabel.h"
@@ -698,8 +699,9 @@ void GameScene::PauseLoop() {
     auto* label = new TextLabel(u"Game is Paused!", 20, 120, kPauseTextLayer, true, false, 0);
     label->SetFont(m_bigFont);
     AddSprite(label);
-    // Taps handled in here come back to SpriteTapped: pause resumes, exit leaves.
-    while (m_paused && !IsLeaving()) RunFor(20, false, true, false, true);
+    // Taps handled in here come back to SpriteTapped: pause resumes, exit leaves. Closing the
+    // window ends the loop as well, or the frame loop could never finish.
+    while (m_paused && !IsLeaving() && !AppQuitting()) RunFor(20, false, true, false, true);
     RemoveSprite(label);
 }
 
@@ -827,6 +829,11 @@ PictureSprite* GameScene::AddBallPicture(const Ball& ball, int32_t x, int32_t y,
     picture->bltFlags |= kKitBltColorKey;
     picture->enabled = enabled;
     return picture;
+}
+
+bool GameScene::AppQuitting() const {
+    const FrameHost* host = GetFrameHost();
+    return host && host->IsQuitting();
 }
 
 void GameScene::Wait(int32_t ms) {

@@ -185,6 +185,8 @@ private:
     void ShowCurrentAndNextBall();
     // wait N ms: frames with animation only, taps thrown away.
     void Wait(int32_t ms);
+    // The application is ending (the window was closed).
+    bool AppQuitting() const;
     void Play(Sound* sound);
     void RemoveCreature();
     void RemoveLids();

@@ -6,6 +6,7 @@
 
 #include "GameSceneFixture.h"
 #include "engine/AppSettings.h"
+#include "engine/FrameHost.h"
 #include "game/Board.h"
 #include "game/DropAnimator.h"
 #include "game/GameScene.h"
@@ -212,6 +213,27 @@ TEST_F(GameSceneTest, ExitDuringPauseLeavesForTheMenuUnrecordedAndTheNextGameSta
     EXPECT_EQ(game->PauseButton()->sourceX, 0);
     EXPECT_FALSE(game->LevelOver());
     EXPECT_EQ(game->LevelNumber(), 1);
+}
+
+// The test host, answering that the application is ending.
+class QuittingHost : public FrameHost {
+public:
+    explicit QuittingHost(FrameHost* inner) : m_inner(inner) {}
+    KitSurface* BackBuffer() override { return m_inner->BackBuffer(); }
+    void PresentFrame() override { m_inner->PresentFrame(); }
+    bool IsQuitting() const override { return true; }
+
+private:
+    FrameHost* m_inner;
+};
+
+TEST_F(GameSceneTest, ClosingTheWindowEndsThePauseLoop) {
+    StartGame();
+    QuittingHost quitting(&host);
+    game->onPause = [&] { SetFrameHost(&quitting); };
+    TapNow(kPauseX, kPauseY);  // would never return if the loop waited for a tap
+    SetFrameHost(&host);
+    EXPECT_TRUE(game->Paused());
 }
 
 }  // namespace
