@@ -1,0 +1,211 @@
+// HallOfFameScene: building the table screen from the registry, Clear and the links.
+#include "screens/HallOfFameScene.h"
+
+#include "engine/AppSettings.h"
+#include "engine/BitmapText.h"
+#include "engine/PictureSprite.h"
+#include "engine/RectWidget.h"
+#include "engine/ResourceCache.h"
+#include "engine/SceneStack.h"
+#include "engine/ScoreBubble.h"
+#include "engine/TextLabel.h"
+#include "game/GameResults.h"
+#include "screens/ScreenParts.h"
+#include "tournament/CurrentTournament.h"
+#include "tournament/ScoreRecord.h"
+#include "tournament/ScoreTable.h"
+#include "tournament/TournamentList.h"
+#include "tournament/TournamentRecord.h"
+
+namespace HallOfFame {
+bool fromTournaments = false;
+}  // namespace HallOfFame
+
+namespace {
+
+constexpr int32_t kTextLayer = 100;
+constexpr int32_t kBarLayer = 99;
+constexpr int32_t kLetterSpacing = -1;
+constexpr uint32_t kBarFill = 0x00D3FF;
+constexpr uint32_t kBarOutline = 0x01AAF9;
+constexpr uint32_t kHighlight = 0x0FA300;
+constexpr int32_t kOwnLineY = 300;
+
+int32_t RowMiddle(int32_t row) {
+    return 125 + 18 * row;
+}
+
+}  // namespace
+
+HallOfFameScene::HallOfFameScene() : Scene(SceneIds::kHallOfFame) {}
+
+void HallOfFameScene::Load() {
+    m_font = GetFont(kFont, u"GIF", 0);
+}
+
+void HallOfFameScene::Activate() {
+    m_background = AddPictureFromResource(kBackground, u"GIF", 0, 0, 0, 0, 0, -1, -1, false);
+    using namespace ScreenParts;
+    m_menuSpot = AddHotSpot(this, kMenuX, kMenuY, kMenuWidth, kMenuHeight, kCornerLayer, kMenuTag);
+    m_playSpot = AddHotSpot(this, kPlayX, kPlayY, kPlayWidth, kPlayHeight, kCornerLayer, kPlayTag);
+    Build();
+}
+
+Sprite* HallOfFameScene::Keep(Sprite* sprite) {
+    AddSprite(sprite);
+    m_built.Append(sprite);
+    return sprite;
+}
+
+void HallOfFameScene::AddText(const WString& text, int32_t x, int32_t y, int32_t horizontalAnchor) {
+    BitmapText* sprite = new BitmapText(text, m_font, x, y, kTextLayer, true, false, false, kLetterSpacing);
+    SetColorKeyFromPixel(sprite, 0, 0);
+    sprite->SetAnchor(horizontalAnchor, 1);
+    Keep(sprite);
+}
+
+void HallOfFameScene::AddNumber(int32_t value, int32_t x, int32_t y, int32_t horizontalAnchor) {
+    ScoreBubble* sprite =
+        new ScoreBubble(value, m_font, x, y, kTextLayer, true, false, false, kLetterSpacing);
+    SetColorKeyFromPixel(sprite, 0, 0);
+    sprite->SetAnchor(horizontalAnchor, 1);
+    Keep(sprite);
+}
+
+void HallOfFameScene::AddLine(const WString& first, bool firstIsNumber, int32_t rank, const WString& name,
+                              const ScoreRecord& record, int32_t tournamentStart, int32_t y) {
+    if (firstIsNumber)
+        AddNumber(rank, 22, y, 2);
+    else
+        AddText(first, 22, y, 2);
+    AddText(name, 32, y, 0);
+    AddNumber(static_cast<int32_t>(record.score), 120, y, 2);
+    const WString date =
+        record.date == 0 ? WString(u"...") : ScreenParts::DateText(record.date + tournamentStart) + u" ";
+    AddText(date, 175, y, 0);
+}
+
+void HallOfFameScene::Build() {
+    TournamentList list;
+    list.Load(TournamentsPath());
+    TournamentRecord* tournament = ResolveCurrentTournament(list);
+    ScoreTable table;
+    if (tournament) table.Load(*tournament);
+    const TournamentRecord& shown = table.Tournament();
+
+    if (HallOfFame::fromTournaments) {
+        Keep(new PictureSprite(4, 58, 10, GetPicture(kArrow, u"GIF"), 0, 0, -1, -1, true, false, false));
+        m_built.Append(ScreenParts::AddHotSpot(this, 4, 58, 50, 15, 11, kBackTag));
+        TextLabel* back = new TextLabel(WString(u"Back"), 22, 59, 10, true, false, 0);
+        back->SetFont(m_font);
+        Keep(back);
+    }
+    if (CurrentTournament::id == 0) {
+        RectWidget* clear = new RectWidget(199, 97, 101, 40, 17, 0x011EFA, true, true);
+        clear->SetOpacity(100);
+        clear->SetOutline(true, 0x50BEFA);
+        clear->tag = kClearTag;
+        Keep(clear);
+        TextLabel* label = new TextLabel(WString(u"Clear"), 202, 98, 102, true, false, 0);
+        label->SetFont(m_font);
+        Keep(label);
+    }
+
+    WString title = u"Tournament: ";
+    if (shown.id == 0)
+        title += u"Local till ...";
+    else
+        title += WString::FromInt(static_cast<int32_t>(shown.id)) + u"  " + shown.title + u"  till  " +
+                 ScreenParts::DateTimeText(shown.end);
+
+    int32_t highlighted = -1;
+    for (int32_t i = 0; i < table.Count() && i < kRowsShown; ++i) {
+        const ScoreRecord& record = *table.RecordAt(i);
+        AddLine(WString(), true, i + 1, record.playerName, record, shown.start, RowMiddle(i));
+        if (highlighted < 0 && record.playerName == shown.player) {
+            highlighted = i;
+            RectWidget* bar = new RectWidget(5, 115 + 18 * i, kBarLayer, 310, 17, kHighlight, true, true);
+            bar->SetOpacity(190);
+            bar->SetOutline(true, kHighlight);
+            Keep(bar);
+        }
+    }
+
+    AddText(title, 10, 107, 0);
+    RectWidget* titleBar = new RectWidget(5, 97, kBarLayer, 235, 17, kBarFill, true, true);
+    titleBar->SetOpacity(100);
+    titleBar->SetOutline(true, kBarOutline);
+    Keep(titleBar);
+
+    int32_t own = -1;
+    const int32_t last = GameResults::lastEntryIndex;
+    if (last >= 0 && last < kRowsShown && last < table.Count())
+        own = last;
+    else if (highlighted >= 0)
+        own = highlighted;
+    if (own >= 0)
+        AddLine(WString(u".."), false, 0, WString(u"Your  Score  :"), *table.RecordAt(own), shown.start,
+                kOwnLineY);
+
+    RectWidget* ownBar = new RectWidget(5, 218, kBarLayer, 310, 17, kBarFill, true, true);
+    ownBar->SetOpacity(100);
+    ownBar->SetOutline(true, kBarOutline);
+    Keep(ownBar);
+    // The list and the table go without being stored.
+}
+
+void HallOfFameScene::RemoveBuilt() {
+    RemoveSprite(m_background);
+    RemoveSprite(m_menuSpot);
+    RemoveSprite(m_playSpot);
+    m_background = m_menuSpot = m_playSpot = nullptr;
+    for (int32_t i = m_built.Count() - 1; i >= 0; --i) RemoveSprite(m_built[i]);
+    m_built.Clear();
+    RemovePictures(kArrow);
+}
+
+void HallOfFameScene::Deactivate() {
+    HallOfFame::fromTournaments = false;
+    RemoveBuilt();
+}
+
+void HallOfFameScene::SpriteTapped(Sprite* sprite, int32_t x, int32_t y) {
+    (void)x, (void)y;
+    switch (sprite->tag) {
+        case kMenuTag:
+            AppSettings::Click();
+            SetLeaving(true);
+            SceneStack::SwitchTo(SceneIds::kMenu);
+            break;
+        case kPlayTag:
+            AppSettings::Click();
+            AppSettings::StopMusic();
+            SetLeaving(true);
+            SceneStack::SwitchTo(SceneIds::kGame);
+            break;
+        case kClearTag: {
+            AppSettings::Click();
+            if (CurrentTournament::id != 0) break;
+            TournamentList list;
+            list.Load(TournamentsPath());
+            if (TournamentRecord* local = ResolveCurrentTournament(list)) {
+                ScoreTable table;
+                table.Load(*local);
+                table.Clear();
+            }
+            GameResults::lastEntryIndex = -1;
+            GameResults::topSeven = false;
+            RemoveBuilt();
+            RunFor(10, true, false, false, true);
+            Activate();
+            break;
+        }
+        case kBackTag:
+            AppSettings::Click();
+            SetLeaving(true);
+            SceneStack::SwitchTo(SceneIds::kTournaments);
+            break;
+        default:
+            break;
+    }
+}

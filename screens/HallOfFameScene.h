@@ -1,0 +1,64 @@
+// HallOfFameScene: the score table of the current tournament (scene 4): a title line, the best
+// seven entries with the player's own row highlighted, the player's own line, Clear for the
+// local table and, when opened from the tournament screen, a Back link to it.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/PtrArray.h"
+#include "engine/Scene.h"
+
+class KitBitmapFont;
+class Sprite;
+class WString;
+struct ScoreRecord;
+
+namespace HallOfFame {
+// Set by the tournament screen before it opens the hall of fame; shows the Back link for one
+// visit (cleared when the hall of fame closes).
+extern bool fromTournaments;
+}  // namespace HallOfFame
+
+class HallOfFameScene : public Scene {
+public:
+    static constexpr int32_t kFont = 328;
+    static constexpr int32_t kBackground = 281;
+    static constexpr int32_t kArrow = 326;
+    static constexpr int32_t kMenuTag = 401;
+    static constexpr int32_t kPlayTag = 402;
+    static constexpr int32_t kClearTag = 403;
+    static constexpr int32_t kBackTag = 404;
+    static constexpr int32_t kRowsShown = 7;
+
+    HallOfFameScene();
+
+    // Takes the screen's font.
+    void Load() override;
+    void Unload() override {}
+    // Builds the screen from the registry.
+    void Activate() override;
+    // Removes what Activate built and forgets the from-tournaments flag.
+    void Deactivate() override;
+    void Update() override {}
+    void SpriteTapped(Sprite* sprite, int32_t x, int32_t y) override;
+
+    // Sprites Activate built, apart from the background and the corner hot-spots (for tests).
+    const PtrArray<Sprite*>& BuiltSprites() const { return m_built; }
+
+private:
+    void Build();
+    void RemoveBuilt();
+    // Adds to the scene and to the built list.
+    Sprite* Keep(Sprite* sprite);
+    void AddText(const WString& text, int32_t x, int32_t y, int32_t horizontalAnchor);
+    void AddNumber(int32_t value, int32_t x, int32_t y, int32_t horizontalAnchor);
+    // Rank (or another first column), name, score and date of one line at the vertical middle y.
+    void AddLine(const WString& first, bool firstIsNumber, int32_t rank, const WString& name,
+                 const ScoreRecord& record, int32_t tournamentStart, int32_t y);
+
+    KitBitmapFont* m_font = nullptr;
+    Sprite* m_background = nullptr;
+    Sprite* m_menuSpot = nullptr;
+    Sprite* m_playSpot = nullptr;
+    PtrArray<Sprite*> m_built;
+};

@@ -1,0 +1,26 @@
+// HelpScene: the rules of the game as one picture (scene 3), with the Play and Menu corner
+// buttons.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/Scene.h"
+
+class HelpScene : public Scene {
+public:
+    static constexpr int32_t kBackground = 282;
+    static constexpr int32_t kTitleBar = 284;
+    static constexpr int32_t kRules = 131;
+    static constexpr int32_t kMenuTag = 301;
+    static constexpr int32_t kPlayTag = 302;
+
+    HelpScene();
+
+    // The background, the title bar, the colour-keyed rules and the two corner hot-spots.
+    void Load() override;
+    void Unload() override {}
+    void Activate() override {}
+    void Deactivate() override {}
+    void Update() override {}
+    void SpriteTapped(Sprite* sprite, int32_t x, int32_t y) override;
+};

@@ -1,0 +1,89 @@
+// MenuScene: the menu picture, its hot-spots and what each entry does.
+#include "screens/MenuScene.h"
+
+#include "engine/AppSettings.h"
+#include "engine/SceneStack.h"
+#include "engine/Sprite.h"
+#include "screens/ScreenParts.h"
+#include "sound/SoundService.h"
+
+namespace {
+
+constexpr int32_t kHotSpotLayer = 10000;
+constexpr int32_t kHotSpotX = 21;
+constexpr int32_t kHotSpotWidth = 150;
+constexpr int32_t kHotSpotHeight = 26;
+
+struct Entry {
+    int32_t y;
+    int32_t tag;
+};
+constexpr Entry kEntries[] = {
+    {98, MenuScene::kPlayTag},     {124, MenuScene::kHallOfFameTag}, {150, MenuScene::kTournamentsTag},
+    {176, MenuScene::kOptionsTag}, {228, MenuScene::kHelpTag},       {254, MenuScene::kExitTag},
+};
+
+// The screens behind these entries play no music of their own when the sound is off.
+void SilenceWhenSoundOff() {
+    if (!AppSettings::soundOn) {
+        SoundService::StopAll();
+        AppSettings::musicPlaying = false;
+    }
+}
+
+}  // namespace
+
+MenuScene::MenuScene() : Scene(SceneIds::kMenu) {}
+
+void MenuScene::Load() {
+    AddPictureFromResource(kMenuPicture, u"GIF", 0, 0, 1, 0, 0, -1, -1, false);
+    for (const Entry& entry : kEntries)
+        ScreenParts::AddHotSpot(this, kHotSpotX, entry.y, kHotSpotWidth, kHotSpotHeight, kHotSpotLayer,
+                                entry.tag);
+}
+
+void MenuScene::Activate() {
+    AppSettings::StartMusic();
+}
+
+void MenuScene::SpriteTapped(Sprite* sprite, int32_t x, int32_t y) {
+    (void)x, (void)y;
+    switch (sprite->tag) {
+        case kPlayTag:
+            AppSettings::Click();
+            AppSettings::StopMusic();
+            SetLeaving(true);
+            SceneStack::SwitchTo(SceneIds::kGame);
+            break;
+        case kHallOfFameTag:
+        case kHelpTag:
+            AppSettings::Click();
+            SilenceWhenSoundOff();
+            SetLeaving(true);
+            SceneStack::SwitchTo(sprite->tag == kHelpTag ? SceneIds::kHelp : SceneIds::kHallOfFame);
+            break;
+        case kOptionsTag:
+            AppSettings::Click();
+            SilenceWhenSoundOff();
+            // The options open on top; the menu stays on the stack and is activated again after.
+            SetLeaving(true);
+            SceneStack::PushScene(SceneIds::kOptions);
+            break;
+        case kTournamentsTag:
+            AppSettings::Click();
+            // A switch to a scene that is not registered would close the menu and end the
+            // program; until the tournament screen is part of the build the entry only clicks.
+            if (!SceneStack::FindScene(SceneIds::kTournaments)) break;
+            SetLeaving(true);
+            SceneStack::SwitchTo(SceneIds::kTournaments);
+            break;
+        case kExitTag:
+            AppSettings::Click();
+            AppSettings::StopMusic();
+            // No pending switch: the menu closes and, with nothing below it, the program ends.
+            SetLeaving(true);
+            break;
+        default:
+            break;
+    }
+}

@@ -1,0 +1,30 @@
+// MenuScene: the main menu (scene 1), the hub from which a game, the hall of fame, the
+// tournaments, the options and the help are reached, and the program is left.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/Scene.h"
+
+class MenuScene : public Scene {
+public:
+    static constexpr int32_t kMenuPicture = 126;
+    // Entry codes, carried by the hot-spots' tags.
+    static constexpr int32_t kPlayTag = 100;
+    static constexpr int32_t kHallOfFameTag = 101;
+    static constexpr int32_t kHelpTag = 102;
+    static constexpr int32_t kOptionsTag = 103;
+    static constexpr int32_t kTournamentsTag = 104;
+    static constexpr int32_t kExitTag = 106;
+
+    MenuScene();
+
+    // The menu picture and one invisible hot-spot per entry.
+    void Load() override;
+    void Unload() override {}
+    // Starts the music (again, when a game or a silent screen stopped it).
+    void Activate() override;
+    void Deactivate() override {}
+    void Update() override {}
+    void SpriteTapped(Sprite* sprite, int32_t x, int32_t y) override;
+};

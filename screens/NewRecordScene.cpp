@@ -1,0 +1,131 @@
+// NewRecordScene: the entry's texts, the keyboard with the name field, and storing the name.
+#include "screens/NewRecordScene.h"
+
+#include "engine/AppSettings.h"
+#include "engine/OnScreenKeyboard.h"
+#include "engine/RectWidget.h"
+#include "engine/SceneStack.h"
+#include "engine/TextField.h"
+#include "engine/TextLabel.h"
+#include "game/GameResults.h"
+#include "screens/ScreenParts.h"
+#include "tournament/CurrentTournament.h"
+#include "tournament/RegistryStore.h"
+#include "tournament/ScoreRecord.h"
+#include "tournament/ScoreTable.h"
+#include "tournament/TournamentList.h"
+#include "tournament/TournamentRecord.h"
+
+namespace {
+
+constexpr int32_t kTextLayer = 101;
+constexpr int32_t kLetterSpacing = -1;
+constexpr uint32_t kGreen = 0x08C800;
+constexpr uint32_t kWhite = 0xFFFFFF;
+
+}  // namespace
+
+NewRecordScene::NewRecordScene() : Scene(SceneIds::kNewRecord) {}
+
+NewRecordScene::~NewRecordScene() {
+    delete m_table;
+    delete m_list;
+}
+
+void NewRecordScene::AddOwn(Sprite* sprite) {
+    AddSprite(sprite);
+    m_own.Append(sprite);
+}
+
+void NewRecordScene::Activate() {
+    TearDown();
+    m_list = new TournamentList();
+    m_list->Load(TournamentsPath());
+    m_tournament = m_list->FindById(static_cast<uint32_t>(CurrentTournament::id));
+    m_table = new ScoreTable();
+    if (m_tournament) m_table->Load(*m_tournament);
+    m_entry = m_table->RecordAt(GameResults::lastEntryIndex);
+    if (!m_entry) {
+        // Nothing to name (no entry at the last entry index): straight on to the table.
+        SetLeaving(true);
+        SceneStack::SwitchTo(SceneIds::kHallOfFame);
+        return;
+    }
+
+    using ScreenParts::AddLabel;
+    KitBitmapFont* font = AppSettings::smallFont;
+    RectWidget* panel = new RectWidget(9, 37, 90, 220, 190, 0x940042, true, true);
+    panel->SetOpacity(100);
+    panel->SetOutline(true, kWhite);
+    AddOwn(panel);
+    const WString first = WString(u"You  are  ") + WString::FromInt(GameResults::lastEntryIndex + 1) +
+                          u".  Score  =  " + WString::FromInt(static_cast<int32_t>(m_entry->score));
+    m_own.Append(AddLabel(this, first, font, 19, 40, kTextLayer, 0, 0, kLetterSpacing));
+    m_own.Append(AddLabel(this, WString(u".  Time :  ") + ScreenParts::DateText(m_entry->date), font, 19, 54,
+                          kTextLayer, 0, 0, kLetterSpacing));
+    m_own.Append(AddLabel(this, WString(u"Player :  "), font, 19, 77, kTextLayer, 0, 0, kLetterSpacing));
+
+    OnScreenKeyboard* keyboard =
+        OnScreenKeyboard::Create(kKeyboardFont, kGreen, kGreen, 120, 1000, 22, 110, 101);
+    // The factory puts the field one layer above the one it is given.
+    m_nameField = keyboard->CreateTextField(kKeyboardFont, 85, 76, kTextLayer - 1, 100, 15,
+                                            m_entry->playerName, kMaxNameLength, 0);
+    m_nameField->SetBorder(true, kGreen);
+    SetFocusedTextField(m_nameField);
+
+    m_own.Append(AddLabel(this, WString(u"OK"), font, 130, 199, 102, 1, 1, kLetterSpacing));
+    RectWidget* ok = new RectWidget(115, 192, kTextLayer, 30, 16, kGreen, true, true);
+    ok->SetOpacity(180);
+    ok->SetOutline(true, kWhite);
+    ok->tag = kOkTag;
+    AddOwn(ok);
+}
+
+void NewRecordScene::SpriteTapped(Sprite* sprite, int32_t x, int32_t y) {
+    (void)x, (void)y;
+    if (OnScreenKeyboard* keyboard = OnScreenKeyboard::Instance()) keyboard->HandleTap(sprite);
+    AppSettings::Click();
+    if (sprite->tag != kOkTag || !m_entry) return;
+    StoreName();
+    TearDown();
+    SetLeaving(true);
+    SceneStack::SwitchTo(SceneIds::kHallOfFame);
+}
+
+void NewRecordScene::CharTyped(int32_t character) {
+    TypeIntoFocusedField(character);
+}
+
+void NewRecordScene::StoreName() {
+    const WString name = m_nameField->GetText();
+    m_entry->playerName = name;
+    m_tournament->player = name;
+    RegistryStore(Registry::kCurrentUser,
+                  TournamentsPath() + u"\\" + WString::FromInt(static_cast<int32_t>(m_tournament->id)))
+        .WriteString(u"TOURNAMENT_PLAYER", name);
+    m_table->Save();
+}
+
+// Frees the table and the list without storing them, removes the screen's sprites and the
+// keyboard (with the name field).
+void NewRecordScene::TearDown() {
+    for (int32_t i = m_own.Count() - 1; i >= 0; --i) RemoveSprite(m_own[i]);
+    m_own.Clear();
+    if (OnScreenKeyboard::Instance() && OnScreenKeyboard::Instance()->GetScene() == this)
+        OnScreenKeyboard::Destroy();
+    m_nameField = nullptr;
+    delete m_table;
+    m_table = nullptr;
+    delete m_list;
+    m_list = nullptr;
+    m_tournament = nullptr;
+    m_entry = nullptr;
+}
+
+void NewRecordScene::Deactivate() {
+    TearDown();
+}
+
+void NewRecordScene::Unload() {
+    TearDown();
+}

@@ -1,0 +1,174 @@
+// OptionsScene: layout, reading and storing the options, and the controls' handlers.
+#include "screens/OptionsScene.h"
+
+#include <cmath>
+
+#include "engine/AppSettings.h"
+#include "engine/CheckBox.h"
+#include "engine/ResourceCache.h"
+#include "engine/SceneStack.h"
+#include "engine/Slider.h"
+#include "screens/ScreenParts.h"
+#include "sound/Sound.h"
+#include "sound/SoundService.h"
+#include "tournament/RegistryStore.h"
+
+namespace {
+
+constexpr uint32_t kPanelColour = 0xDF006B;
+constexpr int32_t kLabelSpacing = -1;
+constexpr int32_t kBoxLayer = 100;
+// "Effects:", "Hiding Balls:" and "Burst Balls:" lie on the opaque effects panel (layer 3), so
+// they are drawn above it rather than on their panel's layer.
+constexpr int32_t kEffectsLabelLayer = 4;
+constexpr uint32_t kMaxStoredVolume = 100;
+
+void AddSmallLabel(Scene* scene, const char16_t* text, int32_t x, int32_t y, int32_t layer) {
+    ScreenParts::AddLabel(scene, WString(text), AppSettings::smallFont, x, y, layer, 0, 1, kLabelSpacing);
+}
+
+}  // namespace
+
+OptionsScene::OptionsScene() : Scene(SceneIds::kOptions) {}
+
+void OptionsScene::Load() {
+    using namespace ScreenParts;
+    AddPictureFromResource(kBackground, u"GIF", 0, 0, 0, 0, 0, -1, -1, false);
+    AddPictureFromResource(kTitleBar, u"GIF", 0, 70, 1, 0, 0, -1, -1, false);
+    AddPictureFromResource(kSliderTrack, u"GIF", 65, 170, 1, 0, 0, -1, -1, false);
+
+    m_slider = new Slider(65, 172, 20, GetPicture(kSliderKnob, u"GIF"), 48, 8, true, true);
+    m_slider->tag = kSliderTag;
+    AddSprite(m_slider);
+    AddInputListener(m_slider);
+    m_slider->SetHandler(&OptionsScene::OnVolumeChanged);
+
+    AddHotSpot(this, kMenuX, kMenuY, kMenuWidth, kMenuHeight, kCornerLayer, kMenuTag);
+    AddHotSpot(this, kPlayX, kPlayY, kPlayWidth, kPlayHeight, kCornerLayer, kPlayTag);
+
+    AddPanel(this, 5, 255, 310, 198, 3, kPanelColour, 100, kPanelColour);
+    AddSmallLabel(this, u"Volume:", 10, 171, 2);
+    AddSmallLabel(this, u"Music:", 130, 171, 2);
+    AddSmallLabel(this, u"Effects:", 10, 190, kEffectsLabelLayer);
+
+    KitSurface* boxPicture = GetPicture(kCheckBoxPicture, u"GIF");
+    m_musicBox =
+        new CheckBox(&OptionsScene::OnMusicToggled, 180, 167, kBoxLayer, boxPicture, false, 0, nullptr);
+    m_musicBox->SetState(true);
+    AddSprite(m_musicBox);
+
+    AddPanel(this, 5, 190, 310, 78, 3, kPanelColour, 255, kPanelColour);
+    AddSmallLabel(this, u"Hiding Balls:", 10, 207, kEffectsLabelLayer);
+    m_hidingBox =
+        new CheckBox(&OptionsScene::OnHidingToggled, 85, 203, kBoxLayer, boxPicture, false, 0, nullptr);
+    AddSprite(m_hidingBox);
+    AddSmallLabel(this, u"Burst Balls:", 10, 230, kEffectsLabelLayer);
+    m_burstBox =
+        new CheckBox(&OptionsScene::OnBurstToggled, 85, 226, kBoxLayer, boxPicture, false, 0, nullptr);
+    m_burstBox->SetState(true);
+    AddSprite(m_burstBox);
+}
+
+void OptionsScene::Unload() {
+    RemoveInputListener(m_slider);
+    m_slider = nullptr;
+    m_musicBox = m_burstBox = m_hidingBox = nullptr;
+}
+
+void OptionsScene::Activate() {
+    RegistryStore store;
+    store.OpenGameKey();
+    m_musicBox->SetState(store.ReadDwordOrDefault(u"MUSIC_ONOFF", 1) != 0);
+
+    uint32_t volume = store.ReadDwordOrDefault(u"SOUND_VOLUME", 50);
+    // A stored value past 100 (a damaged hive) would put the knob off its track and the level
+    // past the kit's range; it counts as the loudest setting.
+    if (volume > kMaxStoredVolume) volume = kMaxStoredVolume;
+    m_slider->SetValue(static_cast<double>(static_cast<float>(volume) * 0.01f));
+    if (m_slider->GetValue() == 0.0) m_musicBox->SetState(false);
+
+    // Exactly one ball effect is on: a stored pair with both or neither set falls back to bursts.
+    const bool burst = store.ReadDwordOrDefault(u"BURST_BALLS", 1) != 0;
+    const bool hiding = store.ReadDwordOrDefault(u"HIDING_BALLS", 0) != 0;
+    AppSettings::hideEffect = hiding && !burst;
+    AppSettings::burstEffect = !AppSettings::hideEffect;
+    m_burstBox->SetState(AppSettings::burstEffect);
+    m_hidingBox->SetState(AppSettings::hideEffect);
+}
+
+void OptionsScene::Deactivate() {
+    RegistryStore store;
+    store.OpenGameKey();
+    store.WriteDword(u"MUSIC_ONOFF", m_musicBox->GetState() ? 1 : 0);
+    store.WriteDword(u"SOUND_VOLUME", static_cast<uint32_t>(std::lround(m_slider->GetValue() * 100.0)));
+    store.WriteDword(u"BURST_BALLS", m_burstBox->GetState() ? 1 : 0);
+    store.WriteDword(u"HIDING_BALLS", m_hidingBox->GetState() ? 1 : 0);
+    AppSettings::soundOn = m_musicBox->GetState();
+}
+
+void OptionsScene::SpriteTapped(Sprite* sprite, int32_t x, int32_t y) {
+    (void)x, (void)y;
+    if (sprite->tag == kMenuTag) {
+        AppSettings::Click();
+        SceneStack::SwitchTo(SceneIds::kMenu);
+    } else if (sprite->tag == kPlayTag) {
+        AppSettings::Click();
+        AppSettings::StopMusic();
+        SceneStack::SwitchTo(SceneIds::kGame);
+    }
+}
+
+// The handlers are given the current scene, which is this screen whenever its controls move.
+OptionsScene* OptionsScene::From(Scene* scene) {
+    if (auto* options = dynamic_cast<OptionsScene*>(scene)) return options;
+    return dynamic_cast<OptionsScene*>(SceneStack::FindScene(SceneIds::kOptions));
+}
+
+void OptionsScene::OnVolumeChanged(Scene* scene, Slider* slider) {
+    const int32_t level = static_cast<int32_t>(slider->GetValue() * 255.0);
+    SoundService::SetVolume(level);
+    if (level == 0) {
+        if (OptionsScene* options = From(scene)) options->m_musicBox->SetState(false);
+        SoundService::StopAll();
+        AppSettings::musicPlaying = false;
+    }
+}
+
+void OptionsScene::OnMusicToggled(Scene* scene, CheckBox* box) {
+    (void)scene;
+    AppSettings::soundOn = box->GetState();
+    if (box->GetState()) {
+        // Never a second loop over one that is still playing.
+        if (!AppSettings::musicPlaying && AppSettings::musicSound) AppSettings::musicSound->Play(true);
+        AppSettings::musicPlaying = true;
+    } else {
+        SoundService::StopAll();
+        AppSettings::musicPlaying = false;
+    }
+}
+
+void OptionsScene::OnBurstToggled(Scene* scene, CheckBox* box) {
+    AppSettings::Click();
+    OptionsScene* options = From(scene);
+    if (box->GetState()) {
+        AppSettings::burstEffect = true;
+        AppSettings::hideEffect = false;
+        if (options) options->m_hidingBox->SetState(false);
+    } else {
+        AppSettings::burstEffect = true;
+        box->SetState(true);
+    }
+}
+
+void OptionsScene::OnHidingToggled(Scene* scene, CheckBox* box) {
+    AppSettings::Click();
+    OptionsScene* options = From(scene);
+    if (box->GetState()) {
+        AppSettings::hideEffect = true;
+        AppSettings::burstEffect = false;
+        if (options) options->m_burstBox->SetState(false);
+    } else {
+        AppSettings::hideEffect = true;
+        box->SetState(true);
+    }
+}

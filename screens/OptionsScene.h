@@ -1,0 +1,52 @@
+// OptionsScene: the volume, music-and-sounds and ball-effect options (scene 5), opened on top
+// of the main menu. Reads the stored options when it becomes current, stores them when it closes;
+// the process-wide settings follow the controls at once.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/Scene.h"
+
+class CheckBox;
+class Slider;
+
+class OptionsScene : public Scene {
+public:
+    static constexpr int32_t kBackground = 282;
+    static constexpr int32_t kTitleBar = 221;
+    static constexpr int32_t kSliderTrack = 197;
+    static constexpr int32_t kSliderKnob = 199;
+    static constexpr int32_t kCheckBoxPicture = 200;
+    static constexpr int32_t kSliderTag = 777;
+    static constexpr int32_t kMenuTag = 301;
+    static constexpr int32_t kPlayTag = 302;
+
+    OptionsScene();
+
+    // Builds the pictures, the slider, the panels, the labels and the three check boxes.
+    void Load() override;
+    void Unload() override;
+    // Loads the stored options into the controls (read-or-write-default).
+    void Activate() override;
+    // Stores the controls' values and takes over the music setting.
+    void Deactivate() override;
+    void Update() override {}
+    void SpriteTapped(Sprite* sprite, int32_t x, int32_t y) override;
+
+    Slider* VolumeSlider() const { return m_slider; }
+    CheckBox* MusicBox() const { return m_musicBox; }
+    CheckBox* BurstBox() const { return m_burstBox; }
+    CheckBox* HidingBox() const { return m_hidingBox; }
+
+private:
+    static OptionsScene* From(Scene* scene);
+    static void OnVolumeChanged(Scene* scene, Slider* slider);
+    static void OnMusicToggled(Scene* scene, CheckBox* box);
+    static void OnBurstToggled(Scene* scene, CheckBox* box);
+    static void OnHidingToggled(Scene* scene, CheckBox* box);
+
+    Slider* m_slider = nullptr;
+    CheckBox* m_musicBox = nullptr;
+    CheckBox* m_burstBox = nullptr;
+    CheckBox* m_hidingBox = nullptr;
+};

@@ -1,0 +1,36 @@
+// ScreenParts: the small pieces every screen of the menu family builds from: invisible
+// hot-spots over buttons drawn in a picture, small-font labels and the date texts.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/WString.h"
+
+class KitBitmapFont;
+class RectWidget;
+class Scene;
+class TextLabel;
+
+namespace ScreenParts {
+
+// Corner buttons of the help, options and hall-of-fame pictures.
+constexpr int32_t kCornerLayer = 100;
+constexpr int32_t kPlayX = 148, kPlayY = 10, kPlayWidth = 70, kPlayHeight = 23;
+constexpr int32_t kMenuX = 145, kMenuY = 38, kMenuWidth = 87, kMenuHeight = 25;
+
+// An invisible, enabled hot-spot (fill 0x000000 at opacity 0) carrying `tag`, added to the scene.
+RectWidget* AddHotSpot(Scene* scene, int32_t x, int32_t y, int32_t width, int32_t height, int32_t layer,
+                       int32_t tag);
+// A visible, not enabled label in `font` with the given anchors, added to the scene.
+TextLabel* AddLabel(Scene* scene, const WString& text, KitBitmapFont* font, int32_t x, int32_t y,
+                    int32_t layer, int32_t horizontalAnchor, int32_t verticalAnchor, int32_t letterSpacing);
+// A filled rectangle at `opacity` with an outline, enabled, added to the scene.
+RectWidget* AddPanel(Scene* scene, int32_t x, int32_t y, int32_t width, int32_t height, int32_t layer,
+                     uint32_t fill, int32_t opacity, uint32_t outline);
+
+// "month/day/year" of local seconds, numbers without leading zeros; "..." for 0.
+WString DateText(int32_t seconds);
+// "month/day/year hour:minute" of local seconds, numbers without leading zeros; "..." for 0.
+WString DateTimeText(int32_t seconds);
+
+}  // namespace ScreenParts

@@ -1,0 +1,125 @@
+// StartScene: start-up loading, the stored options and the timed introduction.
+#include "screens/StartScene.h"
+
+#include "engine/AppSettings.h"
+#include "engine/FadeAnimator.h"
+#include "engine/FrameAnimator.h"
+#include "engine/PictureSprite.h"
+#include "engine/RectWidget.h"
+#include "engine/ResourceCache.h"
+#include "engine/SceneStack.h"
+#include "sound/SoundService.h"
+#include "tournament/CurrentTournament.h"
+#include "tournament/RegistryStore.h"
+
+namespace {
+
+constexpr int32_t kCharacterLayer = 20;
+constexpr int32_t kCurtainLayer = 101;
+constexpr int32_t kLogoLayer = 105;
+
+}  // namespace
+
+StartScene::StartScene() : Scene(SceneIds::kStart) {}
+
+StartScene::~StartScene() = default;
+
+void StartScene::Load() {
+    AppSettings::musicSound = GetSound(kMusicSound, u"WAVE");
+    AppSettings::clickSound = GetSound(kClickSound, u"WAVE");
+
+    m_title = AddPictureFromResource(kTitlePicture, u"GIF", 0, 0, 0, 0, 0, -1, -1, false);
+    m_title->visible = false;
+    m_firstCharacter =
+        AddPictureFromResource(kFirstCharacterPicture, u"GIF", 3, 144, kCharacterLayer, 0, 0, 90, 120, false);
+    SetColorKeyFromPixel(m_firstCharacter, 0, 0);
+    m_firstCharacter->visible = false;
+    m_secondCharacter = AddPictureFromResource(kSecondCharacterPicture, u"GIF", 142, 39, kCharacterLayer, 0,
+                                               0, 100, 99, false);
+    SetColorKeyFromPixel(m_secondCharacter, 0, 0);
+    m_secondCharacter->visible = false;
+    m_firstAnimator = new FrameAnimator(m_firstCharacter, 2500, true, 0, false);
+    m_secondAnimator = new FrameAnimator(m_secondCharacter, 1500, true, 0, false);
+    AddAnimator(m_firstAnimator);
+    AddAnimator(m_secondAnimator);
+
+    GetFont(kLargeFont, u"GIF", 0);
+    AppSettings::smallFont = GetFont(kSmallFont, u"GIF", 0);
+
+    ReadStoredOptions();
+}
+
+// The read-or-write-default idiom, in the order the options have always been read.
+void StartScene::ReadStoredOptions() {
+    RegistryStore store;
+    store.OpenGameKey();
+    AppSettings::soundOn = store.ReadDwordOrDefault(u"MUSIC_ONOFF", 1) != 0;
+    uint32_t volume = store.ReadDwordOrDefault(u"SOUND_VOLUME", 50);
+    // The stored range is 0..100; a damaged value must not push the level past the kit's range.
+    if (volume > 100) volume = 100;
+    SoundService::SetVolume(static_cast<int32_t>(static_cast<float>(volume) * 2.55f));
+    AppSettings::burstEffect = store.ReadDwordOrDefault(u"BURST_BALLS", 1) != 0;
+    AppSettings::hideEffect = store.ReadDwordOrDefault(u"HIDING_BALLS", 0) != 0;
+    CurrentTournament::id = static_cast<int32_t>(
+        store.ReadDwordOrDefault(u"CURRENT_TORNAMENT_ID", static_cast<uint32_t>(CurrentTournament::id)));
+}
+
+// The animators and sprites still held go with the scene; only the pointers are forgotten.
+void StartScene::Unload() {
+    m_title = m_firstCharacter = m_secondCharacter = nullptr;
+    m_firstAnimator = m_secondAnimator = nullptr;
+}
+
+void StartScene::Wait(int32_t ms) {
+    RunFor(ms, false, false, false, true);
+}
+
+void StartScene::Update() {
+    if (m_introDone) return;
+    m_introDone = true;
+
+    RectWidget* curtain = new RectWidget(0, 0, kCurtainLayer, 240, 320, 0x000000, true, false);
+    curtain->SetOpacity(255);
+    AddSprite(curtain);
+    PictureSprite* logo =
+        AddPictureFromResource(kLogoPicture, u"GIF", 85, 110, kLogoLayer, 0, 0, -1, -1, false);
+
+    FadeAnimator* fadeIn = new FadeAnimator(logo, 0, 255, 1000, 1, false);
+    AddAnimator(fadeIn);
+    fadeIn->StartNow();
+    Wait(2000);
+    FadeAnimator* fadeOut = new FadeAnimator(logo, 255, 0, 1000, 1, false);
+    AddAnimator(fadeOut);
+    fadeOut->StartNow();
+    Wait(1500);
+    RemoveAnimator(fadeOut);
+    RemoveSprite(logo);
+    RemoveSprite(curtain);
+
+    m_title->visible = true;
+    AppSettings::StartMusic();
+
+    m_firstCharacter->visible = true;
+    m_secondCharacter->visible = true;
+    m_firstAnimator->StartNow();
+    m_secondAnimator->StartNow();
+    Wait(4000);
+    RemoveSprite(m_firstCharacter);
+    RemoveSprite(m_secondCharacter);
+    RemoveAnimator(m_firstAnimator);
+    RemoveAnimator(m_secondAnimator);
+    m_firstCharacter = m_secondCharacter = nullptr;
+    m_firstAnimator = m_secondAnimator = nullptr;
+
+    SceneStack::LoadAllScenes();
+
+    SetLeaving(true);
+    SceneStack::SwitchTo(SceneIds::kMenu);
+
+    RemoveSprite(m_title);
+    m_title = nullptr;
+    RemovePictures(kTitlePicture);
+    RemovePictures(kLogoPicture);
+    RemovePictures(kFirstCharacterPicture);
+    RemovePictures(kSecondCharacterPicture);
+}
