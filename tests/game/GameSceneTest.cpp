@@ -227,6 +227,46 @@ private:
     FrameHost* m_inner;
 };
 
+// The test host, tapping the current scene once at a given presented frame.
+class TappingHost : public FrameHost {
+public:
+    TappingHost(FrameHost* inner, int32_t atFrame, int32_t x, int32_t y)
+        : m_inner(inner), m_atFrame(atFrame), m_x(x), m_y(y) {}
+    KitSurface* BackBuffer() override { return m_inner->BackBuffer(); }
+    void PresentFrame() override {
+        if (++m_frames == m_atFrame) {
+            SceneStack::CurrentScene()->QueueStylusDown(m_x, m_y);
+            SceneStack::CurrentScene()->QueueStylusUp(m_x, m_y);
+        }
+        m_inner->PresentFrame();
+    }
+
+private:
+    FrameHost* m_inner;
+    int32_t m_frames = 0;
+    int32_t m_atFrame, m_x, m_y;
+};
+
+TEST_F(GameSceneTest, TapEndsTheLevelMessageEarlyAndReachesNothing) {
+    // Without a tap: twenty balls, the one-second message, then the throw.
+    int32_t started = TestHost::Now();
+    StartGame();
+    int32_t untouched = ThrowTick() - started;
+    TapNow(kExitX, kExitY);
+    host.RunFrames(2);
+
+    // A tap on the pause button a few frames into the message.
+    TappingHost tapping(&host, 25, kPauseX, kPauseY);
+    SetFrameHost(&tapping);
+    started = TestHost::Now();
+    StartGame();
+    SetFrameHost(&host);
+    EXPECT_LE(ThrowTick() - started, untouched - 900);
+    EXPECT_FALSE(game->Paused()) << "the tap that ended the message is thrown away";
+    host.RunFrames(2);
+    EXPECT_FALSE(game->Paused());
+}
+
 TEST_F(GameSceneTest, ClosingTheWindowEndsThePauseLoop) {
     StartGame();
     QuittingHost quitting(&host);
