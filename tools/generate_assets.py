@@ -17,7 +17,7 @@ sys.path.insert(0, HERE)
 
 from PIL import Image  # noqa: E402
 
-from art import balls, contact, creatures, fonts, playfield, raster, screens, sounds  # noqa: E402
+from art import balls, contact, creatures, fonts, playfield, preview, raster, screens, sounds  # noqa: E402
 
 ROOT = os.path.dirname(HERE)
 OUT = os.path.join(ROOT, "resources")
@@ -82,13 +82,16 @@ def main():
 
     manifest.append("")
     manifest.append("# fonts (glyph strips)")
+    font_info = {}
     for style in fonts.STYLES:
         img, info = fonts.build(style)
         name = "font%d.gif" % style.number
         path = os.path.join(OUT, name)
         raster.save_gif(img, path, raster.KEY)
         manifest.append("%d GIF %s" % (style.number, name))
-        sheet.append((style.number, "font", Image.open(path).convert("RGB"), raster.KEY, info))
+        strip = Image.open(path).convert("RGB")
+        font_info[style.number] = (strip, info)
+        sheet.append((style.number, "font", strip, raster.KEY, info))
 
     manifest.append("")
     manifest.append("# sounds")
@@ -112,7 +115,8 @@ def main():
         f.write("\n".join(manifest) + "\n")
 
     os.makedirs(os.path.join(ROOT, "docs"), exist_ok=True)
-    contact.sheet(sheet, icon48).save(os.path.join(ROOT, "docs", "contact-sheet.png"), optimize=False)
+    previews = preview.all_previews(OUT, font_info)
+    contact.sheet(sheet, icon48, previews).save(os.path.join(ROOT, "docs", "contact-sheet.png"), optimize=False)
 
     for number, name, rate, bits, seconds, peak in report:
         print("WAVE %d %-10s %5d Hz %2d-bit %5.3f s peak %5.2f dBFS" % (number, name, rate, bits, seconds, peak))

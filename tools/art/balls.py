@@ -3,7 +3,7 @@
 #
 # Legibility at 1x and for players with a red-green colour weakness: each colour has its own
 # brightness (purple darkest, then red, blue, green, yellow brightest) and its own badge shape
-# behind the number (circle, square, diamond, band, cross), so colour and number both read
+# behind the number (circle, square, diamond, level band, upright band), so colour and number both read
 # without relying on hue alone.
 
 from PIL import Image, ImageDraw
@@ -20,7 +20,7 @@ COLOURS = [
     ((190, 255, 170), (104, 210, 86), (32, 104, 36)),
     ((255, 252, 190), (250, 218, 56), (170, 116, 10)),
 ]
-BADGE = ["circle", "square", "diamond", "band", "cross"]
+BADGE = ["circle", "square", "diamond", "band", "column"]
 DIGIT_FONT = "DejaVuSans-Bold.ttf"
 
 
@@ -30,16 +30,16 @@ def _badge(c, kind, cx, cy, fill, line):
     elif kind == "square":
         c.rect(cx - 5.6, cy - 5.6, cx + 5.6, cy + 5.6, fill=fill, outline=line, width=0.9, radius=1.2)
     elif kind == "diamond":
-        c.polygon([(cx, cy - 8), (cx + 8, cy), (cx, cy + 8), (cx - 8, cy)], fill=fill, outline=line, width=0.9)
+        c.polygon([(cx, cy - 8.6), (cx + 8.6, cy), (cx, cy + 8.6), (cx - 8.6, cy)], fill=fill, outline=line,
+                  width=0.9)
     elif kind == "band":
         c.rect(cx - 11.5, cy - 5.2, cx + 11.5, cy + 5.2, fill=fill)
         c.line([(cx - 11.5, cy - 5.2), (cx + 11.5, cy - 5.2)], fill=line, width=0.9)
         c.line([(cx - 11.5, cy + 5.2), (cx + 11.5, cy + 5.2)], fill=line, width=0.9)
-    elif kind == "cross":
-        a, b = 3.6, 8.0
-        c.polygon([(cx - a, cy - b), (cx + a, cy - b), (cx + a, cy - a), (cx + b, cy - a), (cx + b, cy + a),
-                   (cx + a, cy + a), (cx + a, cy + b), (cx - a, cy + b), (cx - a, cy + a), (cx - b, cy + a),
-                   (cx - b, cy - a), (cx - a, cy - a)], fill=fill, outline=line, width=0.9)
+    elif kind == "column":
+        c.rect(cx - 5.2, cy - 11.5, cx + 5.2, cy + 11.5, fill=fill)
+        c.line([(cx - 5.2, cy - 11.5), (cx - 5.2, cy + 11.5)], fill=line, width=0.9)
+        c.line([(cx + 5.2, cy - 11.5), (cx + 5.2, cy + 11.5)], fill=line, width=0.9)
 
 
 def ball_face(colour, number, style="badge"):
@@ -62,7 +62,7 @@ def ball_face(colour, number, style="badge"):
         layer = c.layer()
         _badge(layer, BADGE[colour], cx, cy + 0.3, CREAM_BADGE + (255,), INK + (255,))
         c.blend(layer, c.ellipse_mask(cx - 11.3, cy - 11.3, cx + 11.3, cy + 11.3))
-        c.text(cx + 0.3, cy + 0.8, str(number + 1), DIGIT_FONT, 11, INK + (255,), anchor="mm")
+        c.text(cx + 0.3, cy + 0.7, str(number + 1), DIGIT_FONT, 10, INK + (255,), anchor="mm")
     else:
         # Spare style: the number as pips of light on the sphere.
         pips = {0: [(0, 0)], 1: [(-3.2, -3.2), (3.2, 3.2)], 2: [(-3.8, -3.8), (0, 0), (3.8, 3.8)],

@@ -48,7 +48,7 @@ def _font_tile(number, strip, info):
     return tile.crop((0, 0, max(w, min(WIDTH - 2 * PAD, strip.size[0])), tile.size[1]))
 
 
-def sheet(entries, icon):
+def sheet(entries, icon, previews=()):
     tiles = []
     for number, note, img, key, info in entries:
         if info is not None:
@@ -61,6 +61,8 @@ def sheet(entries, icon):
     ic = Image.new("RGB", icon.size, BG)
     ic.paste(icon, (0, 0), icon)
     tiles.append(("104  icon  48x48", ic))
+    for label, img in previews:
+        tiles.append(("preview: " + label, img))
     fnt = raster.font("DejaVuSans.ttf", 11)
     # Flow layout.
     placed, x, y, row_h = [], PAD, PAD, 0

@@ -44,6 +44,31 @@ def _limb(c, pts, colour, width):
     c.line(pts, fill=colour + (255,), width=width)
 
 
+class _Scaled:
+    """Draws on a canvas with every coordinate scaled by k about an origin (to size a figure)."""
+
+    def __init__(self, c, k, ox, oy):
+        self.c, self.k, self.ox, self.oy = c, k, ox, oy
+
+    def _p(self, x, y):
+        return self.ox + (x - self.ox) * self.k, self.oy + (y - self.oy) * self.k
+
+    def circle(self, cx, cy, r, **kw):
+        x, y = self._p(cx, cy)
+        self.c.circle(x, y, r * self.k, **kw)
+
+    def ellipse(self, x0, y0, x1, y1, **kw):
+        a, b = self._p(x0, y0)
+        c_, d = self._p(x1, y1)
+        self.c.ellipse(a, b, c_, d, **kw)
+
+    def polygon(self, pts, **kw):
+        self.c.polygon([self._p(x, y) for x, y in pts], **kw)
+
+    def line(self, pts, fill, width=1):
+        self.c.line([self._p(x, y) for x, y in pts], fill=fill, width=width * self.k)
+
+
 def _strip(frames, fw, fh, draw, height=None):
     """Renders `frames` frames side by side in the top fh rows of a picture of `height` rows."""
     img = Image.new("RGB", (fw * frames, height or fh * 2), KEY)
@@ -60,41 +85,58 @@ PIP_BODY = ((236, 150, 60), (255, 214, 140), (150, 80, 30))
 PIP_EYES = ((44.5, 15.5), (55.5, 15.5))
 PIP_EYE_R = 4.2
 PIP_HEAD = (50.0, 19.0, 17.0)
+PIP_FACE = (255, 222, 160)
 
 
 def _pip(c, t, f):
     base, light, dark = PIP_BODY
-    bob = 2.0 * math.sin(2 * math.pi * t)
+    bob = 1.5 * math.sin(2 * math.pi * t)
     flap = math.sin(2 * math.pi * t)
-    # Feet.
+    # Feet, gripping a little perch.
+    c.rect(26, 92, 74, 96, fill=INK + (255,), radius=2)
+    c.rect(27, 93, 73, 95, fill=(140, 96, 60, 255), radius=1.5)
     for fx in (42, 58):
-        _limb(c, [(fx, 84 + bob * 0.5), (fx - 3, 93), (fx, 93), (fx + 3, 93)], (250, 190, 60), 1.6)
-    # Wings, flapping.
+        for dx in (-3, 0, 3):
+            _limb(c, [(fx, 86 + bob * 0.5), (fx + dx, 92)], (250, 190, 60), 1.5)
+    # Wings: feathered teardrops that swing out and back.
     for side in (-1, 1):
-        sx = 50 + side * 20
-        tip = (50 + side * (34 + 6 * flap), 56 - 14 * flap + bob)
-        c.polygon([(sx, 42 + bob), tip, (50 + side * 25, 74 + bob)], fill=INK + (255,))
-        c.polygon([(sx - side * 1, 44 + bob), (tip[0] - side * 2, tip[1] + 1), (50 + side * 24, 71 + bob)],
-                  fill=dark + (255,))
-    # Body.
-    _shaded_ellipse(c, 29, 34 + bob, 71, 88 + bob * 0.5, base, light, dark)
-    c.ellipse(38, 52 + bob, 62, 82 + bob * 0.5, fill=(255, 236, 200, 255))
+        rx, ry = 50 + side * 18, 42 + bob
+        theta = math.radians(side * (28 + 34 * flap))  # 0 = hanging straight down
+        for k, (length, width, col) in enumerate(((32, 13, dark), (26, 9, base))):
+            pts = []
+            for i in range(24):
+                u = 2 * math.pi * i / 24
+                px_, py_ = width / 2 * math.sin(u) * (1 - 0.4 * (1 + math.cos(u)) / 2), length / 2 * (1 - math.cos(u))
+                pts.append((rx + px_ * math.cos(theta) + py_ * math.sin(theta),
+                            ry - px_ * math.sin(theta) + py_ * math.cos(theta)))
+            if k == 0:
+                c.polygon(pts, fill=INK + (255,))
+                pts = [(x + (rx - x) * 0.08, y + (ry - y) * 0.06) for x, y in pts]
+            c.polygon(pts, fill=col + (255,))
+    # Body, overlapping the head from below; a pale belly with feather marks.
+    _shaded_ellipse(c, 27, 28 + bob, 73, 90 + bob * 0.5, base, light, dark)
+    c.ellipse(36, 46 + bob, 64, 86 + bob * 0.5, fill=(255, 236, 200, 255))
+    for row, y in enumerate((54, 62, 70, 78)):
+        for k in range(3 - row % 2):
+            x = 43 + 7 * k + (3.5 if row % 2 else 0)
+            c.line([(x - 2, y + bob - 1.5), (x, y + bob), (x + 2, y + bob - 1.5)], fill=(214, 150, 80, 255),
+                   width=0.9)
     # Head: a plain disc around the eyes (the lids match its colour), ear tufts.
     hx, hy, hr = PIP_HEAD
     for side in (-1, 1):
-        c.polygon([(hx + side * 8, hy - 12), (hx + side * 16, hy - 18), (hx + side * 14, hy - 6)],
+        c.polygon([(hx + side * 7, hy - 12), (hx + side * 17, hy - 20), (hx + side * 15, hy - 5)],
                   fill=INK + (255,))
-        c.polygon([(hx + side * 9, hy - 11.5), (hx + side * 15, hy - 16), (hx + side * 13.5, hy - 7)],
+        c.polygon([(hx + side * 8, hy - 11.5), (hx + side * 15.8, hy - 17.8), (hx + side * 14.2, hy - 6.5)],
                   fill=dark + (255,))
     c.circle(hx, hy, hr + 1, fill=INK + (255,))
     c.circle(hx, hy, hr, fill=base + (255,))
-    c.ellipse(hx - 13, hy - 9, hx + 13, hy + 8, fill=(255, 222, 160, 255))
+    c.ellipse(hx - 14, hy - 9, hx + 14, hy + 9, fill=PIP_FACE + (255,))
     look = [(0, 0), (0.5, 0), (0.5, 0.3), (0, 0.4), (-0.5, 0.2), (-0.5, 0)][f % 6]
     for ex, ey in PIP_EYES:
         _eye(c, ex, ey, PIP_EYE_R, look)
     # Beak, below the eyes.
-    c.polygon([(47.5, 21), (52.5, 21), (50, 26)], fill=INK + (255,))
-    c.polygon([(48.3, 21.6), (51.7, 21.6), (50, 24.8)], fill=(255, 190, 40, 255))
+    c.polygon([(47.5, 21), (52.5, 21), (50, 26.5)], fill=INK + (255,))
+    c.polygon([(48.3, 21.6), (51.7, 21.6), (50, 25.2)], fill=(255, 190, 40, 255))
 
 
 def pip():
@@ -104,7 +146,7 @@ def pip():
 def eyelids():
     """262: two 22 x 15 frames, eyes closed and half closed, placed at (179, 179)."""
     img = Image.new("RGB", (44, 15), KEY)
-    base = PIP_BODY[0]
+    base = PIP_FACE
     for f in range(2):
         c = Canvas(22, 15)
         for ex, ey in PIP_EYES:
@@ -179,6 +221,7 @@ def boing():
 # --- 273: Flit, a bat that flaps (100 x 100; the start screen uses rows 0..98) -----------------
 
 def _flit(c, t, f):
+    c = _Scaled(c, 1.12, 50, 50)
     flap = math.cos(2 * math.pi * t)
     bob = -3 * flap
     cx, cy = 50, 48 + bob

@@ -21,7 +21,7 @@ MARKER = (255, 255, 255)
 class FontStyle:
     def __init__(self, number, width, height, face, sizes, fill_top, fill_bottom, outline=1, shadow=0,
                  gap=0, digit_face=None, digit_size=None, outline_colour=INK, space=None, alnum_gap=0,
-                 symbol_shrink=0):
+                 symbol_shrink=0, digit_outline=None, digit_shadow=0, mono=False, wide_gap=False):
         self.number = number
         self.width = width
         self.height = height
@@ -37,7 +37,11 @@ class FontStyle:
         self.outline_colour = outline_colour
         self.space = space
         self.alnum_gap = alnum_gap  # extra column after ASCII letters and digits
+        self.wide_gap = wide_gap  # the same after ASCII punctuation
         self.symbol_shrink = symbol_shrink  # Latin-1 symbols drawn this much smaller
+        self.digit_outline = digit_outline  # digits' own outline and shadow (None: the font's)
+        self.digit_shadow = digit_shadow
+        self.mono = mono  # one-bit hinted glyphs (digits with their own face stay smooth)
 
 
 class Glyph:
@@ -49,7 +53,9 @@ class Glyph:
 RENDER_PAD = 8
 
 
-def render(face, size, ch):
+def render(face, size, ch, mono=False):
+    """Coverage of one character; mono uses FreeType's hinted one-bit rendering, which gives the
+    crispest glyphs at the smallest sizes."""
     if ch == "\xad":  # the soft hyphen has no ink of its own; show it as a hyphen
         ch = "-"
     fnt = raster.font(face, size)
@@ -57,7 +63,10 @@ def render(face, size, ch):
     h = size * 3 + RENDER_PAD * 2
     img = Image.new("L", (w, h), 0)
     base = RENDER_PAD + size * 2
-    ImageDraw.Draw(img).text((RENDER_PAD, base), ch, font=fnt, fill=255, anchor="ls")
+    d = ImageDraw.Draw(img)
+    if mono:
+        d.fontmode = "1"
+    d.text((RENDER_PAD, base), ch, font=fnt, fill=255, anchor="ls")
     bb = img.getbbox()
     if bb is None:
         return None
@@ -65,11 +74,19 @@ def render(face, size, ch):
 
 
 def _face_for(style, ch, size):
+    """(face, size, mono) of one character."""
     if style.digit_face and ch.isdigit():
-        return style.digit_face, style.digit_size
+        return style.digit_face, style.digit_size, False
     if style.symbol_shrink and ord(ch) >= 0xA0 and not ch.isalpha():
-        return style.face, size - style.symbol_shrink
-    return style.face, size
+        return style.face, size - style.symbol_shrink, style.mono
+    return style.face, size, style.mono
+
+
+def _edges(style, ch):
+    """(outline, shadow) of one character: digits may be drawn bolder than the rest."""
+    if ch.isdigit() and style.digit_outline is not None:
+        return style.digit_outline, style.digit_shadow
+    return style.outline, style.shadow
 
 
 def _space_width(style, size):
@@ -79,41 +96,44 @@ def _space_width(style, size):
 
 
 def _extra(style, ch):
-    extra = 2 * style.outline + style.shadow + style.gap
+    outline, shadow = _edges(style, ch)
+    extra = 2 * outline + shadow + style.gap
     if ch.isascii() and ch.isalnum():
+        extra += style.alnum_gap
+    elif style.wide_gap and ch.isascii():
         extra += style.alnum_gap
     return extra
 
 
-def _room(style):
-    """Rows available for the glyph's ink (outline and shadow excluded)."""
-    return style.height - 2 - 2 * style.outline - style.shadow
+def _fits(style, g, ch, baseline):
+    outline, shadow = _edges(style, ch)
+    return baseline + g.box[1] - outline >= 2 and baseline + g.box[3] + outline + shadow <= style.height
 
 
 def _layout(style, size):
     """Glyphs, cell widths and baseline for one size, or None when the strip does not fit."""
-    room = _room(style)
-    ascii_glyphs = [render(*_face_for(style, c, size), c) for c in CHARS[:95]]
-    top = min(g.box[1] for g in ascii_glyphs if g)
-    bottom = max(g.box[3] for g in ascii_glyphs if g)
+    # The ASCII block (with its outlines) is centred in rows 2..height-1; rarer characters that
+    # reach further (accented capitals) get a smaller size until they fit.
+    ascii_glyphs = [(c, render(*_face_for(style, c, size)[:2], c, _face_for(style, c, size)[2])) for c in CHARS[:95]]
+    top = min(g.box[1] - _edges(style, c)[0] for c, g in ascii_glyphs if g)
+    bottom = max(g.box[3] + sum(_edges(style, c)) for c, g in ascii_glyphs if g)
+    room = style.height - 2
     if bottom - top > room:
         return None
-    # Centre the ASCII block in the free rows, then give rarer characters that reach further
-    # (accented capitals) a smaller size until they fit.
-    first = 2 + style.outline + (room - (bottom - top)) // 2
-    baseline = first - top
+    baseline = 2 + (room - (bottom - top)) // 2 - top
     glyphs, widths = [], []
     for ch in CHARS:
         if ch in (" ", "\xa0"):
             glyphs.append(None)
             widths.append(_space_width(style, size))
             continue
-        face, sz = _face_for(style, ch, size)
-        g = render(face, sz, ch)
-        while g and (baseline + g.box[1] < 2 + style.outline or
-                     baseline + g.box[3] > style.height - style.outline - style.shadow) and sz > 5:
+        face, sz, mono = _face_for(style, ch, size)
+        g = render(face, sz, ch, mono)
+        while g and not _fits(style, g, ch, baseline) and sz > 5:
             sz -= 1
-            g = render(face, sz, ch)
+            g = render(face, sz, ch, mono)
+        if g and not _fits(style, g, ch, baseline):
+            return None
         glyphs.append(g)
         widths.append((g.box[2] - g.box[0] if g else 1) + _extra(style, ch))
     if sum(widths) > style.width - 1:
@@ -133,14 +153,14 @@ def build(style):
     img = Image.new("RGB", (style.width, style.height), KEY)
     px = img.load()
     x = 0
-    o = style.outline
-    for g, w in zip(glyphs, widths):
+    for ch, g, w in zip(CHARS, glyphs, widths):
         px[x, 0] = MARKER
+        o, sh = _edges(style, ch)
         if g is not None:
             cov = g.coverage
-            cw, ch = cov.size
+            cw, ch_h = cov.size
             # Canvas for the glyph with room for outline and shadow.
-            gw, gh = cw + 2 * o + style.shadow, ch + 2 * o + style.shadow
+            gw, gh = cw + 2 * o + sh, ch_h + 2 * o + sh
             core = Image.new("L", (gw, gh), 0)
             core.paste(cov, (o, o))
             # Faint glyphs of small sizes keep at least their strongest pixels.
@@ -148,24 +168,20 @@ def build(style):
             solid = core.point(lambda v: 255 if v >= cut else 0)
             edge = raster.dilate(solid, o) if o else solid
             shadow = Image.new("L", (gw, gh), 0)
-            if style.shadow:
-                shadow.paste(edge, (style.shadow, style.shadow))
+            if sh:
+                shadow.paste(edge, (sh, sh))
             cp, ep, sp = core.load(), edge.load(), shadow.load()
             oy = baseline + g.box[1] - o  # strip row of the glyph canvas's top
             for yy in range(gh):
                 row = oy + yy
-                if row < 2 or row >= style.height:
-                    continue
-                t = (yy - o) / max(1, ch - 1)
+                assert 2 <= row < style.height or not any(ep[xx, yy] or sp[xx, yy] for xx in range(gw)), ch
+                t = (yy - o) / max(1, ch_h - 1)
                 fill = raster.lerp(style.fill_top, style.fill_bottom, min(1.0, max(0.0, t)))
                 for xx in range(gw):
                     c = cp[xx, yy]
                     col = None
                     if c >= cut or (o and ep[xx, yy]):
-                        if o:
-                            col = raster.lerp(style.outline_colour, fill, c / 255.0)
-                        else:
-                            col = fill
+                        col = raster.lerp(style.outline_colour, fill, c / 255.0) if o else fill
                     elif sp[xx, yy]:
                         col = style.outline_colour
                     if col is not None:
@@ -196,16 +212,17 @@ STYLES = [
               outline=0, shadow=1),
     # score digits
     FontStyle(229, 2750, 22, "DejaVuSans-Bold.ttf", range(20, 8, -1), raster.WHITE, raster.GOLD, outline=1,
-              shadow=1),
+              shadow=1, digit_face="DejaVuSans-Bold.ttf", digit_size=19),
     # medium counters: level, best score, bonus
-    FontStyle(233, 1150, 17, "DejaVuSansCondensed-Bold.ttf", range(11, 5, -1), (200, 240, 255), raster.GLASS,
-              outline=1, digit_face="DejaVuSans-Bold.ttf", digit_size=12),
+    FontStyle(233, 1150, 17, "DejaVuSansCondensed.ttf", range(11, 5, -1), (200, 240, 255), raster.GLASS,
+              outline=0, shadow=1, alnum_gap=1, symbol_shrink=3, digit_face="DejaVuSans-Bold.ttf", digit_size=12,
+              digit_outline=1, digit_shadow=0),
     # hall of fame and tournament rows
     FontStyle(328, 1150, 17, "DejaVuSansCondensed.ttf", range(11, 5, -1), raster.WHITE, (220, 226, 255),
-              outline=0, shadow=1, alnum_gap=1, symbol_shrink=3),
+              outline=0, shadow=1, alnum_gap=1, symbol_shrink=3, space=4, mono=True, wide_gap=True),
     # a spare of the row font in gold
     FontStyle(329, 1150, 17, "DejaVuSansCondensed.ttf", range(11, 5, -1), raster.GOLD, raster.GOLD, outline=0,
-              shadow=1, alnum_gap=1, symbol_shrink=3),
+              shadow=1, alnum_gap=1, symbol_shrink=3, space=4, mono=True, wide_gap=True),
 ]
 
 

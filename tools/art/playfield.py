@@ -26,15 +26,19 @@ SCORE_BOX = (142, 283, 239, 307)
 NEXT_BOX = (206, 39, 238, 71)
 
 
-def mast(c, x0=0, x1=9, y0=22, y1=308):
-    """The tower's mast in the left margin; the throwing arm (244) pivots at its top."""
-    c.rect(x0, y0, x1, y1, fill=INK + (255,))
+def mast(c, y0, y1, dy=0):
+    """The tower's mast in the left margin (x 0..8): the same look wherever it is cut, since the
+    tower frames repeat it at an offset of dy rows against the background."""
+    y0, y1 = int(y0), int(y1)
+    c.rect(0, y0, 9, y1, fill=INK + (255,))
     g = c.layer()
-    g.paste_gradient(x0 + 1, y0, x1 - 1, y1, (150, 120, 90), (80, 60, 50))
+    g.img.paste(raster.hgradient(7 * raster.SS, (y1 - y0) * raster.SS, (180, 146, 108), (96, 74, 58)).convert("RGBA"),
+                (1 * raster.SS, y0 * raster.SS))
     c.blend(g)
-    for y in range(y0 + 8, y1, 14):
-        c.line([(x0 + 1, y), (x1 - 1, y + 6)], fill=(60, 44, 36, 255), width=0.8)
-        c.line([(x1 - 1, y), (x0 + 1, y + 6)], fill=(60, 44, 36, 255), width=0.8)
+    first = y0 - ((y0 + dy) % 14)
+    for y in range(first, y1, 14):
+        c.line([(1, max(y0, y)), (8, min(y1, y + 6))], fill=(60, 44, 36, 255), width=0.8)
+        c.line([(8, max(y0, y)), (1, min(y1, y + 6))], fill=(60, 44, 36, 255), width=0.8)
 
 
 def background():
@@ -52,7 +56,8 @@ def background():
     # Plinth under the board.
     c.rect(0, 308, 140, 320, fill=(40, 30, 28, 255))
     c.paste_gradient(0, 309, 140, 320, (120, 92, 70), (60, 44, 36))
-    mast(c)
+    mast(c, TOWER_Y + PIVOT[1] + 6, 308)
+    draw_tower(c, ARM_ANGLES[-1], dy=TOWER_Y)
     # Right panel.
     widgets.panel(c, 138, 22, 240, 308, top=(30, 40, 96), bottom=(16, 22, 56), edge=(70, 96, 180), radius=4)
     # Counter boxes.
@@ -185,59 +190,79 @@ def caption_bar():
 
 
 # ---------------------------------------------------------------------------------------------
-# The tower: 13 frames of 82 x 215, drawn at (0, 5). The arm pivots on top of the mast and flings
-# a glowing ball that arrives at the launch point (59, 35) on screen, (59, 30) in the frame.
+# The tower: 13 frames of 82 x 215, drawn at (0, 5). Its mast stands in the 9-pixel margin left of
+# the board; the sling arm pivots on the mast's cap above the board, hangs down at rest, swings up
+# and over to the right and lets go of a glowing ball that arrives at the launch point (59, 35)
+# on screen, (59, 30) in the frame. The background paints the resting tower at the same place,
+# so the tower does not pop in or out around a throw.
 
 FRAME_W, FRAME_H = 82, 215
-PIVOT = (5.0, 22.0)
-ARM = 30.0
-# Arm angle (degrees, 0 = pointing right, positive = downwards) per frame.
-ARM_ANGLES = [100, 112, 122, 128, 118, 80, 20, -40, -70, -40, 10, 60, 95]
+TOWER_Y = 5
+PIVOT = (5.0, 21.0)
+ARM = 21.0
+# Arm angle (degrees, 0 = pointing right, 90 = straight down) per frame; it rests at 75.
+ARM_ANGLES = [75, 82, 88, 60, 15, -30, -62, -50, -10, 30, 55, 68, 75]
 RELEASE = 6  # first frame in which the ball flies free
 TARGET = (59 + 12.5, 30 + 12.5)
+BRASS = (226, 176, 84)
 
 
 def _orb(c, cx, cy, r=7.5):
     c.circle(cx, cy, r + 1, fill=INK + (255,))
-    c.circle(cx, cy, r, fill=(200, 220, 255, 255))
-    c.circle(cx - r * 0.25, cy - r * 0.25, r * 0.65, fill=(240, 248, 255, 255))
-    c.circle(cx - r * 0.35, cy - r * 0.4, r * 0.25, fill=(255, 255, 255, 255))
+    c.circle(cx, cy, r, fill=(190, 212, 255, 255))
+    c.circle(cx - r * 0.2, cy - r * 0.2, r * 0.7, fill=(228, 240, 255, 255))
+    c.circle(cx - r * 0.35, cy - r * 0.4, r * 0.28, fill=(255, 255, 255, 255))
+
+
+def _cup(angle):
+    a = math.radians(angle)
+    return PIVOT[0] + ARM * math.cos(a), PIVOT[1] + ARM * math.sin(a)
+
+
+def draw_tower(c, angle, dy=0.0, ball=False):
+    """The mast's cap, the pivot and the sling arm at an angle, on a canvas (frame coordinates
+    shifted down by dy)."""
+    px, py = PIVOT[0], PIVOT[1] + dy
+    # Cap: a small turret with a pointed roof.
+    c.polygon([(-1, py - 6), (5, py - 15), (11, py - 6)], fill=INK + (255,))
+    c.polygon([(0.6, py - 6.6), (5, py - 13.2), (9.4, py - 6.6)], fill=(200, 70, 50, 255))
+    c.rect(-1, py - 6, 11, py + 7, fill=INK + (255,), radius=1.5)
+    c.paste_gradient(0, int(py - 5), 10, int(py + 6), (190, 160, 120), (110, 86, 66))
+    c.circle(10.5, py - 15.5, 1.6, fill=BRASS + (255,))
+    ex, ey = _cup(angle)
+    ey += dy
+    c.line([(px, py), (ex, ey)], fill=INK + (255,), width=3.6)
+    c.line([(px, py), (ex, ey)], fill=BRASS + (255,), width=1.8)
+    c.circle(ex, ey, 3.8, fill=INK + (255,))
+    c.circle(ex, ey, 2.8, fill=(130, 86, 44, 255))
+    c.circle(px, py, 2.6, fill=INK + (255,))
+    c.circle(px, py, 1.6, fill=BRASS + (255,))
+    if ball:
+        a = math.radians(angle)
+        _orb(c, ex + 3.5 * math.cos(a), ey + 3.5 * math.sin(a), 5.5)
+
+
+def _flight(t):
+    """Ball centre and radius on its arc, t from 0 (release) to 1 (launch point)."""
+    sx, sy = _cup(ARM_ANGLES[RELEASE - 1])
+    x = sx + (TARGET[0] - sx) * t
+    y = sy + (TARGET[1] - sy) * t - 16 * math.sin(math.pi * t)
+    return x, y, 5.5 + 7.0 * t
 
 
 def tower_frame(f):
     c = Canvas(FRAME_W, FRAME_H)
-    px, py = PIVOT
-    # The mast top with its pivot housing (the mast itself is painted on the background).
-    c.rect(0, 17 - 5, 10, 210, fill=INK + (255,))
-    c.paste_gradient(1, 13, 9, 210, (170, 140, 100), (90, 70, 56))
-    c.circle(px, py, 5, fill=INK + (255,))
-    c.circle(px, py, 4, fill=(220, 180, 90, 255))
-    a = math.radians(ARM_ANGLES[f])
-    ex, ey = px + ARM * math.cos(a), py + ARM * math.sin(a)
-    c.line([(px, py), (ex, ey)], fill=INK + (255,), width=4)
-    c.line([(px, py), (ex, ey)], fill=(200, 150, 80, 255), width=2.2)
-    # The cup at the arm's end.
-    c.circle(ex, ey, 4.5, fill=INK + (255,))
-    c.circle(ex, ey, 3.4, fill=(150, 100, 50, 255))
-    c.circle(px, py, 2, fill=INK + (255,))
-    if f < RELEASE:
-        _orb(c, ex + 3 * math.cos(a - 1.2), ey + 3 * math.sin(a - 1.2), 6)
-    else:
-        # Free flight on an arc from the release point to the launch point.
-        a0 = math.radians(ARM_ANGLES[RELEASE - 1] - 60)
-        sx, sy = px + (ARM + 4) * math.cos(a0), py + (ARM + 4) * math.sin(a0)
+    # The mast, as the background paints it.
+    mast(c, PIVOT[1] + 6, FRAME_H, TOWER_Y)
+    draw_tower(c, ARM_ANGLES[f], ball=f < RELEASE)
+    if f >= RELEASE:
         t = (f - RELEASE + 1) / (12 - RELEASE + 1)
-        x = sx + (TARGET[0] - sx) * t
-        y = sy + (TARGET[1] - sy) * t - 26 * math.sin(math.pi * t)
-        r = 6 + 4.5 * t
-        if f < 12:
-            trail = c.layer()
-            for k in range(1, 4):
-                tk = max(0.0, t - 0.07 * k)
-                tx = sx + (TARGET[0] - sx) * tk
-                ty = sy + (TARGET[1] - sy) * tk - 26 * math.sin(math.pi * tk)
-                trail.circle(tx, ty, r * (0.75 - 0.2 * k), fill=raster.lerp((200, 220, 255), (70, 90, 170), k / 3.0) + (255,))
-            c.blend(trail)
+        # Speed marks behind the ball.
+        for k in (3, 2, 1):
+            tx, ty, tr = _flight(max(0.0, t - 0.06 * k))
+            c.circle(tx, ty, tr * (0.55 - 0.1 * k), fill=raster.lerp((190, 212, 255), (70, 90, 170), k / 3.0)
+                     + (255,))
+        x, y, r = _flight(t)
         _orb(c, x, y, r)
     return raster.harden(c.down(), KEY, INK)
 
