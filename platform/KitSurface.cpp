@@ -105,37 +105,44 @@ void CopyRect(uint16_t* d, int32_t dPitch, const uint16_t* s, int32_t sPitch, in
 }
 
 #if QUELLORBIT_KIT_SSE2
-inline void KeyStep(uint16_t* d, const uint16_t* s, __m128i key) {
-    __m128i sv = Load8(s);
+// Branch-free: sprites mix transparent and opaque steps in no order a predictor could learn.
+inline __m128i KeySelect(__m128i dv, __m128i sv, __m128i key) {
     __m128i skip = _mm_cmpeq_epi16(sv, key);
-    int bits = _mm_movemask_epi8(skip);
-    if (bits == 0) {
-        Store8(d, sv);
-    } else if (bits != 0xFFFF) {  // all transparent: leave the destination alone
-        Store8(d, _mm_or_si128(_mm_and_si128(skip, Load8(d)), _mm_andnot_si128(skip, sv)));
-    }
+    return _mm_or_si128(_mm_and_si128(skip, dv), _mm_andnot_si128(skip, sv));
+}
+inline __m128i Load4(const uint16_t* p) {
+    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+}
+inline void Store4(uint16_t* p, __m128i v) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
 }
 #endif
 
 void KeyRect(uint16_t* d, int32_t dPitch, const uint16_t* s, int32_t sPitch, int32_t w, int32_t h,
              uint16_t key) {
 #if QUELLORBIT_KIT_SSE2
+    const __m128i k = _mm_set1_epi16(static_cast<short>(key));
     if (w >= 8) {
-        const __m128i k = _mm_set1_epi16(static_cast<short>(key));
         const bool ragged = (w & 7) != 0;
         for (int32_t y = 0; y < h; ++y, d += dPitch, s += sPitch) {
             // The last step is read before the row is written: loading pixels that the step
             // before has just stored, at an offset, would stall on store forwarding.
-            const __m128i sl = Load8(s + w - 8);
-            const __m128i skip = _mm_cmpeq_epi16(sl, k);
-            const __m128i last =
-                _mm_or_si128(_mm_and_si128(skip, Load8(d + w - 8)), _mm_andnot_si128(skip, sl));
+            const __m128i last = KeySelect(Load8(d + w - 8), Load8(s + w - 8), k);
             for (int32_t i = 0; i + 8 <= w; i += 8) {
-                KeyStep(d + i, s + i, k);
+                Store8(d + i, KeySelect(Load8(d + i), Load8(s + i), k));
             }
             if (ragged) {
                 Store8(d + w - 8, last);
             }
+        }
+        return;
+    }
+    if (w >= 4) {  // glyph rows: two 4-pixel halves that may overlap, both read first
+        for (int32_t y = 0; y < h; ++y, d += dPitch, s += sPitch) {
+            const __m128i head = KeySelect(Load4(d), Load4(s), k);
+            const __m128i tail = KeySelect(Load4(d + w - 4), Load4(s + w - 4), k);
+            Store4(d, head);
+            Store4(d + w - 4, tail);
         }
         return;
     }
