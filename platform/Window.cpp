@@ -404,13 +404,15 @@ void DestroySdl(AppWindow& w) {
     w.texture = nullptr;
     w.renderer = nullptr;
     w.sdlWindow = nullptr;
-    if (g_sdlVideo.exchange(false)) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    // SDL video stays initialised until the process ends: quitting it unloads the X libraries,
+    // and what they keep for the process's life would then be reported by leak checkers as
+    // leaks of unknown code. A later window reuses it.
 }
 
 bool CreateSdlWindow(AppWindow& w, const char16_t* title, const WindowOptions& options) {
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");  // nearest-neighbour: sharp pixels
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    if (!g_sdlVideo.load() && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         std::fprintf(stderr, "WINDOW: SDL video could not start: %s\n", SDL_GetError());
         return false;
     }
