@@ -1,7 +1,11 @@
 // ScoreTable: loading, sorting, saving and clearing a tournament's stored scores.
 #include "tournament/ScoreTable.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tournament/RegistryStore.h"
 #include "tournament/ScoreRecord.h"
@@ -18,10 +22,27 @@ void ScoreTable::Free() {
     m_records.Clear();
 }
 
+namespace {
+// The place a score was stored at, from its key name ("0" is the best); odd names go last.
+uint32_t StoredPlace(const WString& name) {
+    uint32_t place = 0;
+    if (name.IsEmpty() || name.Length() > 9) return UINT32_MAX;
+    for (size_t i = 0; i < name.Length(); ++i) {
+        if (name[i] < u'0' || name[i] > u'9') return UINT32_MAX;
+        place = place * 10 + static_cast<uint32_t>(name[i] - u'0');
+    }
+    return place;
+}
+}  // namespace
+
 void ScoreTable::Load(const TournamentRecord& tournament) {
     Free();
     m_tournament = tournament;
     RegistryStore key(Registry::kCurrentUser, m_tournament.keyPath);
+    // Loaded records keep their stored places among equal scores: Insert would put each one
+    // above the equal ones loaded before it and so swap ties on every load, and then the rank
+    // a game was stored at would name another player's record.
+    std::vector<std::pair<uint32_t, ScoreRecord*>> loaded;
     WString name;
     for (int32_t index = 0; key.EnumSubkey(index, name); ++index) {
         RegistryStore entry = key.Child(name);
@@ -34,7 +55,14 @@ void ScoreTable::Load(const TournamentRecord& tournament) {
         entry.ReadDword(u"SCORE_DATE", record->date);
         entry.ReadDword(u"SCORE", record->score);
         record->keyPath = entry.Path();
-        Insert(record);
+        loaded.emplace_back(StoredPlace(name), record);
+    }
+    std::stable_sort(loaded.begin(), loaded.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [place, record] : loaded) {
+        int32_t index = 0;
+        while (index < m_records.Count() && m_records[index]->score >= record->score) ++index;
+        m_records.Insert(index, record);
     }
 }
 

@@ -70,6 +70,26 @@ TEST_F(ScoreTableTest, InsertPutsNewScoresAboveEqualOnes) {
     EXPECT_EQ(table.Insert(Score(0x80000000u, u"huge")), 0) << "scores compare unsigned";
 }
 
+TEST_F(ScoreTableTest, EqualScoresKeepTheirStoredPlacesAcrossSaveAndLoad) {
+    // The rank a game was stored at must still name that game after a reload: the name entry
+    // after a new record edits the record at that rank.
+    ScoreTable table;
+    table.Load(m_tournament);
+    table.Insert(Score(50, u"older"));
+    table.Insert(Score(70, u"top"));
+    EXPECT_EQ(table.Insert(Score(50, u"newer")), 1);
+    table.Save();
+    for (int round = 0; round < 3; ++round) {
+        ScoreTable reloaded;
+        reloaded.Load(m_tournament);
+        ASSERT_EQ(reloaded.Count(), 3);
+        EXPECT_EQ(reloaded.RecordAt(0)->playerName, WString(u"top"));
+        EXPECT_EQ(reloaded.RecordAt(1)->playerName, WString(u"newer")) << "round " << round;
+        EXPECT_EQ(reloaded.RecordAt(2)->playerName, WString(u"older")) << "round " << round;
+        reloaded.Save();
+    }
+}
+
 TEST_F(ScoreTableTest, SaveWritesAtMostMaxRecordsAndLoadReadsThemBack) {
     ScoreTable table;
     table.Load(m_tournament);
