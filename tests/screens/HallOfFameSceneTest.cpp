@@ -1,0 +1,181 @@
+// Hall of fame: the title line, the seven rows, the highlighted own row and the own line, Clear
+// for the local table, and the Back link of a visit from the tournament screen.
+#include <gtest/gtest.h>
+
+#include <ctime>
+
+#include "ScreensFixture.h"
+#include "engine/RectWidget.h"
+#include "screens/HallOfFameScene.h"
+
+namespace {
+
+using Texts = std::vector<std::string>;
+
+constexpr int32_t kTitleY = 107;
+constexpr int32_t kOwnLineY = 300;
+constexpr int32_t kClearX = 210, kClearY = 105;
+constexpr int32_t kBackX = 30, kBackY = 65;
+// 2026-01-01 12:00 local time, the virtual clock's start.
+const int32_t kNewYear = [] {
+    std::tm t{};
+    t.tm_year = 126, t.tm_mon = 0, t.tm_mday = 1, t.tm_hour = 12, t.tm_isdst = -1;
+    return static_cast<int32_t>(std::mktime(&t));
+}();
+
+int32_t RowY(int32_t row) {
+    return 125 + 18 * row;
+}
+
+class HallOfFameSceneTest : public ScreensFixture {
+protected:
+    void SetUp() override {
+        hallOfFame = host.Register<HallOfFameScene>();
+        RegisterStubs({SceneIds::kMenu, SceneIds::kGame, SceneIds::kTournaments});
+    }
+    void Open() {
+        while (SceneStack::CurrentScene()) SceneStack::CloseCurrent();
+        host.Push(SceneIds::kHallOfFame);
+        host.Frame();
+    }
+    // The highlight bar's row, or -1.
+    int32_t HighlightedRow() {
+        for (Sprite* sprite : SceneStack::CurrentScene()->Sprites())
+            if (auto* bar = dynamic_cast<RectWidget*>(sprite); bar && bar->GetFillColor() == 0x0FA300)
+                return (bar->top - 115) / 18;
+        return -1;
+    }
+    HallOfFameScene* hallOfFame = nullptr;
+};
+
+// Ten scores, 1000 down to 100, by players A..J.
+std::vector<std::pair<uint32_t, const char16_t*>> TenEntries() {
+    static const char16_t* names[] = {u"A", u"B", u"C", u"D", u"E", u"F", u"G", u"H", u"I", u"J"};
+    std::vector<std::pair<uint32_t, const char16_t*>> entries;
+    for (int32_t i = 0; i < 10; ++i) entries.emplace_back(1000 - 100 * i, names[i]);
+    return entries;
+}
+
+TEST_F(HallOfFameSceneTest, EmptyLocalTableShowsTheTitleAndClearWithoutRows) {
+    Open();
+    EXPECT_EQ(TextsAt(kTitleY), (Texts{"Tournament: Local till ...", "Clear"}));
+    EXPECT_NE(WithTag(HallOfFameScene::kClearTag), nullptr);
+    for (int32_t row = 0; row < 7; ++row) EXPECT_TRUE(TextsAt(RowY(row)).empty()) << "row " << row;
+    EXPECT_TRUE(TextsAt(kOwnLineY).empty());
+    EXPECT_EQ(WithTag(HallOfFameScene::kBackTag), nullptr);
+}
+
+TEST_F(HallOfFameSceneTest, TableOfTenShowsTheFirstSevenRows) {
+    WriteLocalTable(TenEntries(), WString(u"Player"), kNewYear);
+    Open();
+    EXPECT_EQ(TextsAt(RowY(0)), (Texts{"1", "A", "1000", "1/1/2026 "}));
+    EXPECT_EQ(TextsAt(RowY(6)), (Texts{"7", "G", "400", "1/1/2026 "}));
+    EXPECT_TRUE(TextsAt(RowY(7)).empty());
+    EXPECT_EQ(HighlightedRow(), -1);
+    EXPECT_TRUE(TextsAt(kOwnLineY).empty());
+}
+
+TEST_F(HallOfFameSceneTest, OwnLineShowsTheLastEntryOrTheFirstRowWithThePlayersName) {
+    const struct {
+        const char* what;
+        int32_t lastEntry;
+        const char16_t* player;
+        const char* ownScore;  // nullptr: no own line
+        int32_t highlighted;
+    } cases[] = {
+        {"entry 3 after a game", 3, u"Nobody", "700", -1},
+        {"entry 9, the player's name in row 5", 9, u"F", "500", 5},
+        {"entry 9, the name not among the seven", 9, u"I", nullptr, -1},
+        {"no game, the name in row 1", -1, u"B", "900", 1},
+    };
+    for (const auto& c : cases) {
+        WriteLocalTable(TenEntries(), WString(c.player), kNewYear);
+        GameResults::lastEntryIndex = c.lastEntry;
+        Open();
+        const Texts own = TextsAt(kOwnLineY);
+        if (c.ownScore)
+            EXPECT_EQ(own, (Texts{"..", "Your  Score  :", c.ownScore, "1/1/2026 "})) << c.what;
+        else
+            EXPECT_TRUE(own.empty()) << c.what;
+        EXPECT_EQ(HighlightedRow(), c.highlighted) << c.what;
+        // The next case writes its own table.
+        ScoreTable table;
+        TournamentList list;
+        list.Load(TournamentsPath());
+        table.Load(*list.FindById(0));
+        table.Clear();
+    }
+}
+
+TEST_F(HallOfFameSceneTest, ClearEmptiesTheLocalTableAtOnce) {
+    WriteLocalTable(TenEntries());
+    GameResults::lastEntryIndex = 2;
+    GameResults::topSeven = true;
+    Open();
+    ASSERT_FALSE(TextsAt(kOwnLineY).empty());
+    TapAndSettle(kClearX, kClearY, 1);
+    EXPECT_EQ(CurrentId(), SceneIds::kHallOfFame);
+    for (int32_t row = 0; row < 7; ++row) EXPECT_TRUE(TextsAt(RowY(row)).empty()) << "row " << row;
+    EXPECT_TRUE(TextsAt(kOwnLineY).empty());
+    EXPECT_EQ(TextsAt(kTitleY), (Texts{"Tournament: Local till ...", "Clear"}));
+    EXPECT_EQ(GameResults::lastEntryIndex, -1);
+    EXPECT_FALSE(GameResults::topSeven);
+    // The local table's key stays with its values, without scores.
+    RegistryStore local(Registry::kCurrentUser, TournamentsPath() + u"\\0");
+    WString name;
+    EXPECT_FALSE(local.EnumSubkey(0, name));
+    EXPECT_TRUE(local.ReadString(u"TOURNAMENT_PLAYER", name));
+}
+
+TEST_F(HallOfFameSceneTest, BackLinkOnlyForAVisitFromTheTournaments) {
+    HallOfFame::fromTournaments = true;
+    Open();
+    ASSERT_NE(WithTag(HallOfFameScene::kBackTag), nullptr);
+    EXPECT_EQ(TextsAt(66), (Texts{"Back"}));
+    TapAndSettle(kBackX, kBackY);
+    EXPECT_EQ(CurrentId(), SceneIds::kTournaments);
+    EXPECT_FALSE(HallOfFame::fromTournaments);
+
+    Open();
+    EXPECT_EQ(WithTag(HallOfFameScene::kBackTag), nullptr);
+    EXPECT_TRUE(TextsAt(66).empty());
+}
+
+TEST_F(HallOfFameSceneTest, TournamentTitleLineEndsWithItsEndDateOrDots) {
+    std::tm end{};
+    end.tm_year = 104, end.tm_mon = 2, end.tm_mday = 31, end.tm_hour = 23, end.tm_min = 59, end.tm_isdst = -1;
+    const struct {
+        int32_t end;
+        const char* title;
+    } cases[] = {
+        {0, "Tournament: 17  Spring  till  ..."},
+        {static_cast<int32_t>(std::mktime(&end)), "Tournament: 17  Spring  till  3/31/2004 23:59"},
+    };
+    for (const auto& c : cases) {
+        TournamentList list;
+        list.Load(TournamentsPath());
+        TournamentRecord spring;
+        spring.id = 17;
+        spring.title = u"Spring";
+        spring.end = c.end;
+        list.AddOrUpdate(spring);
+        CurrentTournament::id = 17;
+        Open();
+        EXPECT_EQ(TextsAt(kTitleY), (Texts{c.title}));
+        EXPECT_EQ(WithTag(HallOfFameScene::kClearTag), nullptr) << "Clear is for the local table only";
+    }
+}
+
+TEST_F(HallOfFameSceneTest, EveryVisitBuildsTheScreenAfresh) {
+    WriteLocalTable(TenEntries());
+    Open();
+    const int32_t built = hallOfFame->BuiltSprites().Count();
+    const int32_t sprites = hallOfFame->Sprites().Count();
+    Open();
+    EXPECT_EQ(hallOfFame->BuiltSprites().Count(), built);
+    EXPECT_EQ(hallOfFame->Sprites().Count(), sprites);
+    SceneStack::CloseCurrent();
+    EXPECT_EQ(hallOfFame->Sprites().Count(), 0);
+}
+
+}  // namespace
