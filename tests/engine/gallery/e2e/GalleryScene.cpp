@@ -59,11 +59,18 @@ void GalleryScene::Load() {
     m_knob.FillRect(nullptr, 0x00C0FF, 0, nullptr);
     m_track.CreateSurface(kKitSurfaceOffscreen, 48, 4);
     m_track.FillRect(nullptr, 0x808080, 0, nullptr);
-    m_logo.CreateSurface(kKitSurfaceOffscreen, 64, 64);
-    for (int32_t i = 0; i < 8; ++i) {
-        const KitRect ring{i * 4, i * 4, 64 - i * 4, 64 - i * 4};
-        m_logo.FillRect(&ring, i % 2 ? 0x2060FF : 0xFFD040, 0, nullptr);
+    // A striped ball on a magenta background (pixel (0, 0), the burst pieces' colour key).
+    m_ball.CreateSurface(kKitSurfaceOffscreen, 64, 64);
+    m_ball.FillRect(nullptr, 0xFF00FF, 0, nullptr);
+    for (int32_t y = 0; y < 64; ++y) {
+        const int32_t dy = 2 * y - 63;
+        int32_t half = 0;
+        while ((2 * half + 2) * (2 * half + 2) + dy * dy <= 63 * 63) ++half;
+        const KitRect row{32 - half, y, 32 + half, y + 1};
+        m_ball.FillRect(&row, (y / 8) % 2 ? 0x2060FF : 0x20C0FF, 0, nullptr);
     }
+    const KitRect shine{18, 14, 26, 20};
+    m_ball.FillRect(&shine, 0xFFFFFF, 0, nullptr);
 }
 
 void GalleryScene::Activate() {
@@ -145,8 +152,9 @@ void GalleryScene::Activate() {
     AddSprite(slider);
     AddInputListener(slider);
 
-    // A burst that is still flying apart when the screenshot is taken.
-    PictureSprite* logo = AddPicture(PictureOr(218, &m_logo), 130, 144, 30, 0, 0, -1, -1, false);
+    // A burst that is still flying apart when the screenshot is taken. Its picture is drawn
+    // here, so that the burst's pixels do not move with the game's artwork.
+    PictureSprite* logo = AddPicture(&m_ball, 140, 160, 30, 0, 0, -1, -1, false);
     BurstAnimator* burst = new BurstAnimator(this, logo, 4, 4, 16, 3000, true, 0.0f, 0.00001f);
     AddAnimator(burst);
     burst->StartNow();

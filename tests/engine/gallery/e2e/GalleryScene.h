@@ -38,11 +38,12 @@ private:
     // The picture with this number, or `fallback` when the program has none.
     static KitSurface* PictureOr(int32_t number, KitSurface* fallback);
 
-    // Drawn here, for programs built without the game's pictures.
+    // Drawn here: fallbacks for programs built without the game's pictures, and the burst's
+    // picture.
     KitSurface m_checkFrames;
     KitSurface m_knob;
     KitSurface m_track;
-    KitSurface m_logo;
+    KitSurface m_ball;
     NumberLabel* m_score = nullptr;
     TextField* m_name = nullptr;
 };
