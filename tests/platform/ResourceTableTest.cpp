@@ -2,8 +2,9 @@
 // resource table: every number present once with its type, file format, exact size, frame
 // layout, font marker row, and for sounds the rate, bit depth and length.
 //
-// Self-contained: it parses GIF (including a small LZW decoder for the first image), BMP, WAVE
-// and PNG headers itself, so that a fault in the kit's loaders cannot hide a fault in the files.
+// The format checks parse GIF (including a small LZW decoder for the first image), BMP, WAVE and
+// PNG headers themselves, so that a fault in the kit's loaders cannot hide a fault in the files;
+// the fit of the fonts is measured by the kit, as the screens measure their texts.
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,9 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "platform/KitBitmapFont.h"
+#include "platform/KitSurface.h"
 
 namespace {
 
@@ -282,10 +286,69 @@ TEST_F(ResourceTable, FontStripsHoldOneMarkerPerCellAndTheirKeyIsUnused) {
                 for (int32_t y = 1; y < image.height && !ink; ++y) ink = Rgb565(image.At(x, y)) != key;
             EXPECT_EQ(ink, !blank) << "font " << e.number << " cell " << cell;
         }
-        // Row 1 stays background, so a text surface's top-left pixel is never a glyph pixel.
-        for (int32_t x = 0; x < image.width; ++x)
-            ASSERT_EQ(Rgb565(image.At(x, 1)), key) << "font " << e.number << " x " << x;
+        // Bitmap texts render into surfaces keyed with the colour word 0x0202FF (red 0xFF,
+        // green and blue 0x02): a glyph pixel of that 565 value would vanish from them.
+        for (int32_t y = 1; y < image.height; ++y)
+            for (int32_t x = 0; x < image.width; ++x)
+                ASSERT_NE(Rgb565(image.At(x, y)), Rgb565(0xFF0202))
+                    << "font " << e.number << " at " << x << "," << y;
     }
+}
+
+// The texts the screens place with each font, measured by the kit itself, against the room the
+// screens leave for them.
+TEST_F(ResourceTable, FontsFitWhereTheScreensPutTheirTexts) {
+    struct Case {
+        int32_t font;
+        const char16_t* text;
+        int32_t spacing;  // letter spacing of the widget that draws the text
+        int32_t room;     // for the texts of one line together, with a gap between them
+        const char* where;
+        const char16_t* second = nullptr;  // a second text sharing the room
+    };
+    const Case cases[] = {
+        {195, u"Game is Paused!", 0, 220, "pause message from x 20"},
+        {195, u"GAME OVER", 0, 240, "game over, centred"},
+        {195, u"Level 12", 0, 240, "level message, centred"},
+        {194, u"You  are  7.  Score  =  999999", -1, 210, "new record line inside the panel"},
+        {194, u"Hiding Balls:", -1, 74, "options label before its check box at x 85"},
+        {194, u"Volume:", -1, 54, "options label before the slider at x 65"},
+        {194, u"Music:", -1, 49, "options label before its check box at x 180"},
+        {233, u"999999", 0, 78, "best score box"},
+        {229, u"999999", 0, 96, "score box"},
+        {328, u"Alexandria", -1, 88 - 3, "10-letter name from x 32, 6-digit score ending at x 120",
+         u"999999"},
+        {328, u"12/31/2026 ", -1, 65, "date from x 175"},
+        {201, u"Space", 0, 46, "Space key label"},
+        {201, u"Shift", 0, 36, "Shift key label"},
+        {201, u"W", 0, 13, "widest letter key"},
+        {201, u"@", 0, 13, "widest shifted key"},
+        {201, u"BS", 0, 19, "backspace key"},
+    };
+    KitSurface target;
+    ASSERT_EQ(target.CreateSurface(kKitSurfaceOffscreen, 8, 8), kKitOk);
+    std::map<int32_t, KitBitmapFont*> fonts;
+    for (const Case& c : cases) {
+        KitBitmapFont*& font = fonts[c.font];
+        if (!font) {
+            font = new KitBitmapFont();
+            ASSERT_EQ(font->CreateSurface(c.font, u"GIF"), kKitOk) << "font " << c.font;
+            KitColor key = 0;
+            font->GetPixel(0, 4, &key);
+            font->SetColorKey(key);
+            ASSERT_EQ(font->CreateFont(0, nullptr), kKitOk) << "font " << c.font;
+        }
+        int32_t total = 0;
+        for (const char16_t* text : {c.text, c.second}) {
+            if (!text) continue;
+            int32_t width = 0, characters = 0;
+            target.DrawTextW(0, 0, text, font, kKitTextMeasure, nullptr, &width);
+            while (text[characters]) ++characters;
+            total += width + c.spacing * (characters - 1);
+        }
+        EXPECT_LE(total, c.room) << "font " << c.font << ": " << c.where;
+    }
+    for (auto& [number, font] : fonts) delete font;
 }
 
 TEST_F(ResourceTable, KeyedSpritesKeepTheirKeyOutsideAndNotInside) {

@@ -42,11 +42,10 @@ def _badge(c, kind, cx, cy, fill, line):
         c.line([(cx + 5.2, cy - 11.5), (cx + 5.2, cy + 11.5)], fill=line, width=0.9)
 
 
-def ball_face(colour, number, style="badge"):
-    """One 25 x 25 ball face over the key colour."""
+def draw_ball(c, x, y, colour, number, style="badge"):
+    """Draws a ball whose 25 x 25 face has its top-left corner at (x, y) in the canvas's units."""
     light, base, dark = COLOURS[colour]
-    c = Canvas(FACE, FACE)
-    cx = cy = 12.5
+    cx, cy = x + 12.5, y + 12.5
     # Body: a dark rim, then a shaded sphere.
     c.circle(cx, cy, 12.2, fill=INK + (255,))
     c.circle(cx, cy, 11.3, fill=dark + (255,))
@@ -55,10 +54,9 @@ def ball_face(colour, number, style="badge"):
         t = i / (steps - 1)
         r = 10.8 * (1 - 0.75 * t)
         col = raster.lerp(base, light, t * t * 0.9)
-        ox, oy = -3.0 * t, -3.4 * t
-        c.circle(cx + ox, cy + oy, r, fill=col + (255,))
+        c.circle(cx - 3.0 * t, cy - 3.4 * t, r, fill=col + (255,))
     if style == "badge":
-        # Cut the band so it stays inside the ball.
+        # The badge is clipped to the ball (the bands reach its edge).
         layer = c.layer()
         _badge(layer, BADGE[colour], cx, cy + 0.3, CREAM_BADGE + (255,), INK + (255,))
         c.blend(layer, c.ellipse_mask(cx - 11.3, cy - 11.3, cx + 11.3, cy + 11.3))
@@ -74,6 +72,12 @@ def ball_face(colour, number, style="badge"):
     gloss = c.layer()
     gloss.ellipse(cx - 8.5, cy - 10.2, cx - 0.5, cy - 6.2, fill=(255, 255, 255, 120))
     c.blend(gloss)
+
+
+def ball_face(colour, number, style="badge"):
+    """One 25 x 25 ball face over the key colour, edges blended into the dark rim."""
+    c = Canvas(FACE, FACE)
+    draw_ball(c, 0, 0, colour, number, style)
     return raster.harden(c.down(), KEY, INK)
 
 

@@ -3,8 +3,7 @@
 # Layout (see platform/KitBitmapFont.h): one row of cells as high as the font; row 0 holds a
 # marker at the first column of every cell and one just right of the last cell (192 markers);
 # the colour key is the background, read by the game from pixel (0, 4). Cells follow the order
-# U+0020..U+007E then U+00A0..U+00FF. Glyph pixels lie in rows 2..height-1 (row 1 stays empty
-# so that a text surface's top-left pixel is always background).
+# U+0020..U+007E then U+00A0..U+00FF. Glyph pixels lie in rows 1..height-1.
 #
 # The text colour is baked in. Glyph edges are antialiased only against the glyph's own outline
 # or shadow colour, never against the key, so no key-coloured fringe shows.
@@ -16,6 +15,7 @@ from .raster import INK, KEY
 
 CHARS = [chr(c) for c in list(range(0x20, 0x7F)) + list(range(0xA0, 0x100))]
 MARKER = (255, 255, 255)
+FIRST_ROW = 1  # row 0 is the marker row
 
 
 class FontStyle:
@@ -107,20 +107,20 @@ def _extra(style, ch):
 
 def _fits(style, g, ch, baseline):
     outline, shadow = _edges(style, ch)
-    return baseline + g.box[1] - outline >= 2 and baseline + g.box[3] + outline + shadow <= style.height
+    return baseline + g.box[1] - outline >= FIRST_ROW and baseline + g.box[3] + outline + shadow <= style.height
 
 
 def _layout(style, size):
     """Glyphs, cell widths and baseline for one size, or None when the strip does not fit."""
-    # The ASCII block (with its outlines) is centred in rows 2..height-1; rarer characters that
+    # The ASCII block (with its outlines) is centred in rows 1..height-1; rarer characters that
     # reach further (accented capitals) get a smaller size until they fit.
     ascii_glyphs = [(c, render(*_face_for(style, c, size)[:2], c, _face_for(style, c, size)[2])) for c in CHARS[:95]]
     top = min(g.box[1] - _edges(style, c)[0] for c, g in ascii_glyphs if g)
     bottom = max(g.box[3] + sum(_edges(style, c)) for c, g in ascii_glyphs if g)
-    room = style.height - 2
+    room = style.height - FIRST_ROW
     if bottom - top > room:
         return None
-    baseline = 2 + (room - (bottom - top)) // 2 - top
+    baseline = FIRST_ROW + (room - (bottom - top)) // 2 - top
     glyphs, widths = [], []
     for ch in CHARS:
         if ch in (" ", "\xa0"):
@@ -174,7 +174,7 @@ def build(style):
             oy = baseline + g.box[1] - o  # strip row of the glyph canvas's top
             for yy in range(gh):
                 row = oy + yy
-                assert 2 <= row < style.height or not any(ep[xx, yy] or sp[xx, yy] for xx in range(gw)), ch
+                assert FIRST_ROW <= row < style.height or not any(ep[xx, yy] or sp[xx, yy] for xx in range(gw)), ch
                 t = (yy - o) / max(1, ch_h - 1)
                 fill = raster.lerp(style.fill_top, style.fill_bottom, min(1.0, max(0.0, t)))
                 for xx in range(gw):

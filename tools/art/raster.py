@@ -55,59 +55,57 @@ def hgradient(w, h, left, right):
 
 
 class Canvas:
-    """An RGBA drawing surface at SS times the target size; `down()` gives the 1x image."""
+    """An RGBA drawing surface at SS times the target size; `down()` gives the 1x image.
 
-    def __init__(self, w, h, fill=(0, 0, 0, 0)):
+    Coordinates, widths and radii are in units of `unit` target pixels (1 by default), so one
+    drawing can be made at several sizes (the icon)."""
+
+    def __init__(self, w, h, fill=(0, 0, 0, 0), unit=1.0):
         self.w, self.h = w, h
+        self.unit = unit
+        self.k = SS * unit
         self.img = Image.new("RGBA", (w * SS, h * SS), fill)
         self.d = ImageDraw.Draw(self.img)
 
-    def s(self, v):
-        return v * SS
-
     def box(self, x0, y0, x1, y1):
-        return [x0 * SS, y0 * SS, x1 * SS - 1, y1 * SS - 1]
+        k = self.k
+        return [x0 * k, y0 * k, x1 * k - 1, y1 * k - 1]
 
     def ellipse(self, x0, y0, x1, y1, fill=None, outline=None, width=0):
-        self.d.ellipse(self.box(x0, y0, x1, y1), fill=fill, outline=outline, width=int(width * SS))
+        self.d.ellipse(self.box(x0, y0, x1, y1), fill=fill, outline=outline, width=int(width * self.k))
 
     def rect(self, x0, y0, x1, y1, fill=None, outline=None, width=0, radius=0):
         if radius:
-            self.d.rounded_rectangle(self.box(x0, y0, x1, y1), radius=int(radius * SS), fill=fill,
-                                     outline=outline, width=int(width * SS))
+            self.d.rounded_rectangle(self.box(x0, y0, x1, y1), radius=int(radius * self.k), fill=fill,
+                                     outline=outline, width=int(width * self.k))
         else:
-            self.d.rectangle(self.box(x0, y0, x1, y1), fill=fill, outline=outline, width=int(width * SS))
+            self.d.rectangle(self.box(x0, y0, x1, y1), fill=fill, outline=outline, width=int(width * self.k))
 
     def polygon(self, pts, fill=None, outline=None, width=0):
-        p = [(x * SS, y * SS) for x, y in pts]
-        self.d.polygon(p, fill=fill, outline=outline, width=int(width * SS) if width else 1)
+        p = [(x * self.k, y * self.k) for x, y in pts]
+        self.d.polygon(p, fill=fill, outline=outline, width=int(width * self.k) if width else 1)
 
     def line(self, pts, fill, width=1):
-        p = [(x * SS, y * SS) for x, y in pts]
-        self.d.line(p, fill=fill, width=max(1, int(width * SS)), joint="curve")
+        p = [(x * self.k, y * self.k) for x, y in pts]
+        self.d.line(p, fill=fill, width=max(1, int(width * self.k)), joint="curve")
 
     def circle(self, cx, cy, r, fill=None, outline=None, width=0):
         self.ellipse(cx - r, cy - r, cx + r, cy + r, fill=fill, outline=outline, width=width)
 
-    def paste_gradient(self, x0, y0, x1, y1, top, bottom, mask_shape=None):
-        """Fills a rectangle (or, with mask_shape, an ellipse) with a vertical gradient."""
-        g = vgradient((x1 - x0) * SS, (y1 - y0) * SS, top, bottom).convert("RGBA")
-        m = Image.new("L", g.size, 0)
-        md = ImageDraw.Draw(m)
-        if mask_shape == "ellipse":
-            md.ellipse([0, 0, g.size[0] - 1, g.size[1] - 1], fill=255)
-        else:
-            md.rectangle([0, 0, g.size[0], g.size[1]], fill=255)
-        self.img.paste(g, (x0 * SS, y0 * SS), m)
+    def paste_gradient(self, x0, y0, x1, y1, top, bottom):
+        """Fills a rectangle with a vertical gradient."""
+        k = self.k
+        g = vgradient(max(1, int((x1 - x0) * k)), max(1, int((y1 - y0) * k)), top, bottom).convert("RGBA")
+        self.img.paste(g, (int(x0 * k), int(y0 * k)))
 
     def text(self, x, y, s, face, size, fill, anchor="la", stroke=0, stroke_fill=None):
-        """Text in a DejaVu face; size and stroke are in 1x pixels."""
-        self.d.text((x * SS, y * SS), s, font=font(face, int(round(size * SS))), fill=fill, anchor=anchor,
-                    stroke_width=int(round(stroke * SS)), stroke_fill=stroke_fill)
+        """Text in a DejaVu face; size and stroke are in units."""
+        self.d.text((x * self.k, y * self.k), s, font=font(face, int(round(size * self.k))), fill=fill,
+                    anchor=anchor, stroke_width=int(round(stroke * self.k)), stroke_fill=stroke_fill)
 
     def layer(self):
         """A transparent canvas of the same size, to be composited back with `blend`."""
-        return Canvas(self.w, self.h)
+        return Canvas(self.w, self.h, unit=self.unit)
 
     def blend(self, layer, mask=None):
         """Composites a layer over this canvas (translucent shapes, glows), optionally clipped."""
@@ -122,6 +120,11 @@ class Canvas:
     def ellipse_mask(self, x0, y0, x1, y1):
         m = Image.new("L", self.img.size, 0)
         ImageDraw.Draw(m).ellipse(self.box(x0, y0, x1, y1), fill=255)
+        return m
+
+    def rect_mask(self, x0, y0, x1, y1, radius=0):
+        m = Image.new("L", self.img.size, 0)
+        ImageDraw.Draw(m).rounded_rectangle(self.box(x0, y0, x1, y1), radius=int(radius * self.k), fill=255)
         return m
 
     def down(self):

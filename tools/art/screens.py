@@ -12,17 +12,8 @@ MENU_ROWS = [(98, "Play"), (124, "Hall of Fame"), (150, "Tournaments"), (176, "O
 
 
 def _ball(c, x, y, colour, number):
-    """Pastes a ball face onto a 4x canvas at (x, y) in 1x pixels."""
-    face = balls.ball_face(colour, number).convert("RGBA")
-    px = face.load()
-    for yy in range(25):
-        for xx in range(25):
-            if px[xx, yy][:3] == KEY:
-                px[xx, yy] = (0, 0, 0, 0)
-    big = face.resize((25 * raster.SS, 25 * raster.SS), Image.NEAREST)
-    layer = c.layer()
-    layer.img.paste(big, (int(x * raster.SS), int(y * raster.SS)))
-    c.blend(layer)
+    """A ball on a canvas at (x, y), as the board shows it."""
+    balls.draw_ball(c, x, y, colour, number)
 
 
 def _ball_column(c, x, y, seq):
@@ -86,23 +77,24 @@ def title_screen():
 
 
 def logo():
-    """218: 76 x 90 emblem shown fading in on black: a ball in orbit."""
+    """218: 76 x 90 emblem shown fading in on black: a ball with a ring in orbit around it."""
     img = Image.new("RGB", (76, 90), (0, 0, 0))
     c = Canvas(76, 90)
-    c.ellipse(4, 22, 72, 50, outline=(255, 190, 70, 255), width=2.2)
-    _ball(c, 25.5, 23.5, 2, 0)
+    ring = (255, 190, 70, 255)
+    c.ellipse(3, 24, 73, 46, outline=ring, width=2.4)
+    big = Canvas(76, 90, unit=1.6)
+    balls.draw_ball(big, 38 / 1.6 - 12.5, 34 / 1.6 - 12.5, 2, 0)
+    c.blend(big)
     # The ring passes in front of the ball's lower half.
     front = c.layer()
-    front.ellipse(4, 22, 72, 50, outline=(255, 190, 70, 255), width=2.2)
-    mask = Image.new("L", c.img.size, 0)
-    ImageDraw.Draw(mask).rectangle(c.box(0, 36, 76, 90), fill=255)
-    c.blend(front, mask)
-    c.circle(66, 30, 3.2, fill=(255, 236, 150, 255))
+    front.ellipse(3, 24, 73, 46, outline=ring, width=2.4)
+    c.blend(front, c.rect_mask(0, 36, 76, 90))
+    c.circle(66, 29.5, 3.6, fill=INK + (255,))
+    c.circle(66, 29.5, 2.8, fill=(255, 236, 150, 255))
     img = widgets.composite(img, c)
-    img = widgets.gradient_text(img, (38, 66), "Quell", widgets.BOLD, 15, (255, 236, 130), (255, 128, 40), INK, 1,
-                                "mm", 1)
-    img = widgets.gradient_text(img, (38, 81), "orbit", widgets.BOLD, 15, (255, 236, 130), (255, 128, 40), INK, 1,
-                                "mm", 1)
+    img = widgets.gradient_text(img, (38, 70), "Quellorbit", widgets.BOLD, 12, (255, 236, 130), (255, 128, 40), INK,
+                                1, "mm", 1)
+    img = widgets.text(img, (38, 83), "team", widgets.SANS, 9, (190, 210, 255), INK, 1, "mm")
     return img
 
 
@@ -242,16 +234,13 @@ def badge():
 
 
 def icon(size):
-    """The desktop icon: a tube with three balls, on a rounded night-blue tile."""
-    c = Canvas(48, 48)
+    """The desktop icon: three balls on a rounded night-blue tile, drawn at each size."""
+    c = Canvas(size, size, unit=size / 48.0)
     c.rect(0, 0, 48, 48, fill=INK + (255,), radius=9)
-    c.paste_gradient(1, 1, 47, 47, (44, 60, 140), (16, 22, 60))
-    mask = Image.new("L", c.img.size, 0)
-    ImageDraw.Draw(mask).rounded_rectangle(c.box(0, 0, 48, 48), radius=9 * raster.SS, fill=255)
-    _ball(c, 3, 20, 1, 0)
-    _ball(c, 20, 20, 4, 1)
-    _ball(c, 11.5, 3, 2, 2)
-    tile = c.img.copy()
-    tile.putalpha(Image.composite(tile.getchannel("A"), Image.new("L", tile.size, 0), mask))
-    img = tile.resize((size, size), Image.LANCZOS if size != 48 else Image.BOX)
-    return img
+    g = c.layer()
+    g.paste_gradient(1, 1, 47, 47, (44, 60, 140), (16, 22, 60))
+    c.blend(g, c.rect_mask(1, 1, 47, 47, radius=8))
+    balls.draw_ball(c, 3, 20, 1, 0)
+    balls.draw_ball(c, 20, 20, 4, 1)
+    balls.draw_ball(c, 11.5, 3, 2, 2)
+    return c.down()

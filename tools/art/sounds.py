@@ -274,7 +274,7 @@ def music(rate):
         # Bass on beats 1 and 3.
         for b in ((0,) if last else (0, 2)):
             put(base + b, tone(rate, BEAT * (1.6 if not last else 2.5), note_hz(bass), wave_kind="triangle",
-                               attack=0.01, shape=1.6), 0.55)
+                               attack=0.01, shape=1.6), 0.42)
         # Arpeggio in eighths; the last bar thins out so the loop point is quiet.
         for e in range(4 if last else 8):
             n = triad[[0, 1, 2, 1][e % 4]]
