@@ -11,9 +11,9 @@
 //
 // The blend rule is dst + (src - dst) * a / 255 per 565 channel, rounded to the nearest integer.
 // It is computed as d + floor(((s - d) * a + 127) / 255), which the SIMD path evaluates with
-// 16-bit lanes: the bias 127 + 64 * 255 keeps the numerator positive, and x / 255 for
-// 0 <= x < 65536 equals (x * 0x8081) >> 23 exactly. Scalar tails use the same rule, so a row
-// gives the same pixels whatever its length.
+// 16-bit lanes: the bias 127 + 64 * 255 keeps the numerator x positive (the 64 is taken off
+// again), and floor(x / 255) equals ((x + 1) * 257) >> 16 exactly for 0 <= x < 65535. Scalar tails use the
+// same rule, so a row gives the same pixels whatever its length.
 #include "platform/KitSurface.h"
 
 #include <SDL.h>
@@ -68,24 +68,26 @@ inline void Store8(uint16_t* p, __m128i v) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
 }
 
-// One channel of 8 pixels (values 0..63 in 16-bit lanes) at 8 opacities.
+// One channel of 8 pixels (values 0..63 in 16-bit lanes) at 8 opacities, plus 64 (the caller
+// takes the 64s off all three channels at once).
 inline __m128i BlendChannel8(__m128i d, __m128i s, __m128i a) {
-    const __m128i bias = _mm_set1_epi16(127 + 64 * 255);
-    const __m128i reciprocal = _mm_set1_epi16(static_cast<short>(0x8081));
-    const __m128i offset = _mm_set1_epi16(64);
-    __m128i t = _mm_add_epi16(_mm_mullo_epi16(_mm_sub_epi16(s, d), a), bias);
-    __m128i q = _mm_srli_epi16(_mm_mulhi_epu16(t, reciprocal), 7);
-    return _mm_sub_epi16(_mm_add_epi16(d, q), offset);
+    const __m128i bias = _mm_set1_epi16(127 + 64 * 255 + 1);
+    const __m128i k257 = _mm_set1_epi16(257);
+    __m128i x = _mm_add_epi16(_mm_mullo_epi16(_mm_sub_epi16(s, d), a), bias);
+    return _mm_add_epi16(d, _mm_mulhi_epu16(x, k257));
 }
 
 inline __m128i Blend8(__m128i d, __m128i s, __m128i a) {
     const __m128i low5 = _mm_set1_epi16(0x1F);
     const __m128i low6 = _mm_set1_epi16(0x3F);
+    // (r + 64) << 11 wraps to r << 11; (g + 64) << 5 and b + 64 leave 64 * 33 to take off.
+    const __m128i offsets = _mm_set1_epi16(64 * 32 + 64);
     __m128i r = BlendChannel8(_mm_srli_epi16(d, 11), _mm_srli_epi16(s, 11), a);
     __m128i g = BlendChannel8(_mm_and_si128(_mm_srli_epi16(d, 5), low6),
                               _mm_and_si128(_mm_srli_epi16(s, 5), low6), a);
     __m128i b = BlendChannel8(_mm_and_si128(d, low5), _mm_and_si128(s, low5), a);
-    return _mm_or_si128(_mm_or_si128(_mm_slli_epi16(r, 11), _mm_slli_epi16(g, 5)), b);
+    __m128i sum = _mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(r, 11), _mm_slli_epi16(g, 5)), b);
+    return _mm_sub_epi16(sum, offsets);
 }
 #endif
 
@@ -311,7 +313,7 @@ struct ClipInput {
 
 // Clips a blit against the destination, the source and (when given) the mask, all at once.
 // False when nothing is left to draw (including empty and inverted rectangles).
-bool ClipBlit(const ClipInput& in, BlitRegion* out) {
+[[gnu::always_inline]] inline bool ClipBlit(const ClipInput& in, BlitRegion* out) {
     int64_t w = int64_t{in.src.right} - in.src.left;
     int64_t h = int64_t{in.src.bottom} - in.src.top;
     if (in.mask != nullptr) {
