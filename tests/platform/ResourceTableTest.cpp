@@ -258,12 +258,19 @@ TEST_F(ResourceTable, ManifestListsExactlyTheTable) {
 
 TEST_F(ResourceTable, PicturesHaveTheirSizeAndWholeFrames) {
     for (const Expected& e : kTable) {
-        if (e.kind != Kind::Picture) continue;
-        GifImage image;
-        if (!DecodePicture(e, &image)) continue;
+        if (e.kind != Kind::Picture && e.kind != Kind::Bitmap && e.kind != Kind::Font) continue;
+        if (e.kind != Kind::Bitmap) {
+            GifImage image;
+            if (!DecodePicture(e, &image)) continue;
+        }
         if (e.frameWidth) {
             EXPECT_EQ(e.width % e.frameWidth, 0) << "resource " << e.number;
         }
+        // The game sees the embedded copy through the kit's decoder.
+        KitSurface surface;
+        EXPECT_EQ(surface.CreateSurface(e.number, u"GIF"), kKitOk) << "resource " << e.number;
+        EXPECT_EQ(surface.GetWidth(), e.width) << "resource " << e.number;
+        EXPECT_EQ(surface.GetHeight(), e.height) << "resource " << e.number;
     }
 }
 

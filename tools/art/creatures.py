@@ -263,16 +263,25 @@ def flit():
 def _coral(c, t, f):
     base, light, dark = (240, 96, 84), (255, 180, 150), (150, 40, 40)
     cx, cy = 50, 40 + 1.5 * math.sin(2 * math.pi * t)
+    arms = []
     for k in range(6):
         x0 = cx - 20 + 8 * k
         pts = []
-        for j in range(9):
-            u = j / 8.0
-            sway = 7 * math.sin(2 * math.pi * (t + k / 6.0) + u * 3.0) * u
-            pts.append((x0 + (x0 - cx) * u * 0.9 + sway, cy + 16 + 40 * u))
-        _limb(c, pts, dark if k % 2 else base, 5.5 - 2.5 * 0)
-        for j in (3, 5, 7):
-            c.circle(pts[j][0], pts[j][1], 1.1, fill=light + (255,))
+        for j in range(13):
+            u = j / 12.0
+            sway = 9 * math.sin(2 * math.pi * (t + k / 6.0) + u * 3.4) * u ** 1.3
+            pts.append((x0 + (x0 - cx) * u * 1.0 + sway, cy + 14 + 42 * u - 6 * u * u))
+        arms.append((k, pts))
+    # Tapered arms: all outlines first, then the fills, so the segments join without seams.
+    for k, pts in arms:
+        for j in range(12):
+            c.line([pts[j], pts[j + 1]], fill=INK + (255,), width=7.2 * (1 - 0.62 * j / 12) + 1.8)
+    for k, pts in arms:
+        col = dark if k % 2 else base
+        for j in range(12):
+            c.line([pts[j], pts[j + 1]], fill=col + (255,), width=7.2 * (1 - 0.62 * j / 12))
+        for j in (3, 6, 9):
+            c.circle(pts[j][0], pts[j][1], 1.2 * (1 - 0.4 * j / 12), fill=light + (255,))
     _shaded_ellipse(c, cx - 24, cy - 26, cx + 24, cy + 22, base, light, dark)
     # Spots.
     for sx, sy, r in ((-12, -14, 3), (10, -18, 2.4), (15, -6, 2), (-17, -2, 1.8)):
