@@ -95,10 +95,6 @@ inline __m128i Blend8(__m128i d, __m128i s, __m128i a) {
 // 2. Rectangle kernels: w x h pixels, rows dPitch / sPitch / mPitch pixels apart. d and s never
 // overlap here (overlapping self-blits come through a buffer, one row piece at a time). The
 // constants are set up once per rectangle, not per row, since most blits are small.
-//
-// Rows of 8 pixels or more end with one 8-pixel step that overlaps the previous one, instead of
-// a scalar tail: that step is computed from the untouched pixels before the row is written and
-// stored last (so a blend never applies twice).
 
 void CopyRect(uint16_t* d, int32_t dPitch, const uint16_t* s, int32_t sPitch, int32_t w, int32_t h) {
     for (int32_t y = 0; y < h; ++y, d += dPitch, s += sPitch) {
@@ -107,6 +103,25 @@ void CopyRect(uint16_t* d, int32_t dPitch, const uint16_t* s, int32_t sPitch, in
 }
 
 #if QUELLORBIT_KIT_SSE2
+// Stores compute(i) at d + i for the 8-pixel steps of a row of w >= 8 pixels, instead of a
+// scalar tail a ragged row ends with a step that overlaps the one before. That step is computed
+// first, from untouched pixels, and stored last: no pixel is blended twice and no load waits on
+// a partly overlapping store (a stall of its own).
+template <typename Compute>
+inline void RowSteps(uint16_t* d, int32_t w, Compute compute) {
+    if ((w & 7) == 0) {
+        for (int32_t i = 0; i < w; i += 8) {
+            Store8(d + i, compute(i));
+        }
+        return;
+    }
+    const __m128i last = compute(w - 8);
+    for (int32_t i = 0; i + 8 <= w; i += 8) {
+        Store8(d + i, compute(i));
+    }
+    Store8(d + w - 8, last);
+}
+
 // Branch-free: sprites mix transparent and opaque steps in no order a predictor could learn.
 inline __m128i KeySelect(__m128i dv, __m128i sv, __m128i key) {
     __m128i skip = _mm_cmpeq_epi16(sv, key);
@@ -118,6 +133,18 @@ inline __m128i Load4(const uint16_t* p) {
 inline void Store4(uint16_t* p, __m128i v) {
     _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
 }
+
+inline __m128i KeyBlend8(__m128i dv, __m128i sv, __m128i key, __m128i a) {
+    __m128i skip = _mm_cmpeq_epi16(sv, key);
+    return _mm_or_si128(_mm_and_si128(skip, dv), _mm_andnot_si128(skip, Blend8(dv, sv, a)));
+}
+
+// Opacities from the mask's green channel, widened like Kit565ToColor.
+inline __m128i MaskOpacity8(__m128i mv) {
+    const __m128i low6 = _mm_set1_epi16(0x3F);
+    __m128i g = _mm_and_si128(_mm_srli_epi16(mv, 5), low6);
+    return _mm_or_si128(_mm_slli_epi16(g, 2), _mm_srli_epi16(g, 4));
+}
 #endif
 
 void KeyRect(uint16_t* d, int32_t dPitch, const uint16_t* s, int32_t sPitch, int32_t w, int32_t h,
@@ -125,17 +152,8 @@ void KeyRect(uint16_t* d, int32_t dPitch, const uint16_t* s, int32_t sPitch, int
 #if QUELLORBIT_KIT_SSE2
     const __m128i k = _mm_set1_epi16(static_cast<short>(key));
     if (w >= 8) {
-        const bool ragged = (w & 7) != 0;
         for (int32_t y = 0; y < h; ++y, d += dPitch, s += sPitch) {
-            // The last step is read before the row is written: loading pixels that the step
-            // before has just stored, at an offset, would stall on store forwarding.
-            const __m128i last = KeySelect(Load8(d + w - 8), Load8(s + w - 8), k);
-            for (int32_t i = 0; i + 8 <= w; i += 8) {
-                Store8(d + i, KeySelect(Load8(d + i), Load8(s + i), k));
-            }
-            if (ragged) {
-                Store8(d + w - 8, last);
-            }
+            RowSteps(d, w, [&](int32_t i) { return KeySelect(Load8(d + i), Load8(s + i), k); });
         }
         return;
     }
@@ -163,15 +181,8 @@ void BlendRect(uint16_t* d, int32_t dPitch, const uint16_t* s, int32_t sPitch, i
 #if QUELLORBIT_KIT_SSE2
     if (w >= 8) {
         const __m128i av = _mm_set1_epi16(static_cast<short>(a));
-        const bool ragged = (w & 7) != 0;
         for (int32_t y = 0; y < h; ++y, d += dPitch, s += sPitch) {
-            const __m128i last = ragged ? Blend8(Load8(d + w - 8), Load8(s + w - 8), av) : __m128i{};
-            for (int32_t i = 0; i + 8 <= w; i += 8) {
-                Store8(d + i, Blend8(Load8(d + i), Load8(s + i), av));
-            }
-            if (ragged) {
-                Store8(d + w - 8, last);
-            }
+            RowSteps(d, w, [&](int32_t i) { return Blend8(Load8(d + i), Load8(s + i), av); });
         }
         return;
     }
@@ -183,28 +194,14 @@ void BlendRect(uint16_t* d, int32_t dPitch, const uint16_t* s, int32_t sPitch, i
     }
 }
 
-#if QUELLORBIT_KIT_SSE2
-inline __m128i KeyBlend8(__m128i dv, __m128i sv, __m128i key, __m128i a) {
-    __m128i skip = _mm_cmpeq_epi16(sv, key);
-    return _mm_or_si128(_mm_and_si128(skip, dv), _mm_andnot_si128(skip, Blend8(dv, sv, a)));
-}
-#endif
-
 void KeyBlendRect(uint16_t* d, int32_t dPitch, const uint16_t* s, int32_t sPitch, int32_t w, int32_t h,
                   uint16_t key, uint32_t a) {
 #if QUELLORBIT_KIT_SSE2
     if (w >= 8) {
         const __m128i av = _mm_set1_epi16(static_cast<short>(a));
         const __m128i k = _mm_set1_epi16(static_cast<short>(key));
-        const bool ragged = (w & 7) != 0;
         for (int32_t y = 0; y < h; ++y, d += dPitch, s += sPitch) {
-            const __m128i last = ragged ? KeyBlend8(Load8(d + w - 8), Load8(s + w - 8), k, av) : __m128i{};
-            for (int32_t i = 0; i + 8 <= w; i += 8) {
-                Store8(d + i, KeyBlend8(Load8(d + i), Load8(s + i), k, av));
-            }
-            if (ragged) {
-                Store8(d + w - 8, last);
-            }
+            RowSteps(d, w, [&](int32_t i) { return KeyBlend8(Load8(d + i), Load8(s + i), k, av); });
         }
         return;
     }
@@ -218,37 +215,14 @@ void KeyBlendRect(uint16_t* d, int32_t dPitch, const uint16_t* s, int32_t sPitch
     }
 }
 
-#if QUELLORBIT_KIT_SSE2
-inline __m128i MaskBlend8(__m128i dv, __m128i sv, __m128i mv) {
-    const __m128i low6 = _mm_set1_epi16(0x3F);
-    __m128i g = _mm_and_si128(_mm_srli_epi16(mv, 5), low6);
-    return Blend8(dv, sv, _mm_or_si128(_mm_slli_epi16(g, 2), _mm_srli_epi16(g, 4)));
-}
-#endif
-
 void MaskRect(uint16_t* d, int32_t dPitch, const uint16_t* s, int32_t sPitch, const uint16_t* m,
               int32_t mPitch, int32_t w, int32_t h) {
 #if QUELLORBIT_KIT_SSE2
     if (w >= 8) {
-        const __m128i green = _mm_set1_epi16(0x07E0);
-        const bool ragged = (w & 7) != 0;
         for (int32_t y = 0; y < h; ++y, d += dPitch, s += sPitch, m += mPitch) {
-            const __m128i last =
-                ragged ? MaskBlend8(Load8(d + w - 8), Load8(s + w - 8), Load8(m + w - 8)) : __m128i{};
-            for (int32_t i = 0; i + 8 <= w; i += 8) {
-                __m128i g = _mm_and_si128(Load8(m + i), green);
-                if (_mm_movemask_epi8(_mm_cmpeq_epi16(g, _mm_setzero_si128())) == 0xFFFF) {
-                    continue;  // fully transparent
-                }
-                if (_mm_movemask_epi8(_mm_cmpeq_epi16(g, green)) == 0xFFFF) {
-                    Store8(d + i, Load8(s + i));  // fully opaque
-                } else {
-                    Store8(d + i, MaskBlend8(Load8(d + i), Load8(s + i), g));
-                }
-            }
-            if (ragged) {
-                Store8(d + w - 8, last);
-            }
+            RowSteps(d, w, [&](int32_t i) {
+                return Blend8(Load8(d + i), Load8(s + i), MaskOpacity8(Load8(m + i)));
+            });
         }
         return;
     }
@@ -265,15 +239,8 @@ void FillBlendRect(uint16_t* d, int32_t dPitch, int32_t w, int32_t h, uint16_t c
     if (w >= 8) {
         const __m128i av = _mm_set1_epi16(static_cast<short>(a));
         const __m128i cv = _mm_set1_epi16(static_cast<short>(colour));
-        const bool ragged = (w & 7) != 0;
         for (int32_t y = 0; y < h; ++y, d += dPitch) {
-            const __m128i last = ragged ? Blend8(Load8(d + w - 8), cv, av) : __m128i{};
-            for (int32_t i = 0; i + 8 <= w; i += 8) {
-                Store8(d + i, Blend8(Load8(d + i), cv, av));
-            }
-            if (ragged) {
-                Store8(d + w - 8, last);
-            }
+            RowSteps(d, w, [&](int32_t i) { return Blend8(Load8(d + i), cv, av); });
         }
         return;
     }
