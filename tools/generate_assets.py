@@ -87,7 +87,9 @@ def main():
         img, info = fonts.build(style)
         name = "font%d.gif" % style.number
         path = os.path.join(OUT, name)
-        raster.save_gif(img, path, raster.KEY)
+        # Texts are also drawn into surfaces keyed with black (clipped labels) or with the colour
+        # word 0x0202FF (bitmap texts): glyph pixels must not take those values either.
+        raster.save_gif(img, path, raster.KEY, avoid=((0, 0, 0), (255, 2, 2)))
         manifest.append("%d GIF %s" % (style.number, name))
         strip = Image.open(path).convert("RGB")
         font_info[style.number] = (strip, info)

@@ -293,12 +293,16 @@ TEST_F(ResourceTable, FontStripsHoldOneMarkerPerCellAndTheirKeyIsUnused) {
                 for (int32_t y = 1; y < image.height && !ink; ++y) ink = Rgb565(image.At(x, y)) != key;
             EXPECT_EQ(ink, !blank) << "font " << e.number << " cell " << cell;
         }
-        // Bitmap texts render into surfaces keyed with the colour word 0x0202FF (red 0xFF,
-        // green and blue 0x02): a glyph pixel of that 565 value would vanish from them.
+        // Texts are also drawn into surfaces keyed with black (a label wider than its clip box)
+        // or with the colour word 0x0202FF (bitmap texts): a glyph pixel of either 565 value
+        // would vanish there.
         for (int32_t y = 1; y < image.height; ++y)
-            for (int32_t x = 0; x < image.width; ++x)
-                ASSERT_NE(Rgb565(image.At(x, y)), Rgb565(0xFF0202))
-                    << "font " << e.number << " at " << x << "," << y;
+            for (int32_t x = 0; x < image.width; ++x) {
+                const uint16_t pixel = Rgb565(image.At(x, y));
+                if (pixel == key) continue;
+                ASSERT_NE(pixel, Rgb565(0x000000)) << "font " << e.number << " at " << x << "," << y;
+                ASSERT_NE(pixel, Rgb565(0xFF0202)) << "font " << e.number << " at " << x << "," << y;
+            }
     }
 }
 

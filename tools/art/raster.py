@@ -194,9 +194,9 @@ def dilate(mask, radius=1):
 # Writing
 
 
-def to_palette(img, key=None):
+def to_palette(img, key=None, avoid=()):
     """Quantises an RGB image to at most 256 colours. Pixels equal to the key keep the key exactly
-    and no other palette entry shares the key's RGB565 value."""
+    and no other palette entry shares the key's RGB565 value, nor that of a colour in `avoid`."""
     img = img.convert("RGB")
     colours = img.getcolors(1 << 24)
     limit = 255 if key is not None else 256
@@ -238,11 +238,11 @@ def to_palette(img, key=None):
             palette.append(key)
             p.paste(limit, mask=keymask)
     if key is not None:
-        kk = rgb565(key)
+        banned = {rgb565(key)} | {rgb565(a) for a in avoid}
         fixed = []
         for c in palette[:-1]:
-            while rgb565(c) == kk:
-                c = (c[0], max(0, c[1] - 8) if c[1] >= 8 else c[1] + 8, c[2])
+            while rgb565(c) in banned:
+                c = (c[0], c[1] - 8 if c[1] >= 8 else c[1] + 8, c[2])
             fixed.append(c)
         palette = fixed + [key]
     flat = []
@@ -253,8 +253,8 @@ def to_palette(img, key=None):
     return p
 
 
-def save_gif(img, path, key=None):
-    p = to_palette(img, key)
+def save_gif(img, path, key=None, avoid=()):
+    p = to_palette(img, key, avoid)
     p.info.pop("transparency", None)
     p.save(path, format="GIF", optimize=False, interlace=False)
     check = Image.open(path).convert("RGB")
