@@ -34,7 +34,8 @@ private:
 
 // Menu hot-spot centres.
 constexpr int32_t kEntryX = 90;
-constexpr int32_t kPlayY = 110, kHallOfFameY = 136, kOptionsY = 188, kHelpY = 240, kExitY = 266;
+constexpr int32_t kPlayY = 110, kHallOfFameY = 136, kTournamentsY = 162, kOptionsY = 188, kHelpY = 240,
+                  kExitY = 266;
 
 class StartAndMenuTest : public ScreensFixture {
 protected:
@@ -129,13 +130,16 @@ TEST_F(StartAndMenuTest, MenuEntriesOpenTheirScreensAndKeepOrStopTheMusic) {
         int32_t scene;  // -1: no scene left (the program ends)
         bool musicOn;
         int32_t open;  // scenes on the stack afterwards
+        int32_t clicks;
     } cases[] = {
-        {"Play", kPlayY, SceneIds::kGame, false, 1},
-        {"Hall of Fame", kHallOfFameY, SceneIds::kHallOfFame, true, 1},
-        {"Help", kHelpY, SceneIds::kHelp, true, 1},
-        {"Options", kOptionsY, SceneIds::kOptions, true, 2},
-        {"Exit", kExitY, -1, false, 0},
-        {"the gap between Options and Help", 214, SceneIds::kMenu, true, 1},
+        {"Play", kPlayY, SceneIds::kGame, false, 1, 1},
+        {"Hall of Fame", kHallOfFameY, SceneIds::kHallOfFame, true, 1, 1},
+        {"Help", kHelpY, SceneIds::kHelp, true, 1, 1},
+        {"Options", kOptionsY, SceneIds::kOptions, true, 2, 1},
+        {"Exit", kExitY, -1, false, 0, 1},
+        // Leaving for a scene that is not registered would end the program.
+        {"Tournaments before their screen exists", kTournamentsY, SceneIds::kMenu, true, 1, 1},
+        {"the gap between Options and Help", 214, SceneIds::kMenu, true, 1, 0},
     };
     AppSettings::musicSound = GetSound(StartScene::kMusicSound, u"WAVE");
     AppSettings::clickSound = GetSound(StartScene::kClickSound, u"WAVE");
@@ -150,9 +154,15 @@ TEST_F(StartAndMenuTest, MenuEntriesOpenTheirScreensAndKeepOrStopTheMusic) {
         EXPECT_EQ(CurrentId(), c.scene) << c.entry;
         EXPECT_EQ(AppSettings::musicPlaying, c.musicOn) << c.entry;
         EXPECT_EQ(sounds.Count("stopall") > 0, !c.musicOn) << c.entry;
-        EXPECT_EQ(sounds.Count(kClick), c.scene == SceneIds::kMenu ? 0 : 1) << c.entry;
+        EXPECT_EQ(sounds.Count(kClick), c.clicks) << c.entry;
         EXPECT_EQ(SceneStack::OpenCount(), c.open) << c.entry;
     }
+
+    // With the tournament screen there, the entry leads to it and the music goes on.
+    RegisterStubs({SceneIds::kTournaments});
+    TapAndSettle(kEntryX, kTournamentsY);
+    EXPECT_EQ(CurrentId(), SceneIds::kTournaments);
+    EXPECT_TRUE(AppSettings::musicPlaying);
 }
 
 TEST_F(StartAndMenuTest, ReturningToTheMenuAfterAGameStartsTheMusicAgain) {
