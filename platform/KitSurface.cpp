@@ -68,26 +68,26 @@ inline void Store8(uint16_t* p, __m128i v) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
 }
 
-// One channel of 8 pixels (values 0..63 in 16-bit lanes) at 8 opacities, plus 64 (the caller
-// takes the 64s off all three channels at once).
-inline __m128i BlendChannel8(__m128i d, __m128i s, __m128i a) {
+// round((s - d) * a / 255) + 64 per lane, for channel differences -63..63.
+inline __m128i BlendStep8(__m128i diff, __m128i a) {
     const __m128i bias = _mm_set1_epi16(127 + 64 * 255 + 1);
     const __m128i k257 = _mm_set1_epi16(257);
-    __m128i x = _mm_add_epi16(_mm_mullo_epi16(_mm_sub_epi16(s, d), a), bias);
-    return _mm_add_epi16(d, _mm_mulhi_epu16(x, k257));
+    return _mm_mulhi_epu16(_mm_add_epi16(_mm_mullo_epi16(diff, a), bias), k257);
 }
 
+// Eight pixels blended at eight opacities. Each channel's change is added to d in place:
+// d + (dr << 11) + (dg << 5) + db is the blended pixel, with no carry between channels.
 inline __m128i Blend8(__m128i d, __m128i s, __m128i a) {
-    const __m128i low5 = _mm_set1_epi16(0x1F);
-    const __m128i low6 = _mm_set1_epi16(0x3F);
-    // (r + 64) << 11 wraps to r << 11; (g + 64) << 5 and b + 64 leave 64 * 33 to take off.
+    const __m128i blue = _mm_set1_epi16(0x1F);
+    const __m128i green = _mm_set1_epi16(0x07E0);
+    // The 64s of BlendStep8: (64 << 11) wraps to 0, (64 << 5) + 64 remains to take off.
     const __m128i offsets = _mm_set1_epi16(64 * 32 + 64);
-    __m128i r = BlendChannel8(_mm_srli_epi16(d, 11), _mm_srli_epi16(s, 11), a);
-    __m128i g = BlendChannel8(_mm_and_si128(_mm_srli_epi16(d, 5), low6),
-                              _mm_and_si128(_mm_srli_epi16(s, 5), low6), a);
-    __m128i b = BlendChannel8(_mm_and_si128(d, low5), _mm_and_si128(s, low5), a);
-    __m128i sum = _mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(r, 11), _mm_slli_epi16(g, 5)), b);
-    return _mm_sub_epi16(sum, offsets);
+    __m128i r = BlendStep8(_mm_sub_epi16(_mm_srli_epi16(s, 11), _mm_srli_epi16(d, 11)), a);
+    __m128i g =
+        BlendStep8(_mm_srai_epi16(_mm_sub_epi16(_mm_and_si128(s, green), _mm_and_si128(d, green)), 5), a);
+    __m128i b = BlendStep8(_mm_sub_epi16(_mm_and_si128(s, blue), _mm_and_si128(d, blue)), a);
+    __m128i change = _mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(r, 11), _mm_slli_epi16(g, 5)), b);
+    return _mm_add_epi16(d, _mm_sub_epi16(change, offsets));
 }
 #endif
 
