@@ -40,13 +40,16 @@ public:
     // Removes what Activate built and forgets the from-tournaments flag.
     void Deactivate() override;
     void Update() override {}
+    // Menu, Play, Clear (local table only, no confirmation) and Back.
     void SpriteTapped(Sprite* sprite, int32_t x, int32_t y) override;
 
     // Sprites Activate built, apart from the background and the corner hot-spots (for tests).
     const PtrArray<Sprite*>& BuiltSprites() const { return m_built; }
 
 private:
+    // Everything but the background and the corner hot-spots, from the registry.
     void Build();
+    // Removes the background, the corner hot-spots and the built sprites.
     void RemoveBuilt();
     // Adds to the scene and to the built list.
     Sprite* Keep(Sprite* sprite);

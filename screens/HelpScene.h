@@ -22,5 +22,6 @@ public:
     void Activate() override {}
     void Deactivate() override {}
     void Update() override {}
+    // Menu and Play; the rules picture is not a button.
     void SpriteTapped(Sprite* sprite, int32_t x, int32_t y) override;
 };

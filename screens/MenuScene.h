@@ -26,5 +26,6 @@ public:
     void Activate() override;
     void Deactivate() override {}
     void Update() override {}
+    // The entry under the tapped hot-spot: click, then its screen (or the end of the program).
     void SpriteTapped(Sprite* sprite, int32_t x, int32_t y) override;
 };

@@ -25,12 +25,14 @@ public:
 
     // Builds the pictures, the slider, the panels, the labels and the three check boxes.
     void Load() override;
+    // Stops the slider listening; the sprites go with the scene.
     void Unload() override;
     // Loads the stored options into the controls (read-or-write-default).
     void Activate() override;
     // Stores the controls' values and takes over the music setting.
     void Deactivate() override;
     void Update() override {}
+    // Menu and Play; the check boxes and the slider handle their own taps.
     void SpriteTapped(Sprite* sprite, int32_t x, int32_t y) override;
 
     Slider* VolumeSlider() const { return m_slider; }

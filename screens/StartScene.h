@@ -27,6 +27,7 @@ public:
 
     // Sounds, the hidden introduction sprites, both fonts, then the stored options in order.
     void Load() override;
+    // Forgets the introduction sprites (the scene releases what is left).
     void Unload() override;
     void Activate() override {}
     void Deactivate() override {}
