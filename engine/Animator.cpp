@@ -21,12 +21,12 @@ void Animator::Refresh() {
 
 // Keeps the elapsed time so that Resume can shift the start by the length of the pause.
 void PausingAnimator::Pause(int32_t now) {
-    m_elapsedAtPause = now - startTick;
+    m_elapsedAtPause = ElapsedTicks(now, startTick);
     paused = true;
 }
 
 // Continues from where the animation stood when it was paused.
 void PausingAnimator::Resume(int32_t now) {
-    startTick = now - m_elapsedAtPause;
+    startTick = TickAfter(now, -m_elapsedAtPause);
     paused = false;
 }

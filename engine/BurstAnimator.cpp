@@ -7,6 +7,7 @@
 #include "engine/MinStdRandom.h"
 #include "engine/PictureSprite.h"
 #include "engine/Scene.h"
+#include "platform/Clock.h"
 
 BurstAnimator::BurstAnimator(Scene* scene, PictureSprite* source, int32_t columns, int32_t rows,
                              int32_t spread, int32_t duration, bool outward, float accelerationX,
@@ -88,7 +89,7 @@ void BurstAnimator::Finish() {
 
 void BurstAnimator::Step(int32_t now) {
     if (paused || finished) return;
-    const int32_t e = now - startTick;
+    const int32_t e = ElapsedTicks(now, startTick);
     if (e >= m_duration) {
         Finish();
         return;

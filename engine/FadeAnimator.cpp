@@ -6,6 +6,7 @@
 #include "engine/Scene.h"
 #include "engine/SceneStack.h"
 #include "engine/Sprite.h"
+#include "platform/Clock.h"
 
 FadeAnimator::FadeAnimator(Sprite* sprite, int32_t fromOpacity, int32_t toOpacity, int32_t cycleDuration,
                            int32_t repeatCount, bool removeAtEnd)
@@ -38,7 +39,7 @@ void FadeAnimator::Finish() {
 }
 
 void FadeAnimator::Step(int32_t now) {
-    const int32_t e = now - startTick;
+    const int32_t e = ElapsedTicks(now, startTick);
     // A cycle of no length is over at once.
     const float fraction =
         m_cycleDuration > 0 ? static_cast<float>(e) / static_cast<float>(m_cycleDuration) : 1.0f;

@@ -4,6 +4,7 @@
 #include <cassert>
 
 #include "engine/PictureSprite.h"
+#include "platform/Clock.h"
 #include "platform/KitSurface.h"
 
 FrameAnimator::FrameAnimator(PictureSprite* sprite, int32_t cycleDuration, bool loop, int32_t axis,
@@ -34,7 +35,7 @@ void FrameAnimator::Step(int32_t now) {
     const int32_t n = m_frameCount;
     // 64-bit product: a long-running loop would overflow e * n in 32 bits.
     const int32_t frame =
-        static_cast<int32_t>(static_cast<int64_t>(now - startTick) * n / m_cycleDuration % n);
+        static_cast<int32_t>(static_cast<int64_t>(ElapsedTicks(now, startTick)) * n / m_cycleDuration % n);
     if (frame == m_lastFrame) return;
     m_lastFrame = frame;
 

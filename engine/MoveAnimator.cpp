@@ -4,6 +4,7 @@
 #include <cassert>
 
 #include "engine/Sprite.h"
+#include "platform/Clock.h"
 
 MoveAnimator::MoveAnimator(Sprite* sprite, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t duration)
     : m_sprite(sprite), m_x0(x0), m_y0(y0), m_x1(x1), m_y1(y1), m_duration(duration) {
@@ -21,7 +22,7 @@ void MoveAnimator::Finish() {
 }
 
 void MoveAnimator::Step(int32_t now) {
-    const int32_t e = now - startTick;
+    const int32_t e = ElapsedTicks(now, startTick);
     if (e > m_duration) {
         Finish();
         return;

@@ -60,7 +60,7 @@ void PictureSprite::Draw(KitSurface* destination) {
     KitResult result = blit();
     if (result != kKitSurfaceBusy) return;
     const int32_t firstBusy = GetTickCount();
-    while (result == kKitSurfaceBusy && GetTickCount() - firstBusy < kBusyRetryMs) {
+    while (result == kKitSurfaceBusy && ElapsedTicks(GetTickCount(), firstBusy) < kBusyRetryMs) {
         // A short sleep between tries; under the virtual clock it is also what moves the clock on.
         SleepMs(1);
         result = blit();

@@ -6,6 +6,7 @@
 #include "engine/Scene.h"
 #include "engine/SceneStack.h"
 #include "engine/Sprite.h"
+#include "platform/Clock.h"
 
 RemoveAfterAnimator::RemoveAfterAnimator(Sprite* sprite, int32_t delay) : m_sprite(sprite), m_delay(delay) {
     assert(sprite && "RemoveAfterAnimator: null sprite");
@@ -22,5 +23,5 @@ void RemoveAfterAnimator::Finish() {
 }
 
 void RemoveAfterAnimator::Step(int32_t now) {
-    if (now - startTick >= m_delay) Finish();
+    if (ElapsedTicks(now, startTick) >= m_delay) Finish();
 }

@@ -18,15 +18,6 @@
 #include "platform/Clock.h"
 #include "platform/KitSurface.h"
 
-namespace {
-
-// Tick counts wrap; their order is the sign of the 32-bit difference.
-int32_t TickDiff(int32_t a, int32_t b) {
-    return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
-}
-
-}  // namespace
-
 // ---------------------------------------------------------------------------------------------
 // Construction and lifecycle
 
@@ -103,7 +94,7 @@ void Scene::RunAnimators(bool processInput) {
     while (i < m_animators.Count()) {
         Animator* animator = m_animators[i];
         if (!animator->finished && animator->startTick != -1 &&
-            TickDiff(animator->startTick, GetTickCount()) < 0) {
+            ElapsedTicks(animator->startTick, GetTickCount()) < 0) {
             animator->Step(GetTickCount());
             // A step that removed this animator from the list has also released it.
             if (i >= m_animators.Count() || m_animators[i] != animator) continue;
@@ -145,7 +136,7 @@ void Scene::ProcessInput() {
                 break;
             case kInputDown:
                 // A down older than the last handled down or up is stale: drop it.
-                if (TickDiff(event.tick, m_lastEventTick) < 0) break;
+                if (ElapsedTicks(event.tick, m_lastEventTick) < 0) break;
                 StylusDown(event.x, event.y);
                 if (!m_tapToSpriteOff) {
                     if (Sprite* sprite = HitTest(event.x, event.y)) SpriteTapped(sprite, event.x, event.y);
@@ -186,9 +177,8 @@ bool Scene::RunFor(int32_t duration, bool stopOnTap, bool processInput, bool upd
 
     bool result = true;
     if (duration > 0) {
-        const int32_t end =
-            static_cast<int32_t>(static_cast<uint32_t>(GetTickCount()) + static_cast<uint32_t>(duration));
-        while (TickDiff(GetTickCount(), end) < 0) {
+        const int32_t end = TickAfter(GetTickCount(), duration);
+        while (ElapsedTicks(GetTickCount(), end) < 0) {
             if (m_leaving) break;
             if (update) Update();
             if (animate) RunAnimators(processInput);

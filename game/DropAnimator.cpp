@@ -6,6 +6,7 @@
 #include "engine/Sprite.h"
 #include "game/Board.h"
 #include "game/GameScene.h"
+#include "platform/Clock.h"
 
 DropAnimator::DropAnimator(GameScene* scene, Sprite* sprite, int32_t targetY, int32_t duration)
     : m_scene(scene),
@@ -30,7 +31,9 @@ void DropAnimator::Finish() {
 
 void DropAnimator::Step(int32_t now) {
     if (paused || m_done) return;
-    int32_t y = m_startY + ((m_targetY - m_startY) * (now - startTick)) / m_duration;
+    // 64-bit product: a drop stepped long after its start would overflow it in 32 bits.
+    int32_t y = m_startY + static_cast<int32_t>(static_cast<int64_t>(m_targetY - m_startY) *
+                                                ElapsedTicks(now, startTick) / m_duration);
     m_currentY = y;
     if (y < m_targetY) {
         SetPosition(m_x, y);

@@ -115,7 +115,7 @@ public:
         finished = true;
     }
     void Step(int32_t now) override {
-        if (now - startTick >= m_delay) Finish();
+        if (ElapsedTicks(now, startTick) >= m_delay) Finish();
     }
 
 private:
@@ -296,7 +296,8 @@ void GameScene::Update() {
     if ((m_levelIndex + 1) % 5 == 1) {
         int32_t now = GetTickCount();
         std::srand(static_cast<unsigned>(now));
-        if (now >= (std::rand() % 50000) + m_lastBlink + 5000) {
+        // Summed in 64 bits: a last blink near the top of the tick range must not overflow.
+        if (now >= static_cast<int64_t>(std::rand() % 50000) + m_lastBlink + 5000) {
             m_lastBlink = -1;
             Blink();
         }
@@ -723,7 +724,9 @@ bool GameScene::RecordGame() {
     auto* record = new ScoreRecord();
     record->playerName = tournament->player;
     record->score = static_cast<uint32_t>(Score());
-    record->date = LocalTimeSeconds() - tournament->start;
+    // Wrapping like the stored 32-bit word: a start time from the service may lie anywhere.
+    record->date = static_cast<int32_t>(static_cast<uint32_t>(LocalTimeSeconds()) -
+                                        static_cast<uint32_t>(tournament->start));
 
     bool topSeven = false;
     if (CurrentTournament::id != 0) {

@@ -17,6 +17,16 @@ constexpr int32_t kVirtualClockStart = 1000000;
 // Milliseconds since some start; wraps like a 32-bit counter.
 int32_t GetTickCount();
 
+// Milliseconds from `since` to `now` on the wrapping tick count: the signed 32-bit difference,
+// taken in unsigned arithmetic so that it cannot overflow. Negative when `now` is earlier.
+constexpr int32_t ElapsedTicks(int32_t now, int32_t since) {
+    return static_cast<int32_t>(static_cast<uint32_t>(now) - static_cast<uint32_t>(since));
+}
+// The tick `ms` milliseconds after `tick` (before it for a negative ms), wrapping like the count.
+constexpr int32_t TickAfter(int32_t tick, int32_t ms) {
+    return static_cast<int32_t>(static_cast<uint32_t>(tick) + static_cast<uint32_t>(ms));
+}
+
 // Sleeps; under the virtual clock advances the tick count by ms instead (through the gate).
 void SleepMs(int32_t ms);
 

@@ -188,10 +188,6 @@ int32_t ClampLevel(int32_t level) {
     return std::clamp(level, 0, SoundKit::kFullLevel);
 }
 
-int32_t TickDiff(int32_t a, int32_t b) {
-    return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
-}
-
 }  // namespace
 
 // ---- KitSample -----------------------------------------------------------------------------
@@ -377,7 +373,7 @@ int32_t Play(KitSample* sample) {
             const int32_t now = GetTickCount();
             for (int32_t i = 0; i < g_kit.effectChannels; ++i) {
                 HeadlessChannel& c = g_kit.channels[i];
-                if (!c.busy || (!c.loop && TickDiff(now, c.start) >= c.lengthMs)) {
+                if (!c.busy || (!c.loop && ElapsedTicks(now, c.start) >= c.lengthMs)) {
                     c = HeadlessChannel{true, sample->Loop(), now, sample->LengthMs()};
                     channel = i;
                     break;

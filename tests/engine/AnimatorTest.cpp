@@ -1,6 +1,7 @@
 // Animator tests: the move, frame, fade and burst kinds, and pausing a scene with them running.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <utility>
@@ -156,6 +157,54 @@ TEST_F(AnimatorTest, FadeEndsExactlyOnItsTargetOrRepeatsAsASawTooth) {
         }
         blink.Release(false);
     }
+}
+
+// The tick count wraps from the top of the signed range to the bottom; every kind keeps its
+// timing across that step, stepped by hand at ticks just past it.
+TEST_F(AnimatorTest, TimingHoldsAcrossTheTickCountWrap) {
+    constexpr int32_t kStart = INT32_MAX - 9;
+    auto after = [](int32_t ms) { return static_cast<int32_t>(static_cast<uint32_t>(kStart) + ms); };
+
+    auto* mover = new ProbeSprite(0, 0, 0, 1);
+    scene->AddSprite(mover);
+    MoveAnimator move(mover, 0, 0, 100, 0, 100);
+    move.AddRef();
+    move.Start(kStart);
+    move.Step(after(50));
+    EXPECT_EQ(mover->left, 50);
+    move.Step(after(101));
+    EXPECT_TRUE(move.finished);
+    move.Release(false);
+
+    PictureSprite* faded = AddSource(0, 0, 0);
+    FadeAnimator fade(faded, 0, 255, 1000, 1, false);
+    fade.AddRef();
+    fade.Start(kStart);
+    fade.Step(after(500));
+    EXPECT_EQ(faded->effects.opacity, 127);
+    fade.Release(false);
+
+    KitSurface strip;
+    strip.CreateSurface(kKitSurfaceOffscreen, 130, 10);
+    PictureSprite* framed = scene->AddPicture(&strip, 0, 0, 0, 0, 0, 10, 10, false);
+    FrameAnimator frames(framed, 600, true, 0, false);
+    frames.AddRef();
+    frames.Start(kStart);
+    frames.Step(after(300));  // frame 300 * 13 / 600 = 6
+    EXPECT_EQ(framed->sourceX, 60);
+    frames.Release(false);
+
+    PictureSprite* source = AddSource(100, 100, 0);
+    BurstAnimator burst(scene, source, 1, 1, 1, 1000, true, 0.0f, 0.0f);
+    burst.AddRef();
+    burst.Start(kStart);
+    burst.Pause(after(30));
+    burst.Resume(after(1030));
+    EXPECT_EQ(burst.startTick, after(1000));
+    burst.Step(after(1500));  // 500 ms into the burst, not 1500
+    EXPECT_FALSE(burst.finished);
+    EXPECT_EQ(burst.Piece(0)->effects.opacity, 255 - 127);
+    burst.Release(false);
 }
 
 TEST_F(AnimatorTest, FadeWithRemoveAtEndTakesTheSpriteOffTheScene) {

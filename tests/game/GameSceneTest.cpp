@@ -2,11 +2,13 @@
 // that slide the falling ball, the fall timing, pause, the sound button and leaving.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <utility>
 
 #include "GameSceneFixture.h"
 #include "engine/AppSettings.h"
 #include "engine/FrameHost.h"
+#include "engine/PictureSprite.h"
 #include "game/Board.h"
 #include "game/DropAnimator.h"
 #include "game/GameScene.h"
@@ -118,6 +120,23 @@ TEST_F(GameSceneTest, UntouchedBallLandsInTheLaunchColumnEightSecondsAfterTheThr
     int32_t landed = RunUntilLanded();
     EXPECT_EQ(landed - thrown, 8000);
     EXPECT_EQ(game->GetBoard().Cell(kLaunchColumn, 5), ball);
+}
+
+// The fall is timed on the wrapping tick count: a ball thrown just before the count wraps falls
+// on as if nothing happened.
+TEST(DropAnimatorTest, FallTimingHoldsAcrossTheTickCountWrap) {
+    constexpr int32_t kStart = INT32_MAX - 9;
+    auto* ball =
+        new PictureSprite(kLaunchX, kLaunchY, 20, nullptr, 0, 0, kCellSize, kCellSize, true, true, false);
+    ball->AddRef();
+    DropAnimator drop(nullptr, ball, CellY(9), GameLayout::kFallDuration);
+    drop.AddRef();
+    drop.Start(kStart);
+    drop.Step(static_cast<int32_t>(static_cast<uint32_t>(kStart) + 4000));
+    EXPECT_EQ(drop.CurrentY(), kLaunchY + (CellY(9) - kLaunchY) / 2);
+    EXPECT_FALSE(drop.IsDone());
+    drop.Release(false);
+    ball->Release(true);
 }
 
 TEST_F(GameSceneTest, SlideFinishesTheFall250MsAfterTheThrowOrAtOnceWhenLater) {
