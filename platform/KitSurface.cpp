@@ -109,6 +109,10 @@ void CopyRect(uint16_t* d, int32_t dPitch, const uint16_t* s, int32_t sPitch, in
 // a partly overlapping store (a stall of its own).
 template <typename Compute>
 inline void RowSteps(uint16_t* d, int32_t w, Compute compute) {
+    if (w == 8) {  // pieces and the like: one step, no loop
+        Store8(d, compute(0));
+        return;
+    }
     if ((w & 7) == 0) {
         for (int32_t i = 0; i < w; i += 8) {
             Store8(d + i, compute(i));
