@@ -24,6 +24,7 @@ public:
     virtual void Step(int32_t now) = 0;
     // Shows the state at the beginning (Step with the start tick).
     virtual void Refresh();
+    // Pause and resume at tick `now`; the base does nothing, so such kinds run on in real time.
     virtual void Pause(int32_t now) { (void)now; }
     virtual void Resume(int32_t now) { (void)now; }
 

@@ -17,7 +17,9 @@ public:
     virtual bool IsQuitting() const { return false; }
 };
 
+// Registers the host (null removes it); set before the frame loop starts.
 void SetFrameHost(FrameHost* host);
+// The registered host, or null.
 FrameHost* GetFrameHost();
 
 // The application's back buffer, or null when there is no host.

@@ -25,6 +25,7 @@ struct InputEvent {
 class InputListener {
 public:
     virtual ~InputListener() = default;
+    // One queued event, before the scene's own handlers; the result is not used.
     virtual int32_t OnInput(int32_t type, int32_t x, int32_t y, int32_t tick) = 0;
 };
 

@@ -39,6 +39,7 @@ public:
     const T* begin() const { return m_elements; }
     const T* end() const { return m_elements + m_count; }
 
+    // Adds at the end.
     void Append(const T& value) { Insert(m_count, value); }
 
     // Inserts at `index` (0..count); later elements move up.
@@ -60,6 +61,7 @@ public:
         m_elements[m_count] = T();
     }
 
+    // Removes the first element, if any.
     void RemoveFirst() {
         if (m_count > 0) RemoveAt(0);
     }
@@ -79,12 +81,14 @@ public:
         return true;
     }
 
+    // Removes every element; the capacity stays.
     void Clear() {
         for (int32_t i = 0; i < m_count; ++i) m_elements[i] = T();
         m_count = 0;
     }
 
-    // Makes room for one more element now, so that the next append cannot allocate.
+    // Grows now (in steps of 20) until `capacity` elements fit, so that appends up to there
+    // cannot allocate.
     void Reserve(int32_t capacity) {
         while (m_capacity < capacity) Grow();
     }

@@ -54,8 +54,11 @@ public:
 
     // The per-frame step.
     void RunFrame(KitSurface* backBuffer);
+    // Steps every due animator, retires the finished ones, then (when asked) handles the input.
     void RunAnimators(bool processInput);
+    // Hands every queued event to the listeners and the stylus handlers, oldest first.
     void ProcessInput();
+    // Draws the visible sprites, lowest layer first.
     void DrawSprites(KitSurface* surface);
     // The topmost visible, enabled sprite that answers the hit test, or null.
     Sprite* HitTest(int32_t x, int32_t y);
@@ -64,6 +67,7 @@ public:
     // Whether a stylus-down is queued.
     bool TapPending();
 
+    // Queue a stylus event for the next frame (window thread); each returns 0.
     int32_t QueueStylusDown(int32_t x, int32_t y);
     int32_t QueueStylusUp(int32_t x, int32_t y);
     int32_t QueueStylusMove(int32_t x, int32_t y);
@@ -74,8 +78,11 @@ public:
     int32_t AddSprite(Sprite* sprite);
     // Removes and releases (deletion at zero) the sprite when it is in the list.
     void RemoveSprite(Sprite* sprite);
+    // Appends and takes a reference.
     void AddAnimator(Animator* animator);
+    // Removes and releases (deletion at zero) the animator when it is in the list.
     void RemoveAnimator(Animator* animator);
+    // Listeners are not counted: the caller keeps them alive while they are on the list.
     void AddInputListener(InputListener* listener);
     void RemoveInputListener(InputListener* listener);
 
@@ -92,7 +99,7 @@ public:
     // Removes the sprite after `delay` ms (a RemoveAfterAnimator started now).
     void RemoveSpriteAfter(Sprite* sprite, int32_t delay);
 
-    // Wrapped calls that keep the flags.
+    // Wrapped calls that keep the flags: loaded, active, leaving.
     void DoLoad();
     void DoUnload();
     void DoActivate();

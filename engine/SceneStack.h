@@ -29,6 +29,7 @@ void RegisterScene(Scene* scene);
 void UnregisterScene(Scene* scene);
 // The first registered scene with this id, or null.
 Scene* FindScene(int32_t id);
+// The scene that receives frames and input, or null (read by the window thread too).
 Scene* CurrentScene();
 // Makes the scene with this id current and pushes it; false when none is registered.
 bool PushScene(int32_t id);

@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+#include "platform/Utf8.h"
+
 WString::WString() = default;
 
 WString::WString(const char16_t* text) {
@@ -21,40 +23,7 @@ WString WString::FromNarrow(const char* text) {
 }
 
 WString WString::FromUtf8(std::string_view utf8) {
-    WString result;
-    size_t i = 0;
-    while (i < utf8.size()) {
-        uint32_t c = static_cast<unsigned char>(utf8[i]);
-        size_t extra = 0;
-        if (c >= 0xF0) {
-            c &= 0x07;
-            extra = 3;
-        } else if (c >= 0xE0) {
-            c &= 0x0F;
-            extra = 2;
-        } else if (c >= 0xC0) {
-            c &= 0x1F;
-            extra = 1;
-        } else if (c >= 0x80) {
-            c = 0xFFFD;  // a stray continuation byte
-        }
-        ++i;
-        for (size_t k = 0; k < extra; ++k, ++i) {
-            if (i >= utf8.size() || (static_cast<unsigned char>(utf8[i]) & 0xC0) != 0x80) {
-                c = 0xFFFD;
-                break;
-            }
-            c = (c << 6) | (static_cast<unsigned char>(utf8[i]) & 0x3F);
-        }
-        if (c >= 0x10000) {
-            c -= 0x10000;
-            result.m_text.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
-            result.m_text.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
-        } else {
-            result.m_text.push_back(static_cast<char16_t>(c));
-        }
-    }
-    return result;
+    return WString(Utf8ToUtf16(utf8));
 }
 
 WString WString::FromInt(int32_t value) {
@@ -70,31 +39,7 @@ WString WString::FromDouble(double value) {
 }
 
 std::string WString::ToUtf8() const {
-    std::string out;
-    for (size_t i = 0; i < m_text.size(); ++i) {
-        uint32_t c = m_text[i];
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < m_text.size() && m_text[i + 1] >= 0xDC00 &&
-            m_text[i + 1] < 0xE000) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (m_text[i + 1] - 0xDC00);
-            ++i;
-        }
-        if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
-        } else if (c < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else if (c < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        }
-    }
-    return out;
+    return Utf16ToUtf8(m_text);
 }
 
 WString WString::operator+(const WString& other) const {

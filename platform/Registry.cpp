@@ -26,6 +26,8 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/Utf8.h"
+
 namespace Registry {
 namespace {
 
@@ -46,24 +48,6 @@ char32_t FoldCodePoint(char32_t c) {
     return static_cast<char32_t>(towlower_l(upper, utf8));
 }
 
-void AppendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-}
-
 // A name as stored (UTF-8) and its folded form. False for text that cannot be a name: a NUL
 // character or a lone surrogate (neither survives the trip to UTF-8 and back).
 bool EncodeName(std::u16string_view name, std::string* plain, std::string* folded) {
@@ -82,25 +66,6 @@ bool EncodeName(std::u16string_view name, std::string* plain, std::string* folde
         AppendUtf8(*folded, FoldCodePoint(c));
     }
     return true;
-}
-
-std::u16string DecodeUtf8(const unsigned char* text, int bytes) {
-    std::u16string out;
-    int i = 0;
-    while (i < bytes) {
-        char32_t c = text[i++];
-        int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
-        if (extra) c &= (0x3F >> extra);
-        for (int k = 0; k < extra && i < bytes; ++k) c = (c << 6) | (text[i++] & 0x3F);
-        if (c >= 0x10000) {
-            c -= 0x10000;
-            out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
-        } else {
-            out.push_back(static_cast<char16_t>(c));
-        }
-    }
-    return out;
 }
 
 // Splits a key path at single backslashes. False for an empty component (a doubled, leading or
@@ -533,7 +498,8 @@ Result EnumKey(Key key, uint32_t index, std::u16string* name) {
     int rc = sqlite3_step(stmt);
     if (rc == SQLITE_DONE) return kNoMoreItems;
     if (rc != SQLITE_ROW) return kFail;
-    *name = DecodeUtf8(sqlite3_column_text(stmt, 0), sqlite3_column_bytes(stmt, 0));
+    *name = Utf8ToUtf16(std::string_view(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)),
+                                         static_cast<size_t>(sqlite3_column_bytes(stmt, 0))));
     return kOk;
 }
 
@@ -688,21 +654,11 @@ void AppendEscaped(std::string& out, const std::string& text, bool backslash) {
     }
 }
 
+// A REG_SZ value's bytes as UTF-8 (a stray odd byte is no character).
 std::string Utf16BytesToUtf8(const void* data, size_t bytes) {
     std::u16string text(bytes / 2, u'\0');
     if (!text.empty()) std::memcpy(text.data(), data, text.size() * 2);
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        char32_t c = text[i];
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-            text[i + 1] < 0xE000) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
-        } else if (c >= 0xD800 && c < 0xE000) {
-            c = 0xFFFD;
-        }
-        AppendUtf8(out, c);
-    }
-    return out;
+    return Utf16ToUtf8(text);
 }
 
 struct DumpKey {
