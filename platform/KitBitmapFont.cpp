@@ -2,6 +2,9 @@
 // the layout) and answers character widths; KitSurface::DrawTextW draws with it.
 #include "platform/KitBitmapFont.h"
 
+#include <algorithm>
+#include <cstddef>
+
 namespace {
 
 constexpr int32_t kFirstLow = 0x20;  // U+0020..U+007E: cells 0..94
@@ -28,6 +31,23 @@ KitResult KitBitmapFont::CreateFont(uint32_t flags, const KitBltFx* fx) {
     }
     if (found != kGlyphCount + 1) {
         return kKitFail;
+    }
+    // Most cells have blank rows above and below their glyph; drawing leaves them out.
+    m_inkKey = m_colorKey;
+    for (int32_t cell = 0; cell < kGlyphCount; ++cell) {
+        int32_t top = m_height, bottom = 1;
+        for (int32_t y = 1; y < m_height; ++y) {
+            const uint16_t* row = m_pixels + static_cast<size_t>(y) * m_width;
+            for (int32_t x = m_glyphLeft[cell]; x < m_glyphLeft[cell + 1]; ++x) {
+                if (row[x] != m_colorKey) {
+                    top = std::min(top, y);
+                    bottom = y + 1;
+                    break;
+                }
+            }
+        }
+        m_inkTop[cell] = top < bottom ? top : 1;
+        m_inkBottom[cell] = top < bottom ? bottom : 1;
     }
     m_ready = true;
     return kKitOk;

@@ -34,8 +34,17 @@ public:
     static int32_t GlyphIndex(char16_t character);
     // First column of a glyph cell on the strip.
     int32_t GlyphLeft(int32_t index) const { return m_glyphLeft[index]; }
+    // The rows [top, bottom) of a cell that hold glyph pixels, found by CreateFont with the
+    // colour key of that moment (top == bottom for a blank cell). Drawing skips the rest.
+    int32_t GlyphInkTop(int32_t index) const { return m_inkTop[index]; }
+    int32_t GlyphInkBottom(int32_t index) const { return m_inkBottom[index]; }
+    // The colour key the ink rows were found with.
+    uint16_t InkKey() const { return m_inkKey; }
 
 private:
     bool m_ready = false;
+    uint16_t m_inkKey = 0;
     int32_t m_glyphLeft[kGlyphCount + 1] = {};
+    int32_t m_inkTop[kGlyphCount] = {};
+    int32_t m_inkBottom[kGlyphCount] = {};
 };

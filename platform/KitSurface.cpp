@@ -675,11 +675,15 @@ KitResult KitSurface::DrawTextW(int32_t x, int32_t y, const char16_t* text, KitB
         const int32_t index = KitBitmapFont::GlyphIndex(*p);
         const int32_t advance = font->CharWidth(*p);
         if (pen + advance > 0) {
-            // Strip row r lands on y + r; row 0, the marker row, is left out.
+            // Strip row r lands on y + r; row 0, the marker row, is left out, and so are the
+            // cell's blank rows (unless the key has changed since they were found).
             const int32_t left = font->GlyphLeft(index);
-            const KitRect cell{left, 1, left + advance, font->m_height};
+            const bool inkKnown = font->InkKey() == key;
+            const int32_t top = inkKnown ? font->GlyphInkTop(index) : 1;
+            const int32_t bottom = inkKnown ? font->GlyphInkBottom(index) : font->m_height;
+            const KitRect cell{left, top, left + advance, bottom};
             BlitRegion r;
-            if (ClipBlit({pen, int64_t{y} + 1, m_width, m_height, cell, font->m_width, font->m_height,
+            if (ClipBlit({pen, int64_t{y} + top, m_width, m_height, cell, font->m_width, font->m_height,
                           nullptr, 0, 0},
                          &r)) {
                 ForEachPiece(m_pixels, m_width, font->m_pixels, font->m_width, r, same,

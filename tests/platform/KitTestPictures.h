@@ -111,7 +111,8 @@ inline std::vector<uint8_t> WriteBmp(int32_t width, int32_t height, int bitsPerP
 // A glyph strip in the documented layout: row 0 holds a marker at the first column of each of
 // the 191 cells and one just right of the last, then `padding` columns (with stray non-key
 // pixels in row 0, which must be ignored). Cell i is CellWidth(i) wide; its glyph has ink
-// (right of its first column) in a pattern that differs from cell to cell, in two ink colours.
+// (right of its first column, not in every row) in a pattern that differs from cell to cell, in
+// two ink colours.
 struct FontStrip {
     static constexpr uint16_t kKey = 0x0841;     // background
     static constexpr uint16_t kMarker = 0xF800;  // row-0 marks
@@ -148,8 +149,11 @@ struct FontStrip {
         if (y == 0) {
             return cx == 0 ? kMarker : kKey;
         }
-        if (cx == 0 || y >= height) {
-            return kKey;  // each cell's first column is its spacing, so pixel (0, 4) is background
+        // Each cell's first column is its spacing, so pixel (0, 4) is background; the space is
+        // blank, and some cells leave their top or bottom row blank.
+        if (cx == 0 || y >= height || cell == 0 || (cell % 3 == 1 && y == 1) ||
+            (cell % 3 == 2 && y == height - 1)) {
+            return kKey;
         }
         const int32_t v = (cell * 7 + cx * 3 + y * 5) % 4;
         return v == 0 ? kInkA : v == 1 ? kInkB : kKey;

@@ -111,8 +111,9 @@ TEST_F(KitBitmapText, MeasureReportsTheSumOfAdvancesAndDrawsNothing) {
         kKitFail);
 }
 
+// Also after the font's key is changed: then the new key decides what is drawn.
 TEST_F(KitBitmapText, DrawCopiesGlyphPixelsBelowTheMarkerRowClippedToTheTarget) {
-    const char16_t* text = u"A~\u00FF?x\u20AC";
+    const char16_t* text = u"A~ \u00FF?x\u20ACb";
     const struct {
         const char* name;
         int32_t x, y;
@@ -121,30 +122,33 @@ TEST_F(KitBitmapText, DrawCopiesGlyphPixelsBelowTheMarkerRowClippedToTheTarget) 
                  {"far right", INT_MAX, 2}};
     const uint16_t background = 0x0001;
     KitSurface target, expected;
-    target.CreateSurface(kKitSurfaceOffscreen, 20, 8);
-    expected.CreateSurface(kKitSurfaceOffscreen, 20, 8);
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        FillWith(target, [&](int32_t, int32_t) { return background; });
-        FillWith(expected, [&](int32_t, int32_t) { return background; });
-        int64_t pen = c.x;
-        for (const char16_t* p = text; *p != 0; ++p) {
-            const int32_t cell = CellOf(*p);
-            for (int32_t r = 1; r < kFontHeight; ++r) {
-                for (int32_t cx = 0; cx < FontStrip::CellWidth(cell); ++cx) {
-                    const uint16_t ink = FontStrip::Pixel(FontStrip::CellLeft(cell) + cx, r, kFontHeight);
-                    const int64_t X = pen + cx, Y = int64_t{c.y} + r;
-                    if (ink != FontStrip::kKey && X >= 0 && X < 20 && Y >= 0 && Y < 8) {
-                        expected.Pixels()[Y * 20 + X] = ink;
+    target.CreateSurface(kKitSurfaceOffscreen, 30, 8);
+    expected.CreateSurface(kKitSurfaceOffscreen, 30, 8);
+    for (uint16_t key : {FontStrip::kKey, FontStrip::kInkB}) {
+        font.SetColorKey(Kit565ToColor(key));
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << " with key " << key);
+            FillWith(target, [&](int32_t, int32_t) { return background; });
+            FillWith(expected, [&](int32_t, int32_t) { return background; });
+            int64_t pen = c.x;
+            for (const char16_t* p = text; *p != 0; ++p) {
+                const int32_t cell = CellOf(*p);
+                for (int32_t r = 1; r < kFontHeight; ++r) {
+                    for (int32_t cx = 0; cx < FontStrip::CellWidth(cell); ++cx) {
+                        const uint16_t ink = FontStrip::Pixel(FontStrip::CellLeft(cell) + cx, r, kFontHeight);
+                        const int64_t X = pen + cx, Y = int64_t{c.y} + r;
+                        if (ink != key && X >= 0 && X < 30 && Y >= 0 && Y < 8) {
+                            expected.Pixels()[Y * 30 + X] = ink;
+                        }
                     }
                 }
+                pen += FontStrip::CellWidth(cell);
             }
-            pen += FontStrip::CellWidth(cell);
+            int32_t width = -1;
+            ASSERT_EQ(target.DrawTextW(c.x, c.y, text, &font, kKitTextDraw, nullptr, &width), kKitOk);
+            EXPECT_EQ(width, pen - c.x);
+            EXPECT_EQ(Snapshot(target), Snapshot(expected));
         }
-        int32_t width = -1;
-        ASSERT_EQ(target.DrawTextW(c.x, c.y, text, &font, kKitTextDraw, nullptr, &width), kKitOk);
-        EXPECT_EQ(width, pen - c.x);
-        EXPECT_EQ(Snapshot(target), Snapshot(expected));
     }
 }
 
