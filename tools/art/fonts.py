@@ -216,7 +216,7 @@ STYLES = [
     # medium counters: level, best score, bonus
     FontStyle(233, 1150, 17, "DejaVuSansCondensed.ttf", range(11, 5, -1), (200, 240, 255), raster.GLASS,
               outline=0, shadow=1, alnum_gap=1, symbol_shrink=3, digit_face="DejaVuSans-Bold.ttf", digit_size=12,
-              digit_outline=1, digit_shadow=0),
+              digit_outline=1, digit_shadow=0, mono=True, space=4),
     # hall of fame and tournament rows
     FontStyle(328, 1150, 17, "DejaVuSansCondensed.ttf", range(11, 5, -1), raster.WHITE, (220, 226, 255),
               outline=0, shadow=1, alnum_gap=1, symbol_shrink=3, space=4, mono=True, wide_gap=True),
