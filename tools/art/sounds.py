@@ -159,11 +159,13 @@ def write_wav(path, samples, rate, bits):
 
 
 def throw(rate):
-    """259: the tower's arm swings (a rising whoosh) and lets the ball go (a light knock)."""
-    s = noise(rate, 0.34, 259, sweep=(0.05, 0.45), attack=0.16, shape=1.6)
+    """259: the tower's arm swings up (a rising whoosh) and lets the ball go at about 0.28 s, when
+    the throw animation (13 frames in 600 ms) releases it, with a light twang."""
+    s = noise(rate, 0.42, 259, sweep=(0.04, 0.5), attack=0.26, shape=2.2)
     s = highpass(s, 0.9)
-    mix(s, tone(rate, 0.09, 620, 980, attack=0.002, shape=3), int(rate * 0.17), 0.45)
-    mix(s, tone(rate, 0.05, 300, 200, attack=0.001, shape=4), int(rate * 0.17), 0.5)
+    release = int(rate * 0.275)
+    mix(s, tone(rate, 0.14, 520, 880, wave_kind="triangle", attack=0.002, shape=2.5), release, 0.5)
+    mix(s, tone(rate, 0.06, 260, 180, attack=0.001, shape=4), release, 0.45)
     return s
 
 
