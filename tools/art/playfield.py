@@ -146,11 +146,14 @@ def sound_button():
     for f in range(2):
         x = 15 * f
         _key_button(c, x, pressed=f == 1)
-        c.polygon([(x + 3, 5), (x + 5, 5), (x + 8, 2.5), (x + 8, 10.5), (x + 5, 8), (x + 3, 8)],
+        c.polygon([(x + 2.6, 5), (x + 4.6, 5), (x + 7.4, 2.5), (x + 7.4, 10.5), (x + 4.6, 8), (x + 2.6, 8)],
                   fill=WHITE + (255,))
         if f == 0:
-            c.line([(x + 10, 4.5), (x + 10.8, 6.5), (x + 10, 8.5)], fill=GOLD + (255,), width=0.9)
-            c.line([(x + 11.8, 3), (x + 13, 6.5), (x + 11.8, 10)], fill=GOLD + (255,), width=0.9)
+            # Two sound waves: arcs around the speaker's mouth.
+            for r in (2.6, 5.0):
+                pts = [(x + 7.6 + r * math.cos(math.radians(a)), 6.5 + r * math.sin(math.radians(a)))
+                       for a in range(-55, 56, 10)]
+                c.line(pts, fill=GOLD + (255,), width=1.15)
         else:
             c.line([(x + 9.5, 4), (x + 13, 9)], fill=(255, 110, 90, 255), width=1.2)
             c.line([(x + 13, 4), (x + 9.5, 9)], fill=(255, 110, 90, 255), width=1.2)
