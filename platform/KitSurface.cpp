@@ -97,6 +97,10 @@ inline __m128i Blend8(__m128i d, __m128i s, __m128i a) {
 // constants are set up once per rectangle, not per row, since most blits are small.
 
 void CopyRect(uint16_t* d, int32_t dPitch, const uint16_t* s, int32_t sPitch, int32_t w, int32_t h) {
+    if (w == dPitch && w == sPitch) {  // whole rows of both: one block (full-screen backgrounds)
+        std::memcpy(d, s, static_cast<size_t>(w) * h * 2);
+        return;
+    }
     for (int32_t y = 0; y < h; ++y, d += dPitch, s += sPitch) {
         std::memcpy(d, s, static_cast<size_t>(w) * 2);
     }
