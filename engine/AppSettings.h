@@ -9,12 +9,12 @@ class Sound;
 
 namespace AppSettings {
 
-extern bool soundOn;       // music and every sound effect play only when set ("MUSIC_ONOFF")
-extern bool burstEffect;   // removed balls burst into pieces ("BURST_BALLS")
-extern bool hideEffect;    // removed balls fade away in place ("HIDING_BALLS")
-extern bool musicPlaying;  // the music is playing in a loop
-extern Sound* musicSound;  // "WAVE" 285
-extern Sound* clickSound;  // "WAVE" 302
+extern bool soundOn;              // music and every sound effect play only when set ("MUSIC_ONOFF")
+extern bool burstEffect;          // removed balls burst into pieces ("BURST_BALLS")
+extern bool hideEffect;           // removed balls fade away in place ("HIDING_BALLS")
+extern bool musicPlaying;         // the music is playing in a loop
+extern Sound* musicSound;         // "WAVE" 285
+extern Sound* clickSound;         // "WAVE" 302
 extern KitBitmapFont* smallFont;  // font 194
 
 // Plays the click once when the sound-on setting is set.
