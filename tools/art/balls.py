@@ -6,7 +6,7 @@
 # behind the number (circle, square, diamond, level band, upright band), so colour and number both read
 # without relying on hue alone.
 
-from PIL import Image, ImageDraw
+from PIL import Image
 
 from . import raster
 from .raster import INK, KEY, Canvas

@@ -162,16 +162,10 @@ def eyelids():
                 c.ellipse(lx - r + 0.9, ly - r + 0.9, lx + r - 0.9, ly + r - 0.9, fill=WHITE_EYE + (255,))
                 c.circle(lx, ly + 1.2, PIP_EYE_R * 0.5, fill=INK + (255,))
                 # Upper lid down to the middle.
-                c.polygon([(lx - r, ly + 0.3), (lx - r, ly - r), (lx + r, ly - r), (lx + r, ly + 0.3)],
-                          fill=None)
                 lid = c.layer()
                 lid.ellipse(lx - r, ly - r, lx + r, ly + r, fill=INK + (255,))
                 lid.ellipse(lx - r + 0.9, ly - r + 0.9, lx + r - 0.9, ly + r - 0.9, fill=base + (255,))
-                mask = Image.new("L", c.img.size, 0)
-                from PIL import ImageDraw
-
-                ImageDraw.Draw(mask).rectangle(c.box(0, 0, 22, ly + 0.6), fill=255)
-                c.blend(lid, mask)
+                c.blend(lid, c.rect_mask(0, 0, 22, ly + 0.6))
                 c.line([(lx - r + 0.6, ly + 0.5), (lx + r - 0.6, ly + 0.5)], fill=INK + (255,), width=1.0)
         img.paste(raster.harden(c.down(), KEY, INK), (22 * f, 0))
     return img

@@ -5,7 +5,7 @@
 from PIL import Image, ImageDraw
 
 from . import balls, raster, widgets
-from .raster import GOLD, INK, KEY, NIGHT, WHITE, Canvas
+from .raster import GOLD, INK, KEY, WHITE, Canvas
 
 MENU_ROWS = [(98, "Play"), (124, "Hall of Fame"), (150, "Tournaments"), (176, "Options"), (228, "Help"),
              (254, "Exit")]
@@ -222,7 +222,6 @@ def back_arrow():
 
 def badge():
     """127: a 70 x 30 badge with the game's name (not used by the game)."""
-    img = Image.new("RGB", (70, 30), KEY)
     c = Canvas(70, 30)
     widgets.button(c, 0, 0, 70, 30, top=(70, 96, 196), bottom=(26, 34, 88), radius=8)
     layer = c.down()

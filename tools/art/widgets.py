@@ -3,7 +3,7 @@
 from PIL import Image, ImageDraw
 
 from . import raster
-from .raster import GOLD, INK, NAVY, NIGHT, WHITE, Canvas
+from .raster import GOLD, INK, NIGHT, WHITE, Canvas
 
 BOLD = "DejaVuSans-Bold.ttf"
 COND_BOLD = "DejaVuSansCondensed-Bold.ttf"
