@@ -230,15 +230,19 @@ int32_t Scene::QueueChar(int32_t character) {
     return QueueEvent(kInputChar, character, 0);
 }
 
-// Consecutive moves collapse into the newest, so a slow frame sees at most one move between taps.
 int32_t Scene::QueueEvent(int32_t type, int32_t x, int32_t y) {
     InputLock lock;
+    AppendEvent(type, x, y);
+    return 0;
+}
+
+// Consecutive moves collapse into the newest, so a slow frame sees at most one move between taps.
+void Scene::AppendEvent(int32_t type, int32_t x, int32_t y) {
     const int32_t tick = GetTickCount();
     if (type == kInputMove && !m_inputQueue.IsEmpty() &&
         m_inputQueue[m_inputQueue.Count() - 1].type == kInputMove)
         m_inputQueue.RemoveAt(m_inputQueue.Count() - 1);
     m_inputQueue.Append(InputEvent{type, x, y, tick});
-    return 0;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -18,6 +18,10 @@ class PictureSprite;
 class Sprite;
 struct KitKeyList;
 
+namespace SceneStack {
+bool QueueInput(int32_t type, int32_t x, int32_t y);
+}
+
 class Scene {
 public:
     explicit Scene(int32_t id);
@@ -38,6 +42,7 @@ public:
     virtual int32_t Resume() { return 0; }
     // Once per frame, before animators, input and drawing.
     virtual void Update() = 0;
+    // The queued stylus events, handed over on the loop thread by ProcessInput.
     virtual void StylusDown(int32_t x, int32_t y) { (void)x, (void)y; }
     virtual void StylusUp(int32_t x, int32_t y) { (void)x, (void)y; }
     virtual void StylusMove(int32_t x, int32_t y) { (void)x, (void)y; }
@@ -84,6 +89,7 @@ public:
     void RemoveAnimator(Animator* animator);
     // Listeners are not counted: the caller keeps them alive while they are on the list.
     void AddInputListener(InputListener* listener);
+    // Takes the listener off the list (first match).
     void RemoveInputListener(InputListener* listener);
 
     // Picture sprites (visible, not enabled); width or height -1 = the surface's.
@@ -109,6 +115,7 @@ public:
     bool IsLoaded() const { return m_loaded; }
     bool IsActive() const { return m_active; }
     bool IsLeaving() const { return m_leaving; }
+    // A scene that wants to close sets leaving; the application closes it next frame.
     void SetLeaving(bool leaving) { m_leaving = leaving; }
 
     const PtrArray<Sprite*>& Sprites() const { return m_sprites; }
@@ -123,7 +130,12 @@ protected:
     int32_t m_lastEventTick = 0;
 
 private:
+    // SceneStack::QueueInput appends under the InputLock it already holds.
+    friend bool SceneStack::QueueInput(int32_t type, int32_t x, int32_t y);
+
     int32_t QueueEvent(int32_t type, int32_t x, int32_t y);
+    // Appends one event; the caller holds the InputLock.
+    void AppendEvent(int32_t type, int32_t x, int32_t y);
 
     int32_t m_id;
     bool m_loaded = false;

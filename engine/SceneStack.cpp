@@ -2,11 +2,14 @@
 // the pending switch.
 //
 // Used from the loop thread, apart from registration before and after the loop runs. The window
-// thread reads the current scene to hand it keys and stylus events, so that pointer is atomic.
+// thread reads the current scene to hand it keys, so that pointer is atomic; stylus events and
+// typed characters go through QueueInput, which finds the scene under the InputLock (see
+// g_inputTarget).
 #include "engine/SceneStack.h"
 
 #include <atomic>
 
+#include "engine/InputEvent.h"
 #include "engine/PtrArray.h"
 #include "engine/ResourceCache.h"
 #include "engine/Scene.h"
@@ -18,6 +21,18 @@ namespace {
 PtrArray<Scene*>* g_registry = nullptr;
 std::atomic<Scene*> g_current{nullptr};
 int32_t g_pendingId = 0;
+// Where QueueInput puts events: the current scene, or null while scenes are being destroyed.
+// Read and written only under the InputLock, so the loop thread cannot delete a scene while the
+// window thread is queueing on it.
+Scene* g_inputTarget = nullptr;
+bool g_inputClosed = false;
+
+// Every change of the current scene goes through here.
+void SetCurrent(Scene* scene) {
+    g_current.store(scene, std::memory_order_release);
+    InputLock lock;
+    g_inputTarget = g_inputClosed ? nullptr : scene;
+}
 
 // The open scenes, bottom first; built on first use for the same reason as the registry.
 PtrArray<Scene*>& Stack() {
@@ -64,8 +79,15 @@ Scene* CurrentScene() {
 bool PushScene(int32_t id) {
     Scene* scene = FindScene(id);
     if (!scene) return false;
-    g_current.store(scene, std::memory_order_release);
+    SetCurrent(scene);
     Stack().Append(scene);
+    return true;
+}
+
+bool QueueInput(int32_t type, int32_t x, int32_t y) {
+    InputLock lock;
+    if (!g_inputTarget) return false;
+    g_inputTarget->AppendEvent(type, x, y);
     return true;
 }
 
@@ -90,11 +112,11 @@ int32_t CloseCurrent() {
         if (PushScene(id)) return 0;
     }
     if (stack.IsEmpty()) {
-        g_current.store(nullptr, std::memory_order_release);
+        SetCurrent(nullptr);
         return 0;
     }
     Scene* below = stack[stack.Count() - 1];
-    g_current.store(below, std::memory_order_release);
+    SetCurrent(below);
     return below->Resume();
 }
 
@@ -104,18 +126,22 @@ void LoadAllScenes() {
     Scene* previous = CurrentScene();
     for (int32_t i = 0; i < g_registry->Count(); ++i) {
         Scene* scene = (*g_registry)[i];
-        g_current.store(scene, std::memory_order_release);
+        SetCurrent(scene);
         if (!scene->IsLoaded()) scene->DoLoad();
     }
-    g_current.store(previous, std::memory_order_release);
+    SetCurrent(previous);
 }
 
 // Each scene is current while it unloads and is destroyed. The destroyed scenes leave the registry
 // and the stack as well, so that nothing points at them afterwards.
 void DestroyAllScenes() {
+    {
+        InputLock lock;
+        g_inputClosed = true;
+    }
     while (g_registry && !g_registry->IsEmpty()) {
         Scene* scene = (*g_registry)[0];
-        g_current.store(scene, std::memory_order_release);
+        SetCurrent(scene);
         if (scene->IsLoaded()) scene->DoUnload();
         g_registry->RemoveAt(0);
         delete scene;
@@ -123,7 +149,11 @@ void DestroyAllScenes() {
     FreeRegistryIfEmpty();
     Stack().Clear();
     g_pendingId = 0;
-    g_current.store(nullptr, std::memory_order_release);
+    {
+        InputLock lock;
+        g_inputClosed = false;
+    }
+    SetCurrent(nullptr);
     ClearResourceCaches();
 }
 

@@ -33,6 +33,12 @@ Scene* FindScene(int32_t id);
 Scene* CurrentScene();
 // Makes the scene with this id current and pushes it; false when none is registered.
 bool PushScene(int32_t id);
+// Window thread: queues a stylus event (kInputDown, kInputUp, kInputMove) or a typed character
+// (kInputChar, x the character) on the current scene. The scene is looked up under the
+// InputLock, and DestroyAllScenes closes this door under the same lock before it deletes a
+// scene, so an event is never queued on a scene that is being destroyed. False when there is
+// no current scene (or scenes are being destroyed): the event is dropped.
+bool QueueInput(int32_t type, int32_t x, int32_t y);
 // Requests a switch at the start of the next frame: pending id := id, current leaving := 1.
 int32_t SwitchTo(int32_t id);
 // Closes the leaving current scene (see the scene stack rules); the new scene's Resume or 0.
@@ -41,7 +47,7 @@ int32_t CloseCurrent();
 void LoadAllScenes();
 // Unloads and deletes every registered scene, then clears the resource caches.
 void DestroyAllScenes();
-// Number of registered scenes and open scenes (for tests and shutdown).
+// Number of registered scenes and open scenes, and the pending id (for tests and shutdown).
 int32_t RegisteredCount();
 int32_t OpenCount();
 int32_t PendingId();

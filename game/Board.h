@@ -27,6 +27,7 @@ constexpr int32_t kLaunchY = 35;     // 23 pixels above row 0
 constexpr int32_t kGoalLineY = 233;  // between rows 6 and 7
 constexpr int32_t kGoalRow = 6;      // the lowest row above the goal line
 
+// Index of cell (column, row) in the column-major arrays, and its top-left corner on screen.
 constexpr int32_t CellIndex(int32_t column, int32_t row) {
     return column * kRows + row;
 }
@@ -67,6 +68,7 @@ public:
     // Number of marked cells (0..50).
     virtual int32_t MarkedCount();
 
+    // Direct access to a cell, its mark and its fall target.
     Ball& Cell(int32_t column, int32_t row) { return cells[BoardGeometry::CellIndex(column, row)]; }
     const Ball& Cell(int32_t column, int32_t row) const {
         return cells[BoardGeometry::CellIndex(column, row)];

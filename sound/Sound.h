@@ -21,6 +21,7 @@ public:
     void Play(bool loop);
 
     int32_t ResourceId() const { return m_resourceId; }
+    // True when the resource was missing or unreadable (the sound plays nothing).
     bool IsEmpty() const;
 
 private:

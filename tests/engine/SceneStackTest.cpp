@@ -2,9 +2,12 @@
 // destroying every scene.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "engine/InputEvent.h"
 #include "engine/Scene.h"
 #include "engine/SceneStack.h"
 #include "support/TestHost.h"
@@ -131,6 +134,48 @@ TEST(SceneStackTest, DestroyAllScenesUnloadsTheLoadedOnesAndLeavesNothingBehind)
     EXPECT_EQ(SceneStack::FindScene(5), &later);
     SceneStack::UnregisterScene(&later);
     EXPECT_EQ(SceneStack::RegisteredCount(), 0);
+}
+
+// A scene that tries to queue input while it is being unloaded, as the window thread might.
+class QueueWhileUnloadingScene : public RecordingScene {
+public:
+    QueueWhileUnloadingScene(int32_t id, bool* queued) : RecordingScene(id), m_queued(queued) {}
+    void Unload() override { *m_queued = SceneStack::QueueInput(kInputMove, 1, 1); }
+
+private:
+    bool* m_queued;
+};
+
+TEST(SceneStackTest, QueuedInputReachesTheCurrentSceneButNeverOneBeingDestroyed) {
+    TestHost host;
+    EXPECT_FALSE(SceneStack::QueueInput(kInputDown, 5, 6)) << "no current scene";
+    bool queuedWhileUnloading = true;
+    auto* scene = host.Register<QueueWhileUnloadingScene>(1, &queuedWhileUnloading);
+    host.Push(1);
+    EXPECT_TRUE(SceneStack::QueueInput(kInputMove, 5, 6));
+    EXPECT_TRUE(SceneStack::QueueInput(kInputChar, 'q', 0));
+    host.Frame();
+    EXPECT_EQ(scene->log, (Lines{"load", "activate", "move 5,6", "char 113"}));
+
+    SceneStack::DestroyAllScenes();
+    EXPECT_FALSE(queuedWhileUnloading);
+    EXPECT_FALSE(SceneStack::QueueInput(kInputMove, 1, 1));
+
+    // Another thread queueing all the while scenes come and go never reaches a deleted one
+    // (AddressSanitizer would say so).
+    std::atomic<bool> stop{false};
+    std::thread window([&stop] {
+        while (!stop.load()) SceneStack::QueueInput(kInputMove, 2, 3);
+    });
+    for (int32_t round = 0; round < 200; ++round) {
+        host.Register<RecordingScene>(1);
+        host.Register<RecordingScene>(2);
+        host.Push(1);
+        host.Frame();
+        SceneStack::DestroyAllScenes();
+    }
+    stop.store(true);
+    window.join();
 }
 
 }  // namespace

@@ -247,6 +247,10 @@ TEST_F(SceneTest, AnimatorsAreSteppedOnlyOnceTheirStartHasPassedAndRetiredWithAS
 
     EXPECT_EQ(unstarted.steps, 0);
     EXPECT_EQ(scene->Animators().Count(), 2);
+    // The two left go now, while the counts they write to on destruction still exist.
+    scene->RemoveAnimator(startsLater);
+    scene->RemoveAnimator(neverStarted);
+    EXPECT_TRUE(future.destroyed && unstarted.destroyed);
 }
 
 TEST_F(SceneTest, DestroyingASceneReleasesSpritesOnceAndFinishesAnimatorsOnce) {
