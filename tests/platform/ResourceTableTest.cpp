@@ -274,7 +274,7 @@ TEST_F(ResourceTable, PicturesHaveTheirSizeAndWholeFrames) {
     }
 }
 
-TEST_F(ResourceTable, FontStripsHoldOneMarkerPerCellAndTheirKeyIsUnused) {
+TEST_F(ResourceTable, FontStripsHoldOneMarkerAndOneGlyphPerCell) {
     for (const Expected& e : kTable) {
         if (e.kind != Kind::Font) continue;
         GifImage image;
