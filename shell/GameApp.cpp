@@ -3,6 +3,7 @@
 
 #include <atomic>
 
+#include "engine/InputEvent.h"
 #include "engine/Scene.h"
 #include "engine/SceneStack.h"
 
@@ -56,13 +57,15 @@ int32_t GameApp::OnKeyUp(int32_t key, const KitKeyList* keys) {
     return 0;
 }
 
+// Queued through the scene stack, which finds the current scene under the InputLock, so that
+// an event never lands on a scene the frame loop is destroying.
 int32_t GameApp::OnStylusDown(int32_t x, int32_t y) {
-    if (Scene* scene = SceneStack::CurrentScene()) scene->QueueStylusDown(x, y);
+    SceneStack::QueueInput(kInputDown, x, y);
     return 0;
 }
 
 int32_t GameApp::OnStylusUp(int32_t x, int32_t y) {
-    if (Scene* scene = SceneStack::CurrentScene()) scene->QueueStylusUp(x, y);
+    SceneStack::QueueInput(kInputUp, x, y);
     return 0;
 }
 
@@ -71,13 +74,13 @@ int32_t GameApp::OnStylusDoubleClick(int32_t x, int32_t y) {
 }
 
 int32_t GameApp::OnStylusMove(int32_t x, int32_t y) {
-    if (Scene* scene = SceneStack::CurrentScene()) scene->QueueStylusMove(x, y);
+    SceneStack::QueueInput(kInputMove, x, y);
     return 0;
 }
 
 int32_t GameApp::OnChar(int32_t character) {
     const bool printable = character >= 0x20 && !(character >= 0x7F && character < 0xA0);
     if (character != 8 && !printable) return 0;
-    if (Scene* scene = SceneStack::CurrentScene()) scene->QueueChar(character);
+    SceneStack::QueueInput(kInputChar, character, 0);
     return 0;
 }
