@@ -98,7 +98,7 @@ public:
     }
 
     int32_t initializeResult = 0;
-    bool quitOnKeyUp = false;
+    std::atomic<bool> quitOnKeyUp{false};
     int initialized = 0;
     int shutdowns = 0;
     int framesAtShutdown = -1;
@@ -267,6 +267,7 @@ TEST(AppFrameInputTest, KeysIgnoreAutoRepeatAndStylusPositionsAreConverted) {
     TestApp app(
         [](TestApp& a, int frame, uint32_t) {
             if (frame != 1) return;
+            a.quitOnKeyUp = true;
             Post(WM_LBUTTONDOWN, MK_LBUTTON, MakeCoordinateWord(0, 0));
             Post(WM_MOUSEMOVE, MK_LBUTTON, MakeCoordinateWord(7, 8));
             Post(WM_LBUTTONUP, 0, MakeCoordinateWord(5000, 9000));
@@ -275,7 +276,6 @@ TEST(AppFrameInputTest, KeysIgnoreAutoRepeatAndStylusPositionsAreConverted) {
             Post(WM_KEYDOWN, 'A', 1 | kKeyPreviousStateBit);
             Post(WM_KEYDOWN, 'A', 1 | kKeyPreviousStateBit);
             Post(WM_KEYUP, 'A', kKeyUpLParam);
-            a.quitOnKeyUp = true;
         },
         TestConfig(), Headless(3));
     EXPECT_EQ(app.Run(), 0);

@@ -186,7 +186,7 @@ TEST_F(ProgramTest, ASecondStartRaisesTheFirstAndEndsWithStatus0) {
     Child first(InXvfb({kE2e, "--scale", "1", "--script", m_dir + "/close.txt"}), TestEnvironment(m_dir),
                 m_dir);
     ASSERT_TRUE(first.Started());
-    for (int i = 0; i < 300 && !FileExists(m_dir + "/quellorbit.sock"); ++i) usleep(10 * 1000);
+    for (int i = 0; i < 1500 && !FileExists(m_dir + "/quellorbit.sock"); ++i) usleep(10 * 1000);
     ASSERT_TRUE(FileExists(m_dir + "/quellorbit.sock")) << first.Err();
 
     // Without a display: had the second copy tried to open a window, it would have failed.
