@@ -45,6 +45,12 @@ constexpr uint16_t kFormatPcm = 1;
 constexpr uint16_t kFormatMsAdpcm = 2;
 constexpr size_t kAdpcmBlockHeader = 7;  // predictor, delta, two samples (mono)
 
+// Sample frames a mono MS ADPCM block of `bytes` bytes holds: the two samples of its header and
+// two per byte after it (0 when the header does not fit).
+uint32_t AdpcmBlockFrames(uint32_t bytes) {
+    return bytes < kAdpcmBlockHeader ? 0 : 2 + (bytes - static_cast<uint32_t>(kAdpcmBlockHeader)) * 2;
+}
+
 // What the checks found in a file the kit accepts.
 struct WaveLayout {
     KitSample::Encoding encoding = KitSample::Encoding::None;
@@ -85,14 +91,16 @@ bool CheckWave(const uint8_t* bytes, size_t size, WaveLayout* out) {
         encoding = KitSample::Encoding::Pcm16;
     } else if (format == kFormatMsAdpcm && bits == 4) {
         // The extension holds the samples per block and the predictor coefficients (at least
-        // the seven standard pairs); the block size and the samples per block must agree.
+        // the seven standard pairs). A block may hold more samples than it declares (the rest
+        // is padding), never fewer; encoders write the full count, 500 for 256-byte blocks.
         if (fmtSize < 22) return false;
         const uint16_t extraSize = ReadU16(fmt + 16);
         samplesPerBlock = ReadU16(fmt + 18);
         const uint16_t coefficients = ReadU16(fmt + 20);
         if (extraSize < 4 || 18u + extraSize > fmtSize) return false;
         if (coefficients < 7 || 4u + 4u * coefficients > extraSize) return false;
-        if (blockAlign < kAdpcmBlockHeader || samplesPerBlock != (blockAlign - kAdpcmBlockHeader) * 2 + 1)
+        if (blockAlign < kAdpcmBlockHeader || samplesPerBlock < 2 ||
+            samplesPerBlock > AdpcmBlockFrames(blockAlign))
             return false;
         encoding = KitSample::Encoding::MsAdpcm;
     } else {
@@ -114,11 +122,11 @@ bool CheckWave(const uint8_t* bytes, size_t size, WaveLayout* out) {
                 frames = chunkSize / 2;
                 used = frames * 2;  // a stray odd byte is no sample
             } else {
-                // Whole blocks, then a last partial block with its header and whole nibble pairs.
+                // Whole blocks, then a last partial block with its header and whole bytes.
                 const uint32_t blocks = chunkSize / blockAlign;
                 const uint32_t rest = chunkSize % blockAlign;
-                frames = blocks * samplesPerBlock;
-                if (rest >= kAdpcmBlockHeader) frames += 1 + (rest - kAdpcmBlockHeader) * 2;
+                frames =
+                    blocks * samplesPerBlock + std::min<uint32_t>(AdpcmBlockFrames(rest), samplesPerBlock);
             }
             if (frames == 0) return false;
             out->encoding = encoding;

@@ -39,8 +39,11 @@ std::vector<WaveCase> WaveCases() {
          4, 1},
         {"chunks before data", Riff({PcmFormat(8000, 8), list, Chunk("fact", Bytes(4, 0)), PcmData(8, 800)}),
          Encoding::Pcm8, 800, 100},
-        // 256-byte blocks hold 499 samples: three blocks and a last one of 7 + 10 bytes.
-        {"ms adpcm", AdpcmWave(11025, 256, 3), Encoding::MsAdpcm, 1497, 136},
+        // 256-byte blocks hold 500 samples (2 in the header, 2 per byte after it): three blocks,
+        // and a last one of 7 + 10 bytes holding 22.
+        {"ms adpcm", AdpcmWave(11025, 256, 3), Encoding::MsAdpcm, 1500, 137},
+        {"ms adpcm declaring fewer samples than its blocks hold",
+         Riff({AdpcmFormat(11025, 256, 499), AdpcmData(256, 3)}), Encoding::MsAdpcm, 1497, 136},
         {"ms adpcm partial block",
          Riff({AdpcmFormat(8000, 256), Chunk("data",
                                              [] {
@@ -50,7 +53,7 @@ std::vector<WaveCase> WaveCases() {
                                                  d.resize(256 + 17, 0);
                                                  return d;
                                              }())}),
-         Encoding::MsAdpcm, 499 + 21, 65},
+         Encoding::MsAdpcm, 500 + 22, 66},
         {"stereo pcm", PcmWave(11025, 16, 100, 2), Encoding::None, 0, 0},
         {"fmt not first", Riff({list, PcmFormat(8000, 8), PcmData(8, 800)}), Encoding::None, 0, 0},
         {"data runs past the file", Riff({PcmFormat(8000, 8), Chunk("data", Bytes(100, 1), 101)}),
@@ -61,8 +64,8 @@ std::vector<WaveCase> WaveCases() {
         {"empty data chunk", Riff({PcmFormat(8000, 8), Chunk("data", {})}), Encoding::None, 0, 0},
         {"24-bit pcm", Riff({PcmFormat(8000, 24), Chunk("data", Bytes(30, 0))}), Encoding::None, 0, 0},
         {"ieee float", Riff({PcmFormat(8000, 32, 1, 3), Chunk("data", Bytes(40, 0))}), Encoding::None, 0, 0},
-        {"adpcm samples per block disagree", Riff({AdpcmFormat(8000, 256, 500), AdpcmData(256, 1)}),
-         Encoding::None, 0, 0},
+        {"adpcm declaring more samples than a block holds",
+         Riff({AdpcmFormat(8000, 256, 501), AdpcmData(256, 1)}), Encoding::None, 0, 0},
         {"not riff", Bytes{'R', 'I', 'F', 'X', 0, 0, 0, 0, 'W', 'A', 'V', 'E'}, Encoding::None, 0, 0},
         {"fmt chunk cut short",
          Bytes{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0, 1, 0},

@@ -70,7 +70,8 @@ inline Bytes PcmWave(uint32_t rate, uint16_t bits, uint32_t frames, uint16_t cha
 inline Bytes AdpcmFormat(uint32_t rate, uint16_t blockAlign, uint16_t samplesPerBlock = 0) {
     static const int16_t kCoefficients[7][2] = {{256, 0}, {512, -256}, {0, 0},     {192, 64},
                                                 {240, 0}, {460, -208}, {392, -232}};
-    if (samplesPerBlock == 0) samplesPerBlock = static_cast<uint16_t>((blockAlign - 7) * 2 + 1);
+    // Two samples in the block's header, two in every byte after it.
+    if (samplesPerBlock == 0) samplesPerBlock = static_cast<uint16_t>((blockAlign - 7) * 2 + 2);
     Bytes fmt;
     PutU16(fmt, 2);
     PutU16(fmt, 1);
