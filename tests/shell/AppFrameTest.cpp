@@ -63,6 +63,10 @@ public:
         ++initialized;
         return initializeResult;
     }
+    int32_t OnDisplayReady(KitDisplay*) override {
+        ++displayReady;
+        return 0;
+    }
     int32_t OnShutdown() override {
         ++shutdowns;
         framesAtShutdown = frames.load();
@@ -100,6 +104,7 @@ public:
     int32_t initializeResult = 0;
     std::atomic<bool> quitOnKeyUp{false};
     int initialized = 0;
+    int displayReady = 0;
     int shutdowns = 0;
     int framesAtShutdown = -1;
     std::atomic<int> frames{0};
@@ -259,6 +264,35 @@ TEST(AppFrameLoopTest, QuitMessagesEndTheRunThroughTheLoopThread) {
         EXPECT_EQ(app.shutdowns, 1) << c.name;
         EXPECT_EQ(app.framesAtShutdown, app.frames.load()) << c.name;
         EXPECT_EQ(CurrentAppWindow(), nullptr) << c.name;
+    }
+}
+
+TEST(AppFrameLoopTest, ADisplayModeChangeRebuildsTheDisplayOrEndsTheLoopWithItsError) {
+    constexpr KitResult kCode = static_cast<KitResult>(0xC8660077u);
+    for (const bool fail : {false, true}) {
+        TestApp app([&](TestApp& a, int frame, uint32_t) {
+            if (frame == 1) {
+                if (fail) KitDisplay::InjectFailure(KitDisplay::Operation::kSetMode, kCode);
+                a.SetDisplayMode(kKitDisplayModePortrait);
+            }
+            if (frame == 3) a.Quit();
+        });
+        const int32_t result = app.Run();
+        if (fail) {
+            // The loop ends at once; the error is shown and the run reports the failure.
+            EXPECT_EQ(result, E_FAIL);
+            EXPECT_EQ(app.frames, 1);
+            EXPECT_EQ(app.displayReady, 1);
+            EXPECT_EQ(app.ErrorText(), WString(u"Could not change display mode.\nError code=0xc8660077."));
+            EXPECT_TRUE(app.ErrorShown());
+        } else {
+            // The display is handed over again and the timer restarts at the configured rate.
+            EXPECT_EQ(result, 0);
+            EXPECT_EQ(app.displayReady, 2);
+            ASSERT_EQ(app.rates.size(), 3u);
+            EXPECT_EQ(app.rates[1], 30);
+            EXPECT_TRUE(app.ErrorText().IsEmpty());
+        }
     }
 }
 
