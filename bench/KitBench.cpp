@@ -168,7 +168,15 @@ struct SdlScene {
         return out;
     }
 
-    explicit SdlScene(bool rle) {
+    // How the scene is handed to SDL, as bits: kRleSprites and kRleFont RLE-encode the
+    // colour-keyed sprite sheet and the font strip, kRlePieces the pieces; kPixelAlphaPieces
+    // makes each piece an ARGB8888 surface whose alpha holds its opacity (0 where keyed), which
+    // SDL blends onto RGB565 with its per-pixel-alpha blitter, instead of an RGB565 surface with
+    // a colour key and an alpha modulation.
+    static constexpr int kRleSprites = 1, kRleFont = 2, kRlePieces = 4, kPixelAlphaPieces = 8;
+    static constexpr int kModeCount = 16;
+
+    explicit SdlScene(int mode) {
         HeavyScene& k = Scene();
         back = From(k.back);
         background = From(k.background);
@@ -177,19 +185,31 @@ struct SdlScene {
         SDL_SetSurfaceAlphaMod(tubes, 100);
         balls = From(k.balls);
         SDL_SetColorKey(balls, SDL_TRUE, kKey);
-        SDL_SetSurfaceRLE(balls, rle ? 1 : 0);
+        SDL_SetSurfaceRLE(balls, (mode & kRleSprites) != 0 ? 1 : 0);
         font = From(k.font);
         SDL_SetColorKey(font, SDL_TRUE, k.font.ColorKey());
-        SDL_SetSurfaceRLE(font, rle ? 1 : 0);
+        SDL_SetSurfaceRLE(font, (mode & kRleFont) != 0 ? 1 : 0);
         for (const Placement& p : k.bits) {
             KitSurface piece;
             piece.CreateSurface(kKitSurfaceOffscreen, 8, 8);
             piece.BltFast(0, 0, &k.pieces, &p.source, 0, nullptr);
             SDL_Surface* s = From(piece);
-            SDL_SetColorKey(s, SDL_TRUE, kKey);
-            SDL_SetSurfaceBlendMode(s, SDL_BLENDMODE_BLEND);
-            SDL_SetSurfaceAlphaMod(s, p.opacity);
-            SDL_SetSurfaceRLE(s, rle ? 1 : 0);
+            if ((mode & kPixelAlphaPieces) != 0) {
+                SDL_Surface* argb = SDL_ConvertSurfaceFormat(s, SDL_PIXELFORMAT_ARGB8888, 0);
+                SDL_FreeSurface(s);
+                s = argb;
+                for (int32_t i = 0; i < 64; ++i) {
+                    uint32_t& px = static_cast<uint32_t*>(s->pixels)[(i / 8) * (s->pitch / 4) + i % 8];
+                    const bool keyed = piece.Pixels()[i] == kKey;
+                    px = (px & 0x00FFFFFFu) | (keyed ? 0u : uint32_t{p.opacity} << 24);
+                }
+                SDL_SetSurfaceBlendMode(s, SDL_BLENDMODE_BLEND);
+            } else {
+                SDL_SetColorKey(s, SDL_TRUE, kKey);
+                SDL_SetSurfaceBlendMode(s, SDL_BLENDMODE_BLEND);
+                SDL_SetSurfaceAlphaMod(s, p.opacity);
+            }
+            SDL_SetSurfaceRLE(s, (mode & kRlePieces) != 0 ? 1 : 0);
             pieces.push_back(s);
         }
     }
@@ -361,23 +381,34 @@ void BM_KitHeavyFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_KitHeavyFrame)->Arg(15)->Arg(30)->Arg(60)->Arg(120)->Arg(240);
 
+// The SDL scenes, one per mode, made on first use.
+SdlScene& SdlFor(int mode) {
+    static SdlScene* scenes[SdlScene::kModeCount] = {};
+    if (scenes[mode] == nullptr) {
+        scenes[mode] = new SdlScene(mode);  // kept for the whole run
+    }
+    return *scenes[mode];
+}
+
 void BM_SdlHeavyFrame(benchmark::State& state) {
-    static SdlScene rle(true), plain(false);
-    SdlScene& s = state.range(1) != 0 ? rle : plain;
+    SdlScene& s = SdlFor(static_cast<int>(state.range(1)));
     const int32_t sprites = static_cast<int32_t>(state.range(0));
     for (auto _ : state) {
         s.Compose(sprites);
         benchmark::ClobberMemory();
     }
 }
+// Every mode at 60 sprites; the growth series in the mode that is fastest here: RLE-encoded
+// pieces, plain sheet and strip (a clipped blit from an RLE-encoded sheet walks the encoding
+// from the sheet's start, which costs more than it saves for sub-rectangles of a wide strip).
+constexpr int kSdlGrowthMode = SdlScene::kRlePieces;
 BENCHMARK(BM_SdlHeavyFrame)
-    ->ArgNames({"sprites", "rle"})
-    ->Args({15, 1})
-    ->Args({30, 1})
-    ->Args({60, 1})
-    ->Args({120, 1})
-    ->Args({240, 1})
-    ->Args({60, 0});
+    ->ArgNames({"sprites", "mode"})
+    ->ArgsProduct({{60}, benchmark::CreateDenseRange(0, SdlScene::kModeCount - 1, 1)})
+    ->Args({15, kSdlGrowthMode})
+    ->Args({30, kSdlGrowthMode})
+    ->Args({120, kSdlGrowthMode})
+    ->Args({240, kSdlGrowthMode});
 
 // Writes both compositions of the 60-sprite frame when KIT_BENCH_SHOTS names a folder.
 void SaveShots() {
@@ -388,7 +419,7 @@ void SaveShots() {
     HeavyScene& k = Scene();
     k.ComposeKit(60);
     k.back.SavePng((std::string(folder) + "/kit-heavy-frame.png").c_str());
-    SdlScene sdl(true);
+    SdlScene& sdl = SdlFor(kSdlGrowthMode);
     sdl.Compose(60);
     KitSurface copy;
     copy.CreateSurface(kKitSurfaceOffscreen, 240, 320);
@@ -400,6 +431,23 @@ void SaveShots() {
     std::printf("KitBench: frames written to %s\n", folder);
 }
 
+// Least-squares slope of time over sprite count, microseconds per sprite.
+double Growth(const BenchTimes& t, const char* format) {
+    const int32_t counts[] = {15, 30, 60, 120, 240};
+    double sx = 0, sy = 0, sxx = 0, sxy = 0;
+    for (int32_t n : counts) {
+        char name[96];
+        std::snprintf(name, sizeof name, format, n);
+        auto it = t.find(name);
+        if (it == t.end()) {
+            return NAN;
+        }
+        sx += n, sy += it->second, sxx += double{1.0} * n * n, sxy += n * it->second;
+    }
+    const double k = 5;
+    return (k * sxy - sx * sy) / (k * sxx - sx * sx);
+}
+
 void PrintSummary(const BenchTimes& t) {
     auto get = [&](const char* name) {
         auto it = t.find(name);
@@ -407,19 +455,26 @@ void PrintSummary(const BenchTimes& t) {
     };
     const double memcpyUs = get("BM_MemcpyFrame");
     const double kit = get("BM_KitHeavyFrame/60");
-    const double sdlRle = get("BM_SdlHeavyFrame/sprites:60/rle:1");
-    const double sdlPlain = get("BM_SdlHeavyFrame/sprites:60/rle:0");
-    const double sdl = std::fmin(sdlRle, sdlPlain);
+    double sdl = NAN;
+    int fastest = 0;
+    for (int mode = 0; mode < SdlScene::kModeCount; ++mode) {
+        char name[64];
+        std::snprintf(name, sizeof name, "BM_SdlHeavyFrame/sprites:60/mode:%d", mode);
+        const double us = get(name);
+        if (!(us >= sdl)) {
+            sdl = us, fastest = mode;
+        }
+    }
     std::printf(
-        "\nHeavy frame (60 sprites): kit %.1f us | memcpy frame %.2f us | SDL2 blitters %.1f us (RLE %.1f, "
-        "no RLE %.1f)\n",
-        kit, memcpyUs, sdl, sdlRle, sdlPlain);
+        "\nHeavy frame (60 sprites): kit %.1f us | memcpy frame %.2f us | SDL2 blitters %.1f us (fastest"
+        " mode %d)\n",
+        kit, memcpyUs, sdl, fastest);
     std::printf("  kit = %.1f memcpy-frames, %.2f x SDL2's time (SDL2 = %.1f memcpy-frames)\n",
                 kit / memcpyUs, kit / sdl, sdl / memcpyUs);
-    const double kitGrowth = (get("BM_KitHeavyFrame/240") - get("BM_KitHeavyFrame/15")) / 225.0;
-    const double sdlGrowth =
-        (get("BM_SdlHeavyFrame/sprites:240/rle:1") - get("BM_SdlHeavyFrame/sprites:15/rle:1")) / 225.0;
-    std::printf("  growth per 25 x 25 keyed sprite: kit %.3f us, SDL2 (RLE) %.3f us\n", kitGrowth, sdlGrowth);
+    char sdlSeries[64];
+    std::snprintf(sdlSeries, sizeof sdlSeries, "BM_SdlHeavyFrame/sprites:%%d/mode:%d", kSdlGrowthMode);
+    std::printf("  growth per 25 x 25 keyed sprite (fit over 15..240): kit %.3f us, SDL2 %.3f us\n",
+                Growth(t, "BM_KitHeavyFrame/%d"), Growth(t, sdlSeries));
     SaveShots();
 }
 
