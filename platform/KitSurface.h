@@ -59,7 +59,8 @@ public:
     // Fills rect (null = the whole surface); kKitFillOpacity blends at fx->opacity.
     // DrawRect takes the same flags; a translucent outline blends each pixel once.
     KitResult FillRect(const KitRect* rect, KitColor colour, uint32_t flags, const KitBltFx* fx);
-    // One-pixel outline of rect: columns left and right - 1, rows top and bottom - 1.
+    // One-pixel outline of rect (null = the whole surface): columns left and right - 1, rows
+    // top and bottom - 1.
     KitResult DrawRect(const KitRect* rect, KitColor colour, uint32_t flags, const KitBltFx* fx);
     // Text with a bitmap font. kKitTextMeasure only reports the width; kKitTextDraw draws.
     // The width (sum of the characters' advances) is reported whenever width is not null. Row r
