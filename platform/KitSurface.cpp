@@ -3,17 +3,18 @@
 //
 // Sections:
 //   1. Pixel arithmetic: the per-channel blend, scalar and SSE2 (8 pixels at a time)
-//   2. Row kernels: copy, colour-keyed copy, blends, the alpha-mask blend, fills
+//   2. Rectangle kernels: copy, colour-keyed copy, blends, the alpha-mask blend, fills
 //   3. Clipping: one rule for every operation, in 64-bit arithmetic so no position overflows
 //   4. Creation, decoding, pixels, saving
 //   5. Blits, fills and outlines
 //   6. Text
 //
-// The blend rule is dst + (src - dst) * a / 255 per 565 channel, rounded to the nearest integer.
-// It is computed as d + floor(((s - d) * a + 127) / 255), which the SIMD path evaluates with
-// 16-bit lanes: the bias 127 + 64 * 255 keeps the numerator x positive (the 64 is taken off
-// again), and floor(x / 255) equals ((x + 1) * 257) >> 16 exactly for 0 <= x < 65535. Scalar tails use the
-// same rule, so a row gives the same pixels whatever its length.
+// The blend rule is dst + (src - dst) * a / 255 per 565 channel, rounded to the nearest integer
+// (255 is odd, so there are no ties). The scalar code computes (d * (255 - a) + s * a + 127) / 255;
+// the SSE2 code the same value as d + floor(((s - d) * a + 127) / 255) in 16-bit lanes, where the
+// bias 64 * 255 keeps the numerator x positive (the 64 is taken off again) and floor(x / 255)
+// equals ((x + 1) * 257) >> 16 exactly for 0 <= x < 65535. Both give the same pixels, so a row's
+// result does not depend on how it is split into steps.
 #include "platform/KitSurface.h"
 
 #include <SDL.h>
