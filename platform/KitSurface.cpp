@@ -429,7 +429,21 @@ KitResult KitSurface::CreateSurface(uint32_t flags, int32_t width, int32_t heigh
     return kKitOk;
 }
 
+namespace {
+// SDL keeps per-thread state (its error text) for every thread that calls it, and frees it by
+// itself only for threads it made. Pictures are decoded on the frame loop's thread, a plain
+// std::thread: free that state when the thread ends, or every run would leak it.
+struct SdlThreadStateReleaser {
+    ~SdlThreadStateReleaser() { SDL_TLSCleanup(); }
+};
+void ReleaseSdlThreadStateAtThreadExit() {
+    thread_local SdlThreadStateReleaser releaser;
+    (void)releaser;
+}
+}  // namespace
+
 KitResult KitSurface::CreateFromMemory(const uint8_t* bytes, size_t size) {
+    ReleaseSdlThreadStateAtThreadExit();
     Reset(0, 0);
     if (bytes == nullptr || size == 0 || size > static_cast<size_t>(INT_MAX)) {
         return kKitFail;
