@@ -171,18 +171,8 @@ void HallOfFameScene::Deactivate() {
 
 void HallOfFameScene::SpriteTapped(Sprite* sprite, int32_t x, int32_t y) {
     (void)x, (void)y;
+    if (ScreenParts::HandleCornerButton(this, sprite->tag, kMenuTag, kPlayTag)) return;
     switch (sprite->tag) {
-        case kMenuTag:
-            AppSettings::Click();
-            SetLeaving(true);
-            SceneStack::SwitchTo(SceneIds::kMenu);
-            break;
-        case kPlayTag:
-            AppSettings::Click();
-            AppSettings::StopMusic();
-            SetLeaving(true);
-            SceneStack::SwitchTo(SceneIds::kGame);
-            break;
         case kClearTag: {
             AppSettings::Click();
             if (CurrentTournament::id != 0) break;

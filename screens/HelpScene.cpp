@@ -20,13 +20,5 @@ void HelpScene::Load() {
 
 void HelpScene::SpriteTapped(Sprite* sprite, int32_t x, int32_t y) {
     (void)x, (void)y;
-    if (sprite->tag == kMenuTag) {
-        AppSettings::Click();
-        SetLeaving(true);
-        SceneStack::SwitchTo(SceneIds::kMenu);
-    } else if (sprite->tag == kPlayTag) {
-        AppSettings::Click();
-        AppSettings::StopMusic();
-        SceneStack::SwitchTo(SceneIds::kGame);
-    }
+    ScreenParts::HandleCornerButton(this, sprite->tag, kMenuTag, kPlayTag);
 }

@@ -108,14 +108,7 @@ void OptionsScene::Deactivate() {
 
 void OptionsScene::SpriteTapped(Sprite* sprite, int32_t x, int32_t y) {
     (void)x, (void)y;
-    if (sprite->tag == kMenuTag) {
-        AppSettings::Click();
-        SceneStack::SwitchTo(SceneIds::kMenu);
-    } else if (sprite->tag == kPlayTag) {
-        AppSettings::Click();
-        AppSettings::StopMusic();
-        SceneStack::SwitchTo(SceneIds::kGame);
-    }
+    ScreenParts::HandleCornerButton(this, sprite->tag, kMenuTag, kPlayTag);
 }
 
 // The handlers are given the current scene, which is this screen whenever its controls move.

@@ -1,12 +1,23 @@
 // ScreenParts: hot-spots, labels, panels and date texts shared by the screens.
 #include "screens/ScreenParts.h"
 
+#include "engine/AppSettings.h"
 #include "engine/RectWidget.h"
 #include "engine/Scene.h"
+#include "engine/SceneStack.h"
 #include "engine/TextLabel.h"
 #include "engine/TextResources.h"
 
 namespace ScreenParts {
+
+bool HandleCornerButton(Scene* scene, int32_t tag, int32_t menuTag, int32_t playTag) {
+    if (tag != menuTag && tag != playTag) return false;
+    AppSettings::Click();
+    if (tag == playTag) AppSettings::StopMusic();
+    scene->SetLeaving(true);
+    SceneStack::SwitchTo(tag == playTag ? SceneIds::kGame : SceneIds::kMenu);
+    return true;
+}
 
 RectWidget* AddHotSpot(Scene* scene, int32_t x, int32_t y, int32_t width, int32_t height, int32_t layer,
                        int32_t tag) {

@@ -18,6 +18,10 @@ constexpr int32_t kCornerLayer = 100;
 constexpr int32_t kPlayX = 148, kPlayY = 10, kPlayWidth = 70, kPlayHeight = 23;
 constexpr int32_t kMenuX = 145, kMenuY = 38, kMenuWidth = 87, kMenuHeight = 25;
 
+// The corner buttons' convention. Menu: click and switch to the main menu. Play: click, stop the
+// music and switch to the game. True when `tag` was one of the two.
+bool HandleCornerButton(Scene* scene, int32_t tag, int32_t menuTag, int32_t playTag);
+
 // An invisible, enabled hot-spot (fill 0x000000 at opacity 0) carrying `tag`, added to the scene.
 RectWidget* AddHotSpot(Scene* scene, int32_t x, int32_t y, int32_t width, int32_t height, int32_t layer,
                        int32_t tag);
