@@ -28,9 +28,6 @@ std::mutex g_gateMutex;
 std::shared_ptr<Gate> g_gate;
 
 // Ticks compare as signed 32-bit differences, so the counter may wrap.
-int32_t TickDiff(int32_t a, int32_t b) {
-    return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
-}
 
 int32_t RealTicks() {
     using namespace std::chrono;
@@ -128,19 +125,19 @@ bool IsVirtualClock() {
 
 void AdvanceClockTo(int32_t tick) {
     if (!IsVirtualClock()) {
-        const int32_t wait = TickDiff(tick, RealTicks());
+        const int32_t wait = ElapsedTicks(tick, RealTicks());
         if (wait > 0) std::this_thread::sleep_for(std::chrono::milliseconds(wait));
         return;
     }
     for (;;) {
         const int32_t now = g_virtualTicks.load(std::memory_order_acquire);
-        if (TickDiff(tick, now) <= 0) return;  // never backwards
+        if (ElapsedTicks(tick, now) <= 0) return;  // never backwards
         int32_t reach = tick;
         if (const std::shared_ptr<Gate> gate = CurrentGate()) {
             reach = (*gate)(now, tick);
             // A gate may not move the clock backwards nor beyond the target.
-            if (TickDiff(reach, now) < 0) reach = now;
-            if (TickDiff(reach, tick) > 0) reach = tick;
+            if (ElapsedTicks(reach, now) < 0) reach = now;
+            if (ElapsedTicks(reach, tick) > 0) reach = tick;
         }
         if (reach != now) {
             // Only the frame loop advances the clock; a failed exchange means another thread did,
@@ -160,7 +157,7 @@ void SetClockGate(std::function<int32_t(int32_t now, int32_t target)> gate) {
 LocalTime GetLocalTime() {
     LocalTime out{};
     if (IsVirtualClock()) {
-        const int64_t elapsedMs = static_cast<uint32_t>(TickDiff(GetTickCount(), kVirtualClockStart));
+        const int64_t elapsedMs = static_cast<uint32_t>(ElapsedTicks(GetTickCount(), kVirtualClockStart));
         const int64_t seconds = VirtualStartSeconds() + elapsedMs / 1000;
         const int64_t days = seconds / 86400;
         const int64_t inDay = seconds % 86400;

@@ -9,10 +9,6 @@ namespace {
 
 std::atomic<int32_t> g_injectedLate{0};
 
-int32_t TickDiff(int32_t a, int32_t b) {
-    return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
-}
-
 bool TakeInjectedLate() {
     int32_t left = g_injectedLate.load();
     while (left > 0)
@@ -35,7 +31,7 @@ KitResult KitTimer::WaitForNextFrame() {
     const int64_t next = m_frame + 1;
     const int32_t due = static_cast<int32_t>(static_cast<uint32_t>(m_startTick) +
                                              static_cast<uint32_t>(next * 1000 / m_rate));
-    if (!IsVirtualClock() && TickDiff(GetTickCount(), due) > 0) {
+    if (!IsVirtualClock() && ElapsedTicks(GetTickCount(), due) > 0) {
         // Too late for this frame: count the following ones from now.
         m_startTick = GetTickCount();
         m_frame = 0;

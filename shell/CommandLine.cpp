@@ -4,19 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace {
-
-bool ParseInt(const std::string& text, int64_t low, int64_t high, int64_t* value) {
-    if (text.empty() || text.size() > 10) return false;
-    for (char c : text)
-        if (c < '0' || c > '9') return false;
-    const int64_t v = std::strtoll(text.c_str(), nullptr, 10);
-    if (v < low || v > high) return false;
-    *value = v;
-    return true;
-}
-
-}  // namespace
+#include "shell/WholeNumber.h"
 
 bool ParseCommandLine(int argc, char** argv, CommandLine* out, std::string* error) {
     *out = CommandLine{};
@@ -79,13 +67,13 @@ bool ParseCommandLine(int argc, char** argv, CommandLine* out, std::string* erro
             ok = take(&out->server);
         } else if (arg == "--scale") {
             std::string text;
-            int64_t scale = 0;
+            int32_t scale = 0;
             ok = take(&text);
-            if (ok && !ParseInt(text, 1, 16, &scale)) {
+            if (ok && !ReadWholeNumber(text, 1, 16, &scale)) {
                 *error = "option '--scale' wants a whole number from 1 to 16, not '" + text + "'";
                 ok = false;
             }
-            out->scale = static_cast<int32_t>(scale);
+            out->scale = scale;
         } else {
             *error = "unknown option '" + std::string(argv[i]) + "'";
             ok = false;

@@ -15,25 +15,11 @@
 #include "platform/Window.h"
 #include "platform/WindowMessages.h"
 #include "platform/WindowPresenter.h"
+#include "shell/WholeNumber.h"
 
 namespace {
 
 constexpr int64_t kMaxTick = 1000000000;  // about eleven days
-
-int32_t TickDiff(int32_t a, int32_t b) {
-    return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
-}
-
-// A whole decimal number within [low, high], nothing else.
-bool ReadNumber(const std::string& text, int64_t low, int64_t high, int32_t* value) {
-    if (text.empty() || text.size() > 10) return false;
-    for (char c : text)
-        if (c < '0' || c > '9') return false;
-    const int64_t v = std::strtoll(text.c_str(), nullptr, 10);
-    if (v < low || v > high) return false;
-    *value = static_cast<int32_t>(v);
-    return true;
-}
 
 std::string Trim(const std::string& text) {
     const size_t first = text.find_first_not_of(" \t\r");
@@ -49,13 +35,13 @@ bool ParseLine(const std::string& line, int32_t lineNumber, std::vector<ScriptEv
     in >> tickText >> command;
     ScriptEvent event;
     event.line = lineNumber;
-    if (!ReadNumber(tickText, 0, kMaxTick, &event.tick)) return false;
+    if (!ReadWholeNumber(tickText, 0, kMaxTick, &event.tick)) return false;
     std::vector<std::string> args;
     for (std::string arg; in >> arg;) args.push_back(arg);
 
     auto position = [&]() {
-        return args.size() == 2 && ReadNumber(args[0], 0, kDisplayWidth - 1, &event.x) &&
-               ReadNumber(args[1], 0, kDisplayHeight - 1, &event.y);
+        return args.size() == 2 && ReadWholeNumber(args[0], 0, kDisplayWidth - 1, &event.x) &&
+               ReadWholeNumber(args[1], 0, kDisplayHeight - 1, &event.y);
     };
     using Kind = ScriptEvent::Kind;
     if (command == "down" || command == "up" || command == "move") {
@@ -70,13 +56,13 @@ bool ParseLine(const std::string& line, int32_t lineNumber, std::vector<ScriptEv
         event.tick += ScriptPlayer::kTapUpDelay;
         out->push_back(event);
     } else if (command == "key") {
-        if (args.size() != 1 || !ReadNumber(args[0], 1, 255, &event.value)) return false;
+        if (args.size() != 1 || !ReadWholeNumber(args[0], 1, 255, &event.value)) return false;
         event.kind = Kind::kKeyDown;
         out->push_back(event);
         event.kind = Kind::kKeyUp;
         out->push_back(event);
     } else if (command == "char") {
-        if (args.size() != 1 || !ReadNumber(args[0], 1, 0x10FFFF, &event.value)) return false;
+        if (args.size() != 1 || !ReadWholeNumber(args[0], 1, 0x10FFFF, &event.value)) return false;
         if (event.value >= 0xD800 && event.value < 0xE000) return false;  // not a character
         event.kind = Kind::kChar;
         out->push_back(event);
@@ -133,7 +119,7 @@ bool ScriptPlayer::Parse(const std::string& text, const std::string& name, std::
             const size_t space = trimmed.find_first_of(" \t");
             int32_t tick = 0;
             std::string shown = trimmed;
-            if (space != std::string::npos && ReadNumber(trimmed.substr(0, space), 0, kMaxTick, &tick))
+            if (space != std::string::npos && ReadWholeNumber(trimmed.substr(0, space), 0, kMaxTick, &tick))
                 shown = Trim(trimmed.substr(space));
             *error = name + ":" + std::to_string(lineNumber) + ": cannot read '" + shown + "'";
             m_events.clear();
@@ -190,9 +176,9 @@ int32_t ScriptPlayer::Gate(int32_t now, int32_t target) {
     std::unique_lock<std::mutex> lock(m_mutex);
     if (m_stopped || m_next >= m_events.size()) return target;
     const int32_t due = m_startTick + m_events[m_next].tick;
-    if (TickDiff(due, now) > 0) return TickDiff(due, target) < 0 ? due : target;
+    if (ElapsedTicks(due, now) > 0) return ElapsedTicks(due, target) < 0 ? due : target;
 
-    while (m_next < m_events.size() && TickDiff(m_startTick + m_events[m_next].tick, now) <= 0)
+    while (m_next < m_events.size() && ElapsedTicks(m_startTick + m_events[m_next].tick, now) <= 0)
         Execute(m_events[m_next++]);
     const uint64_t token = ++m_posted;
     PostWindowMessage(CurrentAppWindow(), kWindowSyncMessage, static_cast<uintptr_t>(token), 0);
@@ -206,7 +192,7 @@ void ScriptPlayer::PlayRealTime() {
     while (!m_stopped && !CurrentAppWindow()) m_changed.wait_for(lock, std::chrono::milliseconds(5));
     m_startTick = GetTickCount();
     while (!m_stopped && m_next < m_events.size()) {
-        const int32_t wait = TickDiff(m_startTick + m_events[m_next].tick, GetTickCount());
+        const int32_t wait = ElapsedTicks(m_startTick + m_events[m_next].tick, GetTickCount());
         if (wait > 0) {
             m_changed.wait_for(lock, std::chrono::milliseconds(wait));
             continue;
