@@ -5,6 +5,7 @@
 #include "engine/Scene.h"
 #include "engine/ScoreBubble.h"
 #include "engine/TextField.h"
+#include "platform/Clock.h"
 
 // ---------------------------------------------------------------------------------------------
 // CaretBlinkAnimator
@@ -55,7 +56,7 @@ void FlyAnimator::Finish() {
 
 void FlyAnimator::Step(int32_t now) {
     if (paused) return;
-    int32_t elapsed = now - startTick;
+    int32_t elapsed = ElapsedTicks(now, startTick);
     if (elapsed >= m_duration) {
         Finish();
         return;
