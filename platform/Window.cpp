@@ -2,7 +2,7 @@
 //
 // Index:
 //   1. state: the window record, the message queue, the wake-up, the mapping
-//   2. text conversion and key mapping
+//   2. key mapping
 //   3. picture placement and presenting
 //   4. SDL events to window messages
 //   5. creation, destruction and the public operations
@@ -22,10 +22,12 @@
 #include <cstdio>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "platform/AutoResetEvent.h"
 #include "platform/KitInput.h"
 #include "platform/KitTypes.h"
+#include "platform/Utf8.h"
 #include "platform/WindowPresenter.h"
 
 // ---------------------------------------------------------------------------------------------
@@ -78,52 +80,8 @@ WindowSyncHandler g_syncHandler = nullptr;
 void* g_syncUser = nullptr;
 
 // ---------------------------------------------------------------------------------------------
-// 2. Text conversion and key mapping
+// 2. Key mapping
 // ---------------------------------------------------------------------------------------------
-
-std::string Utf16ToUtf8(const char16_t* text) {
-    std::string out;
-    if (!text) return out;
-    for (size_t i = 0; text[i]; ++i) {
-        uint32_t c = text[i];
-        if (c >= 0xD800 && c < 0xDC00 && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-            ++i;
-        } else if (c >= 0xD800 && c < 0xE000) {
-            c = 0xFFFD;  // a lone surrogate
-        }
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
-
-// Decodes one UTF-8 sequence at *p (advancing it); U+FFFD for a malformed one.
-uint32_t NextCodePoint(const unsigned char*& p) {
-    const uint32_t lead = *p++;
-    if (lead < 0x80) return lead;
-    int extra = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : -1;
-    if (extra < 0) return 0xFFFD;
-    uint32_t c = lead & (0x3F >> extra);
-    for (int i = 0; i < extra; ++i) {
-        if ((*p & 0xC0) != 0x80) return 0xFFFD;
-        c = (c << 6) | (*p++ & 0x3F);
-    }
-    return c > 0x10FFFF ? 0xFFFD : c;
-}
 
 // The virtual-key code of an SDL key, 0 when the game has none for it.
 int32_t VirtualKeyFor(SDL_Keycode key) {
@@ -301,20 +259,6 @@ void HandleKey(AppWindow& w, const SDL_KeyboardEvent& key) {
     if (key.keysym.sym == SDLK_BACKSPACE) Post(WM_CHAR, 8, 1);
 }
 
-void HandleText(const char* utf8) {
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(utf8);
-    while (*p) {
-        uint32_t c = NextCodePoint(p);
-        if (c >= 0x10000) {
-            c -= 0x10000;
-            Post(WM_CHAR, 0xD800 + (c >> 10), 1);
-            Post(WM_CHAR, 0xDC00 + (c & 0x3FF), 1);
-        } else {
-            Post(WM_CHAR, c, 1);
-        }
-    }
-}
-
 void HandleSdlEvent(AppWindow& w, const SDL_Event& e) {
     if (e.type == g_wakeEventType) {
         g_sdlWakePushed.store(false);
@@ -352,7 +296,7 @@ void HandleSdlEvent(AppWindow& w, const SDL_Event& e) {
             HandleKey(w, e.key);
             break;
         case SDL_TEXTINPUT:
-            HandleText(e.text.text);
+            PostTypedText(e.text.text);
             break;
         case SDL_MOUSEBUTTONDOWN:
             if (e.button.button == SDL_BUTTON_LEFT) {
@@ -428,7 +372,7 @@ bool CreateSdlWindow(AppWindow& w, const char16_t* title, const WindowOptions& o
     }
     Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
     if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-    const std::string utf8Title = Utf16ToUtf8(title);
+    const std::string utf8Title = Utf16ToUtf8(title ? std::u16string_view(title) : std::u16string_view());
     w.sdlWindow = SDL_CreateWindow(utf8Title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                    kDisplayWidth * scale, kDisplayHeight * scale, flags);
     if (!w.sdlWindow) {
@@ -518,6 +462,12 @@ bool PostWindowMessage(WindowHandle window, uint32_t message, uintptr_t wparam, 
     }
     WakeWindowThread();
     return true;
+}
+
+// Through the shared converter, so a malformed sequence never reaches a text field as a lone
+// surrogate.
+void PostTypedText(const char* utf8) {
+    for (const char16_t unit : Utf8ToUtf16(utf8 ? utf8 : "")) Post(WM_CHAR, unit, 1);
 }
 
 void PostQuitMessage(int32_t exitCode) {

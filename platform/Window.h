@@ -54,6 +54,9 @@ bool IsHeadlessWindow();
 
 // Any thread: appends a message to the window's queue and wakes the window thread.
 bool PostWindowMessage(WindowHandle window, uint32_t message, uintptr_t wparam, intptr_t lparam);
+// Window thread: posts typed UTF-8 text as WM_CHAR messages, one per UTF-16 unit (a pair past
+// U+FFFF); a malformed sequence arrives as U+FFFD.
+void PostTypedText(const char* utf8);
 // Any thread: posts WM_QUIT with the exit code.
 void PostQuitMessage(int32_t exitCode);
 // Window thread: removes the oldest message into *out; false when the queue is empty.
