@@ -86,9 +86,11 @@ SingleInstance::Result SingleInstance::Acquire(void (*onRaise)(void*), void* use
         return Result::kFailed;
     }
     if (flock(m_lockFd, LOCK_EX | LOCK_NB) != 0) {
+        // Taken before close, which may overwrite errno.
+        const int error = errno;
         close(m_lockFd);
         m_lockFd = -1;
-        return errno == EWOULDBLOCK ? Result::kAnotherRuns : Result::kFailed;
+        return error == EWOULDBLOCK ? Result::kAnotherRuns : Result::kFailed;
     }
 
     // We hold the lock, so a socket file left by a copy that died is stale.
