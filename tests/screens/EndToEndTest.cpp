@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 #include <string>
@@ -27,9 +28,11 @@ std::string Quoted(const fs::path& path) {
     return "'" + path.string() + "'";
 }
 
-// A fresh working directory with its own registry hive.
+// A fresh working directory with its own registry hive. The name carries the program's path, so
+// that the suites of two build trees running at once never clear each other's directories.
 fs::path FreshDir(const std::string& name) {
-    const fs::path dir = fs::path(testing::TempDir()) / ("quellorbit-screens-" + name);
+    const std::string build = std::to_string(std::hash<std::string>{}(QUELLORBIT_BINARY));
+    const fs::path dir = fs::path(testing::TempDir()) / ("quellorbit-screens-" + build + "-" + name);
     fs::remove_all(dir);
     fs::create_directories(dir);
     return dir;
