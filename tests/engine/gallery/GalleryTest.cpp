@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -27,7 +28,10 @@ bool LoadPicture(const fs::path& path, KitSurface* surface) {
 }
 
 TEST(GalleryTest, ScriptedGalleryMatchesTheReferencePicture) {
-    const fs::path work = fs::path(testing::TempDir()) / "quellorbit-widget-gallery";
+    // Named after the program's path, so that two build trees' suites running at once keep apart.
+    const fs::path work =
+        fs::path(testing::TempDir()) /
+        ("quellorbit-widget-gallery-" + std::to_string(std::hash<std::string>{}(QUELLORBIT_GALLERY)));
     fs::remove_all(work);
     fs::create_directories(work);
     const fs::path shot = work / "gallery.png";
