@@ -5,10 +5,20 @@
 set -euo pipefail
 
 packages=(
-    # build
-    build-essential cmake ninja-build pkg-config clang-format
+    # build (git lists the files for the formatting check)
+    build-essential cmake ninja-build pkg-config clang-format git
     # libraries of the game
     libsdl2-dev libsdl2-image-dev libsdl2-mixer-dev libcurl4-openssl-dev libsqlite3-dev
+    # libraries of the tournament server, and its second storage engine with its server
+    libmicrohttpd-dev libsodium-dev libpq-dev postgresql-15
+    # fuzzing (libFuzzer with clang)
+    clang libfuzzer-14-dev
+    # browser tests of the server's pages
+    chromium chromium-driver python3-selenium
+    # packaging checks: metainfo, .desktop, manual page, the Debian package
+    appstream desktop-file-utils lintian man-db groff-base dpkg-dev file
+    # the tests talk to the server by hand in places
+    curl
     # tests and benchmarks
     libgtest-dev libgmock-dev libbenchmark-dev
     # a virtual X display for the tests that open a real window
