@@ -38,5 +38,8 @@ int64_t ScoreBound::Max(int64_t levels) {
 }
 
 int64_t ScoreBound::Min(int64_t levels) {
-    return LevelBonuses(levels - 1);
+    // Beyond this many completed levels the bonuses alone pass the ceiling; it also keeps the
+    // product from overflowing.
+    constexpr int64_t kCompletedPastCeiling = int64_t{1} << 21;
+    return std::min(LevelBonuses(std::min(levels - 1, kCompletedPastCeiling)), kCeiling);
 }

@@ -17,6 +17,8 @@
 struct ScoreLogEntry {
     int32_t code = 0;
     int32_t value = -1;  // -1 for moves, which carry no value in the text
+
+    bool operator==(const ScoreLogEntry&) const = default;
 };
 
 class ScoreLogReader {
