@@ -17,6 +17,9 @@ TEST(ScoreBoundTest, FiguresOfTheFirstLevels) {
         {1, 121, 6050, 0},
         {2, 140, 10575, 50},
         {3, 159, 18225, 150},
+        // Nine and ten levels, as long as the longest real games: 1.5^8 and 1.5^9 dominate.
+        {9, 273, 395956, 1800},
+        {10, 292, 647758, 2250},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.levels);
@@ -24,9 +27,6 @@ TEST(ScoreBoundTest, FiguresOfTheFirstLevels) {
         EXPECT_EQ(ScoreBound::Max(c.levels), c.max);
         EXPECT_EQ(ScoreBound::Min(c.levels), c.min);
     }
-    // Ten levels: 20 + 135 placed, 10 + 100 + 27 thrown; bonuses 50 (1 + ... + 9).
-    EXPECT_EQ(ScoreBound::MaxBalls(10), 292);
-    EXPECT_EQ(ScoreBound::Min(10), 2250);
 }
 
 TEST(ScoreBoundTest, GrowsWithEveryLevelAndSaturatesAtTheCeiling) {
