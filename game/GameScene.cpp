@@ -81,6 +81,8 @@ constexpr int32_t kThrowWait = 610;
 constexpr int32_t kBlinkDuration = 300;
 constexpr int32_t kBurstDuration = 300;
 constexpr int32_t kFallStepDuration = 50;
+// Frame strips of the tower and the creatures hold their frames side by side.
+constexpr int32_t kHorizontalStrip = 0;
 
 // The creature of each level, chosen by level number mod 5.
 struct Creature {
@@ -119,8 +121,10 @@ int32_t BallFaceX(const Ball& ball) {
     return 100 * ball.colour + 25 * ball.number;
 }
 
+// The play screen's labels and bubbles are shown at once, ignore taps and keep the font's spacing.
 NumberLabel* MakeLabel(int32_t value, int32_t x, int32_t y, int32_t layer, KitBitmapFont* font) {
-    auto* label = new NumberLabel(value, x, y, layer, true, false, 0);
+    auto* label =
+        new NumberLabel(value, x, y, layer, /*visible=*/true, /*enabled=*/false, /*letterSpacing=*/0);
     label->SetFont(font);
     return label;
 }
@@ -329,7 +333,8 @@ void GameScene::TowerThrow() {
     SetColorKeyFromPixel(m_towerPicture.Get(), 0, 0);
     // A strip narrower than one frame (a missing picture) gets no animation.
     if (strip->GetWidth() >= kTowerFrameWidth) {
-        m_towerAnimator.Reset(new FrameAnimator(m_towerPicture.Get(), kThrowDuration, false, 0, false));
+        m_towerAnimator.Reset(new FrameAnimator(m_towerPicture.Get(), kThrowDuration, /*loop=*/false,
+                                                /*axis=*/kHorizontalStrip, /*pingPong=*/false));
         AddAnimator(m_towerAnimator.Get());
         m_towerAnimator->StartNow();
     }
@@ -441,14 +446,16 @@ void GameScene::BurstEffects() {
         if (!picture) continue;
         if (AppSettings::burstEffect) {
             Play(m_burstSound);
-            auto* burst = new BurstAnimator(this, picture, 3, 3, 50, kBurstDuration, true, 0.0f, 0.0f);
+            auto* burst =
+                new BurstAnimator(this, picture, 3, 3, 50, kBurstDuration, /*outward=*/true, 0.0f, 0.0f);
             AddAnimator(burst);
             burst->StartNow();
             RemoveSprite(picture);
         } else {
             // The hide effect; also used when stored settings have neither effect set, so that
             // the ball still leaves the board.
-            auto* fade = new BurstAnimator(this, picture, 1, 1, 1, kBurstDuration, true, 0.0f, 0.0f);
+            auto* fade =
+                new BurstAnimator(this, picture, 1, 1, 1, kBurstDuration, /*outward=*/true, 0.0f, 0.0f);
             AddAnimator(fade);
             fade->StartNow();
             RemoveSprite(picture);
@@ -586,7 +593,8 @@ void GameScene::ShowLevelCreature() {
     SetColorKeyFromPixel(m_creaturePicture.Get(), 0, 0);
     // A strip narrower than one frame (a missing picture) gets no animation.
     if (strip->GetWidth() >= creature.frameWidth) {
-        m_creatureAnimator.Reset(new FrameAnimator(m_creaturePicture.Get(), creature.cycle, true, 0, false));
+        m_creatureAnimator.Reset(new FrameAnimator(m_creaturePicture.Get(), creature.cycle, /*loop=*/true,
+                                                   /*axis=*/kHorizontalStrip, /*pingPong=*/false));
         AddAnimator(m_creatureAnimator.Get());
         m_creatureAnimator->StartNow();
     }
@@ -633,14 +641,15 @@ void GameScene::EndLevel(bool complete) {
 }
 
 void GameScene::FlyLevelBonus(int32_t value) {
-    auto* bubble = new ScoreBubble(value, m_bigFont, kBubbleX, kBubbleY, kBubbleLayer, true, false, false, 0);
+    auto* bubble = new ScoreBubble(value, m_bigFont, kBubbleX, kBubbleY, kBubbleLayer, /*visible=*/true,
+                                   /*enabled=*/false, /*blend=*/false, /*letterSpacing=*/0);
     SetColorKeyFromPixel(bubble, 0, 0);
     m_scoreCollector->Add(bubble, KitPoint{kBubbleX, kBubbleY}, nullptr, kBubbleFlight);
 }
 
 void GameScene::FlyRemainBonus(int32_t value) {
-    auto* bubble = new ScoreBubble(value, m_remainLabel->GetFont(), kBubbleX, kBubbleY, kBubbleLayer, true,
-                                   false, false, 0);
+    auto* bubble = new ScoreBubble(value, m_remainLabel->GetFont(), kBubbleX, kBubbleY, kBubbleLayer,
+                                   /*visible=*/true, /*enabled=*/false, /*blend=*/false, /*letterSpacing=*/0);
     SetColorKeyFromPixel(bubble, 0, 0);
     m_remainCollector->Add(bubble, KitPoint{kBubbleX, kBubbleY}, nullptr, kBubbleFlight);
 }
@@ -684,7 +693,8 @@ void GameScene::ResumeGame() {
 }
 
 void GameScene::PauseLoop() {
-    auto* label = new TextLabel(u"Game is Paused!", 20, 120, kPauseTextLayer, true, false, 0);
+    auto* label = new TextLabel(u"Game is Paused!", 20, 120, kPauseTextLayer, /*visible=*/true,
+                                /*enabled=*/false, /*letterSpacing=*/0);
     label->SetFont(m_bigFont);
     AddSprite(label);
     // Taps handled in here come back to SpriteTapped: pause resumes, exit leaves. Closing the
@@ -734,7 +744,8 @@ void GameScene::RemoveBallPictures() {
 }
 
 void GameScene::ShowMessage(const WString& text, int32_t duration) {
-    auto* label = new TextLabel(text, 120, 160, kMessageLayer, true, false, 0);
+    auto* label = new TextLabel(text, 120, 160, kMessageLayer, /*visible=*/true, /*enabled=*/false,
+                                /*letterSpacing=*/0);
     label->SetFont(m_bigFont);
     label->SetAnchor(1, 1);
     AddSprite(label);
