@@ -128,4 +128,38 @@ TEST(ScoreKeeperTest, StockLevelsAndTheirBonuses) {
     EXPECT_EQ(keeper.Score(), 0) << "the level bonus counts when its bubble arrives, not here";
 }
 
+// The level's end by the top row, the goal line and the stock (the scene's tests play the same
+// boards through landings).
+TEST(ScoreKeeperTest, LevelEndDependsOnTheTopRowTheGoalLineAndTheStock) {
+    struct Case {
+        const char* name;
+        std::vector<const char*> rows;
+        int32_t remaining;
+        LevelOutcome outcome;
+    };
+    const char* const kFull = "p1 r2 b3 g4 y1";
+    const char* const kEmpty = ".. .. .. .. ..";
+    const Case cases[] = {
+        {"FiveTopCellsOccupied", std::vector<const char*>(10, kFull), 50, LevelOutcome::kGameOver},
+        {"LaunchColumnFull", std::vector<const char*>(10, ".. .. p1 .. .."), 50, LevelOutcome::kGameOver},
+        {"ColumnZeroFullOthersClear", std::vector<const char*>(10, "p1 .. .. .. .."), 50,
+         LevelOutcome::kComplete},
+        {"RowsSevenToNineFull", {kEmpty, kFull, kFull, kFull}, 0, LevelOutcome::kComplete},
+        {"OneBallInRowSix", {".. .. .. b2 ..", kFull, kFull, kFull}, 50, LevelOutcome::kGoesOn},
+        {"OneBallInRowSixWithoutBallsLeft",
+         {".. .. .. b2 ..", kFull, kFull, kFull},
+         0,
+         LevelOutcome::kGameOver},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Board board;
+        SetBoard(board, c.rows);
+        ScoreKeeper keeper;
+        keeper.StartGame(0);
+        keeper.SetRemaining(c.remaining);
+        EXPECT_EQ(keeper.CheckLevelEnd(board), c.outcome);
+    }
+}
+
 }  // namespace
