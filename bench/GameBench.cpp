@@ -15,8 +15,8 @@
 #include <string>
 
 #include "bench/BenchSummary.h"
-#include "engine/AppSettings.h"
-#include "engine/SceneStack.h"
+#include "engine/resources/AppSettings.h"
+#include "engine/scenes/SceneStack.h"
 #include "game/Board.h"
 #include "game/BoardRules.h"
 #include "game/GameScene.h"

@@ -3,7 +3,7 @@
 
 #include <cassert>
 
-#include "engine/Sprite.h"
+#include "engine/sprites/Sprite.h"
 #include "game/Board.h"
 #include "game/GameScene.h"
 #include "platform/Clock.h"

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "engine/Animator.h"
+#include "engine/animators/Animator.h"
 
 class GameScene;
 class Sprite;

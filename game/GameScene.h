@@ -13,8 +13,8 @@
 
 #include <cstdint>
 
-#include "engine/Scene.h"
-#include "engine/WString.h"
+#include "base/WString.h"
+#include "engine/scenes/Scene.h"
 #include "game/Ball.h"
 #include "game/Board.h"
 

@@ -26,7 +26,7 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/Utf8.h"
+#include "base/Utf8.h"
 
 namespace Registry {
 namespace {

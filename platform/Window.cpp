@@ -24,10 +24,10 @@
 #include <string>
 #include <string_view>
 
+#include "base/Utf8.h"
 #include "platform/AutoResetEvent.h"
 #include "platform/KitInput.h"
 #include "platform/KitTypes.h"
-#include "platform/Utf8.h"
 #include "platform/WindowPresenter.h"
 
 // ---------------------------------------------------------------------------------------------

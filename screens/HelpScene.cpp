@@ -1,9 +1,9 @@
 // HelpScene: the rules picture and the corner buttons.
 #include "screens/HelpScene.h"
 
-#include "engine/AppSettings.h"
-#include "engine/PictureSprite.h"
-#include "engine/SceneStack.h"
+#include "engine/resources/AppSettings.h"
+#include "engine/scenes/SceneStack.h"
+#include "engine/sprites/PictureSprite.h"
 #include "screens/ScreenParts.h"
 
 HelpScene::HelpScene() : Scene(SceneIds::kHelp) {}

@@ -1,9 +1,9 @@
 // MenuScene: the menu picture, its hot-spots and what each entry does.
 #include "screens/MenuScene.h"
 
-#include "engine/AppSettings.h"
-#include "engine/SceneStack.h"
-#include "engine/Sprite.h"
+#include "engine/resources/AppSettings.h"
+#include "engine/scenes/SceneStack.h"
+#include "engine/sprites/Sprite.h"
 #include "screens/ScreenParts.h"
 #include "sound/SoundService.h"
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "engine/Scene.h"
+#include "engine/scenes/Scene.h"
 
 class MenuScene : public Scene {
 public:

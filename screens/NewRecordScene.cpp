@@ -1,12 +1,12 @@
 // NewRecordScene: the entry's texts, the keyboard with the name field, and storing the name.
 #include "screens/NewRecordScene.h"
 
-#include "engine/AppSettings.h"
-#include "engine/OnScreenKeyboard.h"
-#include "engine/RectWidget.h"
-#include "engine/SceneStack.h"
-#include "engine/TextField.h"
-#include "engine/TextLabel.h"
+#include "engine/resources/AppSettings.h"
+#include "engine/scenes/SceneStack.h"
+#include "engine/widgets/OnScreenKeyboard.h"
+#include "engine/widgets/RectWidget.h"
+#include "engine/widgets/TextField.h"
+#include "engine/widgets/TextLabel.h"
 #include "game/GameResults.h"
 #include "screens/ScreenParts.h"
 #include "tournament/CurrentTournament.h"

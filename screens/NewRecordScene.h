@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "engine/PtrArray.h"
-#include "engine/Scene.h"
+#include "base/PtrArray.h"
+#include "engine/scenes/Scene.h"
 
 class ScoreTable;
 class Sprite;

@@ -3,11 +3,11 @@
 
 #include <cmath>
 
-#include "engine/AppSettings.h"
-#include "engine/CheckBox.h"
-#include "engine/ResourceCache.h"
-#include "engine/SceneStack.h"
-#include "engine/Slider.h"
+#include "engine/resources/AppSettings.h"
+#include "engine/resources/ResourceCache.h"
+#include "engine/scenes/SceneStack.h"
+#include "engine/widgets/CheckBox.h"
+#include "engine/widgets/Slider.h"
 #include "screens/ScreenParts.h"
 #include "sound/Sound.h"
 #include "sound/SoundService.h"

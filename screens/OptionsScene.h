@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "engine/Scene.h"
+#include "engine/scenes/Scene.h"
 
 class CheckBox;
 class Slider;

@@ -1,12 +1,12 @@
 // ScreenParts: hot-spots, labels, panels and date texts shared by the screens.
 #include "screens/ScreenParts.h"
 
-#include "engine/AppSettings.h"
-#include "engine/RectWidget.h"
-#include "engine/Scene.h"
-#include "engine/SceneStack.h"
-#include "engine/TextLabel.h"
-#include "engine/TextResources.h"
+#include "engine/resources/AppSettings.h"
+#include "engine/resources/TextResources.h"
+#include "engine/scenes/Scene.h"
+#include "engine/scenes/SceneStack.h"
+#include "engine/widgets/RectWidget.h"
+#include "engine/widgets/TextLabel.h"
 
 namespace ScreenParts {
 

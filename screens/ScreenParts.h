@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "engine/WString.h"
+#include "base/WString.h"
 
 class KitBitmapFont;
 class RectWidget;

@@ -14,8 +14,8 @@
 #include <memory>
 #include <thread>
 
-#include "engine/FrameHost.h"
-#include "engine/WString.h"
+#include "base/WString.h"
+#include "engine/scenes/FrameHost.h"
 #include "platform/AutoResetEvent.h"
 #include "platform/KitDisplay.h"
 #include "platform/KitInput.h"

@@ -3,9 +3,9 @@
 
 #include <atomic>
 
-#include "engine/InputEvent.h"
-#include "engine/Scene.h"
-#include "engine/SceneStack.h"
+#include "engine/scenes/InputEvent.h"
+#include "engine/scenes/Scene.h"
+#include "engine/scenes/SceneStack.h"
 
 namespace {
 

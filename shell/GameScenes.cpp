@@ -4,7 +4,7 @@
 // scene stack owns it from then on (RunProgram frees what is left at exit).
 #include "shell/GameScenes.h"
 
-#include "engine/SceneStack.h"
+#include "engine/scenes/SceneStack.h"
 #include "game/GameScene.h"
 #include "screens/HallOfFameScene.h"
 #include "screens/HelpScene.h"

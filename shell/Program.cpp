@@ -9,9 +9,9 @@
 #include <cstdio>
 #include <string>
 
-#include "engine/SceneStack.h"
-#include "engine/TextResources.h"
-#include "engine/WString.h"
+#include "base/WString.h"
+#include "engine/resources/TextResources.h"
+#include "engine/scenes/SceneStack.h"
 #include "platform/Clock.h"
 #include "platform/KitTypes.h"
 #include "platform/Registry.h"

@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "engine/RefCounted.h"
-#include "engine/WString.h"
+#include "base/RefCounted.h"
+#include "base/WString.h"
 
 class KitSample;
 

@@ -1,7 +1,7 @@
 // CurrentTournament: the current tournament id and the rule that resolves it to a record.
 #include "tournament/CurrentTournament.h"
 
-#include "engine/TextResources.h"
+#include "engine/resources/TextResources.h"
 #include "tournament/TournamentList.h"
 #include "tournament/TournamentRecord.h"
 

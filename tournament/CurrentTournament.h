@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "engine/WString.h"
+#include "base/WString.h"
 
 class TournamentList;
 struct TournamentRecord;

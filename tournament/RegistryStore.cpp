@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "engine/TextResources.h"
+#include "engine/resources/TextResources.h"
 
 namespace {
 

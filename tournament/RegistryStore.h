@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "engine/WString.h"
+#include "base/WString.h"
 #include "platform/Registry.h"
 
 class RegistryStore {

@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "engine/TextResources.h"
+#include "engine/resources/TextResources.h"
 
 namespace {
 

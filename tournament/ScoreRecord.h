@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "engine/WString.h"
+#include "base/WString.h"
 
 struct ScoreRecord {
     uint32_t score = 0;  // "SCORE"

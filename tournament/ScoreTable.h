@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "engine/PtrArray.h"
+#include "base/PtrArray.h"
 #include "tournament/TournamentRecord.h"
 
 struct ScoreRecord;

@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "engine/PtrArray.h"
-#include "engine/WString.h"
+#include "base/PtrArray.h"
+#include "base/WString.h"
 
 struct TournamentRecord;
 

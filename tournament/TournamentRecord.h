@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "engine/WString.h"
+#include "base/WString.h"
 
 struct TournamentRecord {
     WString player;           // "TOURNAMENT_PLAYER": name this tournament's results are kept under

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "GameSceneFixture.h"
-#include "engine/TextResources.h"
+#include "engine/resources/TextResources.h"
 #include "game/GameResults.h"
 #include "game/GameScene.h"
 #include "tournament/CurrentTournament.h"

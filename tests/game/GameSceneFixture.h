@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "BoardPicture.h"
-#include "engine/AppSettings.h"
-#include "engine/PictureSprite.h"
-#include "engine/Scene.h"
-#include "engine/SceneStack.h"
+#include "engine/resources/AppSettings.h"
+#include "engine/scenes/Scene.h"
+#include "engine/scenes/SceneStack.h"
+#include "engine/sprites/PictureSprite.h"
 #include "game/DropAnimator.h"
 #include "game/GameResults.h"
 #include "game/GameScene.h"

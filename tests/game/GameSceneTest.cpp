@@ -6,9 +6,9 @@
 #include <utility>
 
 #include "GameSceneFixture.h"
-#include "engine/AppSettings.h"
-#include "engine/FrameHost.h"
-#include "engine/PictureSprite.h"
+#include "engine/resources/AppSettings.h"
+#include "engine/scenes/FrameHost.h"
+#include "engine/sprites/PictureSprite.h"
 #include "game/Board.h"
 #include "game/DropAnimator.h"
 #include "game/GameScene.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "GameSceneFixture.h"
-#include "engine/AppSettings.h"
+#include "engine/resources/AppSettings.h"
 #include "game/Board.h"
 #include "game/GameScene.h"
 

@@ -5,7 +5,7 @@
 #include <ctime>
 
 #include "ScreensFixture.h"
-#include "engine/RectWidget.h"
+#include "engine/widgets/RectWidget.h"
 #include "screens/HallOfFameScene.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ScreensFixture.h"
-#include "engine/ResourceCache.h"
+#include "engine/resources/ResourceCache.h"
 #include "screens/HelpScene.h"
 #include "screens/StartScene.h"
 

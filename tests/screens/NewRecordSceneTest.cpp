@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "ScreensFixture.h"
-#include "engine/ResourceCache.h"
-#include "engine/TextField.h"
+#include "engine/resources/ResourceCache.h"
+#include "engine/widgets/TextField.h"
 #include "screens/HallOfFameScene.h"
 #include "screens/NewRecordScene.h"
 #include "screens/StartScene.h"

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "ScreensFixture.h"
-#include "engine/CheckBox.h"
-#include "engine/ResourceCache.h"
-#include "engine/Slider.h"
+#include "engine/resources/ResourceCache.h"
+#include "engine/widgets/CheckBox.h"
+#include "engine/widgets/Slider.h"
 #include "screens/OptionsScene.h"
 #include "screens/StartScene.h"
 

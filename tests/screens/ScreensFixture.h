@@ -11,14 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "engine/AppSettings.h"
-#include "engine/BitmapText.h"
-#include "engine/OnScreenKeyboard.h"
-#include "engine/Scene.h"
-#include "engine/SceneStack.h"
-#include "engine/ScoreBubble.h"
-#include "engine/Sprite.h"
-#include "engine/TextLabel.h"
+#include "engine/resources/AppSettings.h"
+#include "engine/scenes/Scene.h"
+#include "engine/scenes/SceneStack.h"
+#include "engine/sprites/Sprite.h"
+#include "engine/widgets/BitmapText.h"
+#include "engine/widgets/OnScreenKeyboard.h"
+#include "engine/widgets/ScoreBubble.h"
+#include "engine/widgets/TextLabel.h"
 #include "game/GameResults.h"
 #include "platform/RegistryTempHive.h"
 #include "platform/SoundKit.h"

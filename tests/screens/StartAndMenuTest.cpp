@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "ScreensFixture.h"
-#include "engine/Animator.h"
-#include "engine/ResourceCache.h"
+#include "engine/animators/Animator.h"
+#include "engine/resources/ResourceCache.h"
 #include "screens/MenuScene.h"
 #include "screens/StartScene.h"
 

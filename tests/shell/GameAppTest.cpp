@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "engine/Scene.h"
-#include "engine/SceneStack.h"
+#include "engine/scenes/Scene.h"
+#include "engine/scenes/SceneStack.h"
 #include "platform/Window.h"
 #include "platform/WindowMessages.h"
 #include "platform/WindowPresenter.h"

@@ -18,10 +18,10 @@
 #include <cstdint>
 #include <utility>
 
-#include "engine/AppSettings.h"
-#include "engine/FrameHost.h"
-#include "engine/Scene.h"
-#include "engine/SceneStack.h"
+#include "engine/resources/AppSettings.h"
+#include "engine/scenes/FrameHost.h"
+#include "engine/scenes/Scene.h"
+#include "engine/scenes/SceneStack.h"
 #include "platform/Clock.h"
 #include "platform/KitSurface.h"
 #include "platform/KitTypes.h"

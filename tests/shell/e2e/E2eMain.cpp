@@ -5,9 +5,9 @@
 // blue, Enter turns it yellow, a typed 'g' green; every stylus-down also marks its logical
 // position with one white pixel (on the box or the backdrop), so a screenshot shows where the
 // tap arrived.
-#include "engine/PictureSprite.h"
-#include "engine/Scene.h"
-#include "engine/SceneStack.h"
+#include "engine/scenes/Scene.h"
+#include "engine/scenes/SceneStack.h"
+#include "engine/sprites/PictureSprite.h"
 #include "platform/KitSurface.h"
 #include "platform/KitTypes.h"
 #include "platform/WindowMessages.h"

@@ -1,9 +1,9 @@
 // quellorbit_sound_e2e: the desktop program with one scene that plays the game's music in a loop
 // when it starts and the click on every stylus-down. test_sound runs it headless with a script
 // and reads its sound log. Takes the game's command line.
-#include "engine/ResourceCache.h"
-#include "engine/Scene.h"
-#include "engine/SceneStack.h"
+#include "engine/resources/ResourceCache.h"
+#include "engine/scenes/Scene.h"
+#include "engine/scenes/SceneStack.h"
 #include "shell/Program.h"
 #include "sound/Sound.h"
 

@@ -1,7 +1,7 @@
 // widget_gallery: the desktop program with the widget gallery as its only scene (scene 0, the
 // one pushed at start). Takes the game's command line (--headless, --virtual-clock, --script...).
 #include "GalleryScene.h"
-#include "engine/SceneStack.h"
+#include "engine/scenes/SceneStack.h"
 #include "shell/Program.h"
 
 namespace {

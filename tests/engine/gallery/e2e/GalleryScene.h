@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "engine/Scene.h"
+#include "engine/scenes/Scene.h"
 #include "platform/KitSurface.h"
 
 class KitBitmapFont;

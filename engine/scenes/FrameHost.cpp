@@ -1,0 +1,22 @@
+// FrameHost: the registered host (the application framework, or a test) and its two services.
+#include "engine/scenes/FrameHost.h"
+
+namespace {
+FrameHost* g_frameHost = nullptr;
+}  // namespace
+
+void SetFrameHost(FrameHost* host) {
+    g_frameHost = host;
+}
+
+FrameHost* GetFrameHost() {
+    return g_frameHost;
+}
+
+KitSurface* AppBackBuffer() {
+    return g_frameHost ? g_frameHost->BackBuffer() : nullptr;
+}
+
+void PresentFrame() {
+    if (g_frameHost) g_frameHost->PresentFrame();
+}

@@ -1,0 +1,324 @@
+// Scene: the per-frame step, the input queue, the sprite and animator lists and the picture helpers.
+//
+// Sections: construction and lifecycle; the frame step (RunFrame, RunAnimators, ProcessInput,
+// DrawSprites, HitTest, RunFor); the input queue; the lists; pictures.
+//
+// Everything runs on the loop thread except the Queue* operations, which the window thread calls;
+// the queue is touched only under the InputLock, and handlers always run without it.
+#include "engine/scenes/Scene.h"
+
+#include <cassert>
+
+#include "engine/animators/Animator.h"
+#include "engine/animators/RemoveAfterAnimator.h"
+#include "engine/resources/ResourceCache.h"
+#include "engine/scenes/FrameHost.h"
+#include "engine/sprites/PictureSprite.h"
+#include "engine/sprites/Sprite.h"
+#include "platform/Clock.h"
+#include "platform/KitSurface.h"
+
+// ---------------------------------------------------------------------------------------------
+// Construction and lifecycle
+
+Scene::Scene(int32_t id) : m_id(id) {}
+
+// Sprites go first, so that animators which remove their sprite on destruction find nothing left
+// to remove and only drop their own reference.
+Scene::~Scene() {
+    while (!m_sprites.IsEmpty()) {
+        Sprite* sprite = m_sprites[0];
+        m_sprites.RemoveAt(0);
+        sprite->Release(true);
+    }
+    while (!m_animators.IsEmpty()) {
+        Animator* animator = m_animators[0];
+        animator->Finish();
+        m_animators.RemoveAt(0);
+        animator->Release(true);
+    }
+}
+
+void Scene::DoLoad() {
+    Load();
+    m_loaded = true;
+}
+
+void Scene::DoUnload() {
+    Unload();
+    m_loaded = false;
+}
+
+// Leaving is cleared first, so a scene may ask to leave again from its own Activate.
+void Scene::DoActivate() {
+    m_leaving = false;
+    Activate();
+    m_active = true;
+}
+
+void Scene::DoDeactivate() {
+    Deactivate();
+    m_leaving = true;
+    m_active = false;
+}
+
+// Pauses every started, unfinished animator, each at a freshly read tick.
+void Scene::PauseAnimators() {
+    for (int32_t i = 0; i < m_animators.Count(); ++i) {
+        Animator* animator = m_animators[i];
+        if (!animator->finished && animator->startTick != -1) animator->Pause(GetTickCount());
+    }
+}
+
+void Scene::ResumeAnimators() {
+    for (int32_t i = 0; i < m_animators.Count(); ++i) {
+        Animator* animator = m_animators[i];
+        if (!animator->finished && animator->startTick != -1) animator->Resume(GetTickCount());
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The frame step
+
+// Update, animators with the queued input, drawing; nothing once the scene is leaving.
+void Scene::RunFrame(KitSurface* backBuffer) {
+    if (m_leaving) return;
+    Update();
+    RunAnimators(true);
+    DrawSprites(backBuffer);
+}
+
+// Steps every due animator and retires the finished ones (Finish again, remove, release).
+void Scene::RunAnimators(bool processInput) {
+    int32_t i = 0;
+    while (i < m_animators.Count()) {
+        Animator* animator = m_animators[i];
+        if (!animator->finished && animator->startTick != -1 &&
+            ElapsedTicks(animator->startTick, GetTickCount()) < 0) {
+            animator->Step(GetTickCount());
+            // A step that removed this animator from the list has also released it.
+            if (i >= m_animators.Count() || m_animators[i] != animator) continue;
+        }
+        if (animator->finished) {
+            animator->Finish();
+            m_animators.RemoveAt(i);
+            animator->Release(true);
+        } else {
+            ++i;
+        }
+    }
+    if (processInput) ProcessInput();
+}
+
+// Drains the queue one event at a time; handlers may queue more, which this loop then also sees.
+void Scene::ProcessInput() {
+    for (;;) {
+        InputEvent event;
+        {
+            InputLock lock;
+            if (m_inputQueue.IsEmpty()) return;
+            event = m_inputQueue[0];
+            m_inputQueue.RemoveAt(0);
+        }
+        if (event.type == kInputChar) {
+            CharTyped(event.x);
+            continue;
+        }
+        for (int32_t i = 0; i < m_listeners.Count(); ++i)
+            m_listeners[i]->OnInput(event.type, event.x, event.y, event.tick);
+        switch (event.type) {
+            case kInputUp:
+                StylusUp(event.x, event.y);
+                m_lastEventTick = event.tick;
+                break;
+            case kInputMove:
+                StylusMove(event.x, event.y);
+                break;
+            case kInputDown:
+                // A down older than the last handled down or up is stale: drop it.
+                if (ElapsedTicks(event.tick, m_lastEventTick) < 0) break;
+                StylusDown(event.x, event.y);
+                if (!m_tapToSpriteOff) {
+                    if (Sprite* sprite = HitTest(event.x, event.y)) SpriteTapped(sprite, event.x, event.y);
+                }
+                m_lastEventTick = event.tick;
+                break;
+            default:
+                break;
+        }
+    }
+}
+
+// Lowest layer first; invisible sprites are skipped.
+void Scene::DrawSprites(KitSurface* surface) {
+    if (!surface) return;
+    for (int32_t i = 0; i < m_sprites.Count(); ++i) {
+        Sprite* sprite = m_sprites[i];
+        if (sprite->visible) sprite->Draw(surface);
+    }
+}
+
+// Topmost first: the list is drawn from the front, so the last entry is on top.
+Sprite* Scene::HitTest(int32_t x, int32_t y) {
+    for (int32_t i = m_sprites.Count() - 1; i >= 0; --i) {
+        Sprite* sprite = m_sprites[i];
+        if (sprite->visible && sprite->enabled && sprite->HitTest(x, y)) return sprite;
+    }
+    return nullptr;
+}
+
+// A frame loop of its own for `duration` ms: draws and presents every pass so the picture keeps
+// moving while the caller waits.
+bool Scene::RunFor(int32_t duration, bool stopOnTap, bool processInput, bool update, bool animate) {
+    if (animate) RunAnimators(processInput);
+    if (m_leaving) return false;
+    const bool savedTapToSpriteOff = m_tapToSpriteOff;
+    m_tapToSpriteOff = !processInput;
+
+    bool result = true;
+    if (duration > 0) {
+        const int32_t end = TickAfter(GetTickCount(), duration);
+        while (ElapsedTicks(GetTickCount(), end) < 0) {
+            if (m_leaving) break;
+            if (update) Update();
+            if (animate) RunAnimators(processInput);
+            DrawSprites(AppBackBuffer());
+            const int32_t before = GetTickCount();
+            ::PresentFrame();
+            // A host that no longer waits for frames (shutting down, or none) must not leave this
+            // loop spinning on a clock that only moves when somebody waits.
+            if (GetTickCount() == before) SleepMs(1);
+            if (stopOnTap && TapPending()) {
+                result = false;
+                break;
+            }
+        }
+    }
+
+    // Taps made while input was not being handled are thrown away, the stopping one included.
+    if (m_tapToSpriteOff && TapPending()) {
+        InputLock lock;
+        m_inputQueue.Clear();
+    }
+    m_tapToSpriteOff = savedTapToSpriteOff;
+    return result;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The input queue
+
+bool Scene::TapPending() {
+    InputLock lock;
+    for (const InputEvent& event : m_inputQueue)
+        if (event.type == kInputDown) return true;
+    return false;
+}
+
+int32_t Scene::QueueStylusDown(int32_t x, int32_t y) {
+    return QueueEvent(kInputDown, x, y);
+}
+
+int32_t Scene::QueueStylusUp(int32_t x, int32_t y) {
+    return QueueEvent(kInputUp, x, y);
+}
+
+int32_t Scene::QueueStylusMove(int32_t x, int32_t y) {
+    return QueueEvent(kInputMove, x, y);
+}
+
+int32_t Scene::QueueChar(int32_t character) {
+    return QueueEvent(kInputChar, character, 0);
+}
+
+int32_t Scene::QueueEvent(int32_t type, int32_t x, int32_t y) {
+    InputLock lock;
+    AppendEvent(type, x, y);
+    return 0;
+}
+
+// Consecutive moves collapse into the newest, so a slow frame sees at most one move between taps.
+void Scene::AppendEvent(int32_t type, int32_t x, int32_t y) {
+    const int32_t tick = GetTickCount();
+    if (type == kInputMove && !m_inputQueue.IsEmpty() &&
+        m_inputQueue[m_inputQueue.Count() - 1].type == kInputMove)
+        m_inputQueue.RemoveAt(m_inputQueue.Count() - 1);
+    m_inputQueue.Append(InputEvent{type, x, y, tick});
+}
+
+// ---------------------------------------------------------------------------------------------
+// The lists
+
+// Joins below the sprites of its own layer: the first entry whose layer is >= the new one.
+int32_t Scene::AddSprite(Sprite* sprite) {
+    assert(sprite && "Scene::AddSprite: null sprite");
+    int32_t index = 0;
+    while (index < m_sprites.Count() && m_sprites[index]->layer < sprite->layer) ++index;
+    m_sprites.Insert(index, sprite);
+    return sprite->AddRef();
+}
+
+void Scene::RemoveSprite(Sprite* sprite) {
+    const int32_t index = m_sprites.IndexOf(sprite);
+    if (index < 0) return;
+    m_sprites.RemoveAt(index);
+    sprite->Release(true);
+}
+
+void Scene::AddAnimator(Animator* animator) {
+    assert(animator && "Scene::AddAnimator: null animator");
+    m_animators.Append(animator);
+    animator->AddRef();
+}
+
+void Scene::RemoveAnimator(Animator* animator) {
+    const int32_t index = m_animators.IndexOf(animator);
+    if (index < 0) return;
+    m_animators.RemoveAt(index);
+    animator->Release(true);
+}
+
+void Scene::AddInputListener(InputListener* listener) {
+    assert(listener && "Scene::AddInputListener: null listener");
+    m_listeners.Append(listener);
+}
+
+void Scene::RemoveInputListener(InputListener* listener) {
+    m_listeners.Remove(listener);
+}
+
+// A RemoveAfterAnimator started now; the sprite goes when the scene retires the animator.
+void Scene::RemoveSpriteAfter(Sprite* sprite, int32_t delay) {
+    Animator* animator = new RemoveAfterAnimator(sprite, delay);
+    AddAnimator(animator);
+    animator->Start(GetTickCount());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pictures
+
+PictureSprite* Scene::AddPicture(KitSurface* surface, int32_t x, int32_t y, int32_t layer, int32_t sourceX,
+                                 int32_t sourceY, int32_t width, int32_t height, bool blend) {
+    PictureSprite* sprite =
+        new PictureSprite(x, y, layer, surface, sourceX, sourceY, width, height, true, false, blend);
+    AddSprite(sprite);
+    return sprite;
+}
+
+// The cached picture as it is: no colour key is set here.
+PictureSprite* Scene::AddPictureFromResource(int32_t number, const char16_t* type, int32_t x, int32_t y,
+                                             int32_t layer, int32_t sourceX, int32_t sourceY, int32_t width,
+                                             int32_t height, bool blend) {
+    return AddPicture(GetPicture(number, type), x, y, layer, sourceX, sourceY, width, height, blend);
+}
+
+// A pixel the surface does not have leaves the colour key as it was.
+void Scene::SetColorKeyFromPixel(KitSurface* surface, int32_t x, int32_t y) {
+    if (!surface) return;
+    KitColor colour = 0;
+    if (surface->GetPixel(x, y, &colour) >= 0) surface->SetColorKey(colour);
+}
+
+void Scene::SetColorKeyFromPixel(PictureSprite* sprite, int32_t x, int32_t y) {
+    SetColorKeyFromPixel(sprite->surface, x, y);
+    sprite->bltFlags |= kKitBltColorKey;
+}

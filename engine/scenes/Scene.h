@@ -1,0 +1,144 @@
+// Scene: one screen of the game, with its sprites, animators, input queue and listeners.
+//
+// Frame order (RunFrame): Update, the animators, the queued input (listeners, stylus handlers,
+// the tapped sprite), then the sprites in layer order. Load/Unload run once per program run;
+// Activate/Deactivate on every visit. The window thread only queues stylus events (under the
+// InputLock) and calls KeyDown/KeyUp directly.
+#pragma once
+
+#include <cstdint>
+
+#include "base/PtrArray.h"
+#include "engine/scenes/InputEvent.h"
+
+class Animator;
+class InputListener;
+class KitSurface;
+class PictureSprite;
+class Sprite;
+struct KitKeyList;
+
+namespace SceneStack {
+bool QueueInput(int32_t type, int32_t x, int32_t y);
+}
+
+class Scene {
+public:
+    explicit Scene(int32_t id);
+    // Releases every sprite, finishes and releases every animator.
+    virtual ~Scene();
+    Scene(const Scene&) = delete;
+    Scene& operator=(const Scene&) = delete;
+
+    // Builds the scene's sprites and resources; runs once.
+    virtual void Load() = 0;
+    // Undoes Load; runs when all scenes are destroyed.
+    virtual void Unload() = 0;
+    // The scene becomes current.
+    virtual void Activate() = 0;
+    // The scene is being closed.
+    virtual void Deactivate() = 0;
+    // Current again after the scene above closed without a pending switch.
+    virtual int32_t Resume() { return 0; }
+    // Once per frame, before animators, input and drawing.
+    virtual void Update() = 0;
+    // The queued stylus events, handed over on the loop thread by ProcessInput.
+    virtual void StylusDown(int32_t x, int32_t y) { (void)x, (void)y; }
+    virtual void StylusUp(int32_t x, int32_t y) { (void)x, (void)y; }
+    virtual void StylusMove(int32_t x, int32_t y) { (void)x, (void)y; }
+    // A stylus-down landed on this sprite.
+    virtual void SpriteTapped(Sprite* sprite, int32_t x, int32_t y) { (void)sprite, (void)x, (void)y; }
+    // Keys, called on the window thread.
+    virtual void KeyDown(int32_t key, const KitKeyList* keys) { (void)key, (void)keys; }
+    virtual void KeyUp(int32_t key, const KitKeyList* keys) { (void)key, (void)keys; }
+    // A character typed on the physical keyboard (8 = backspace), handed over on the frame loop.
+    virtual void CharTyped(int32_t character) { (void)character; }
+    // Pause or resume every started, unfinished animator at the current tick.
+    virtual void PauseAnimators();
+    virtual void ResumeAnimators();
+
+    // The per-frame step.
+    void RunFrame(KitSurface* backBuffer);
+    // Steps every due animator, retires the finished ones, then (when asked) handles the input.
+    void RunAnimators(bool processInput);
+    // Hands every queued event to the listeners and the stylus handlers, oldest first.
+    void ProcessInput();
+    // Draws the visible sprites, lowest layer first.
+    void DrawSprites(KitSurface* surface);
+    // The topmost visible, enabled sprite that answers the hit test, or null.
+    Sprite* HitTest(int32_t x, int32_t y);
+    // Runs frames for `duration` ms inside the current frame; false when a tap stopped it.
+    bool RunFor(int32_t duration, bool stopOnTap, bool processInput, bool update, bool animate);
+    // Whether a stylus-down is queued.
+    bool TapPending();
+
+    // Queue a stylus event for the next frame (window thread); each returns 0.
+    int32_t QueueStylusDown(int32_t x, int32_t y);
+    int32_t QueueStylusUp(int32_t x, int32_t y);
+    int32_t QueueStylusMove(int32_t x, int32_t y);
+    // Queues a typed character (window thread); delivered to CharTyped by ProcessInput.
+    int32_t QueueChar(int32_t character);
+
+    // Inserts by layer (below sprites of the same layer); returns the count before the call.
+    int32_t AddSprite(Sprite* sprite);
+    // Removes and releases (deletion at zero) the sprite when it is in the list.
+    void RemoveSprite(Sprite* sprite);
+    // Appends and takes a reference.
+    void AddAnimator(Animator* animator);
+    // Removes and releases (deletion at zero) the animator when it is in the list.
+    void RemoveAnimator(Animator* animator);
+    // Listeners are not counted: the caller keeps them alive while they are on the list.
+    void AddInputListener(InputListener* listener);
+    // Takes the listener off the list (first match).
+    void RemoveInputListener(InputListener* listener);
+
+    // Picture sprites (visible, not enabled); width or height -1 = the surface's.
+    PictureSprite* AddPicture(KitSurface* surface, int32_t x, int32_t y, int32_t layer, int32_t sourceX,
+                              int32_t sourceY, int32_t width, int32_t height, bool blend);
+    PictureSprite* AddPictureFromResource(int32_t number, const char16_t* type, int32_t x, int32_t y,
+                                          int32_t layer, int32_t sourceX, int32_t sourceY, int32_t width,
+                                          int32_t height, bool blend);
+    // The surface's colour key := its pixel at (x, y).
+    static void SetColorKeyFromPixel(KitSurface* surface, int32_t x, int32_t y);
+    // The same on a picture sprite's surface, also setting its colour-key blit flag.
+    static void SetColorKeyFromPixel(PictureSprite* sprite, int32_t x, int32_t y);
+    // Removes the sprite after `delay` ms (a RemoveAfterAnimator started now).
+    void RemoveSpriteAfter(Sprite* sprite, int32_t delay);
+
+    // Wrapped calls that keep the flags: loaded, active, leaving.
+    void DoLoad();
+    void DoUnload();
+    void DoActivate();
+    void DoDeactivate();
+
+    int32_t Id() const { return m_id; }
+    bool IsLoaded() const { return m_loaded; }
+    bool IsActive() const { return m_active; }
+    bool IsLeaving() const { return m_leaving; }
+    // A scene that wants to close sets leaving; the application closes it next frame.
+    void SetLeaving(bool leaving) { m_leaving = leaving; }
+
+    const PtrArray<Sprite*>& Sprites() const { return m_sprites; }
+    const PtrArray<Animator*>& Animators() const { return m_animators; }
+
+protected:
+    PtrArray<InputEvent> m_inputQueue;
+    PtrArray<Sprite*> m_sprites;
+    PtrArray<Animator*> m_animators;
+    PtrArray<InputListener*> m_listeners;
+    bool m_tapToSpriteOff = false;
+    int32_t m_lastEventTick = 0;
+
+private:
+    // SceneStack::QueueInput appends under the InputLock it already holds.
+    friend bool SceneStack::QueueInput(int32_t type, int32_t x, int32_t y);
+
+    int32_t QueueEvent(int32_t type, int32_t x, int32_t y);
+    // Appends one event; the caller holds the InputLock.
+    void AppendEvent(int32_t type, int32_t x, int32_t y);
+
+    int32_t m_id;
+    bool m_loaded = false;
+    bool m_active = false;
+    bool m_leaving = false;
+};

@@ -1,0 +1,172 @@
+// SceneStack: the registry of every scene object, the stack of open scenes, the current scene and
+// the pending switch.
+//
+// Used from the loop thread, apart from registration before and after the loop runs. The window
+// thread reads the current scene to hand it keys, so that pointer is atomic; stylus events and
+// typed characters go through QueueInput, which finds the scene under the InputLock (see
+// g_inputTarget).
+#include "engine/scenes/SceneStack.h"
+
+#include <atomic>
+
+#include "base/PtrArray.h"
+#include "engine/resources/ResourceCache.h"
+#include "engine/scenes/InputEvent.h"
+#include "engine/scenes/Scene.h"
+
+namespace {
+
+// Created by the first registration and freed when the last scene leaves it. A pointer, so that
+// scenes registered by static initialisers elsewhere never meet an unconstructed array.
+PtrArray<Scene*>* g_registry = nullptr;
+std::atomic<Scene*> g_current{nullptr};
+int32_t g_pendingId = 0;
+// Where QueueInput puts events: the current scene, or null while scenes are being destroyed.
+// Read and written only under the InputLock, so the loop thread cannot delete a scene while the
+// window thread is queueing on it.
+Scene* g_inputTarget = nullptr;
+bool g_inputClosed = false;
+
+// Every change of the current scene goes through here.
+void SetCurrent(Scene* scene) {
+    g_current.store(scene, std::memory_order_release);
+    InputLock lock;
+    g_inputTarget = g_inputClosed ? nullptr : scene;
+}
+
+// The open scenes, bottom first; built on first use for the same reason as the registry.
+PtrArray<Scene*>& Stack() {
+    static PtrArray<Scene*> stack;
+    return stack;
+}
+
+void FreeRegistryIfEmpty() {
+    if (g_registry && g_registry->IsEmpty()) {
+        delete g_registry;
+        g_registry = nullptr;
+    }
+}
+
+}  // namespace
+
+namespace SceneStack {
+
+void RegisterScene(Scene* scene) {
+    if (!scene) return;
+    if (!g_registry) g_registry = new PtrArray<Scene*>();
+    g_registry->Append(scene);
+}
+
+void UnregisterScene(Scene* scene) {
+    if (!g_registry) return;
+    g_registry->Remove(scene);
+    FreeRegistryIfEmpty();
+}
+
+// The first match in registration order.
+Scene* FindScene(int32_t id) {
+    if (!g_registry) return nullptr;
+    for (Scene* scene : *g_registry)
+        if (scene->Id() == id) return scene;
+    return nullptr;
+}
+
+Scene* CurrentScene() {
+    return g_current.load(std::memory_order_acquire);
+}
+
+// The scene below stays as it is: neither deactivated nor popped.
+bool PushScene(int32_t id) {
+    Scene* scene = FindScene(id);
+    if (!scene) return false;
+    SetCurrent(scene);
+    Stack().Append(scene);
+    return true;
+}
+
+bool QueueInput(int32_t type, int32_t x, int32_t y) {
+    InputLock lock;
+    if (!g_inputTarget) return false;
+    g_inputTarget->AppendEvent(type, x, y);
+    return true;
+}
+
+// The switch itself happens when the application closes the leaving scene next frame.
+int32_t SwitchTo(int32_t id) {
+    g_pendingId = id;
+    if (Scene* current = CurrentScene()) current->SetLeaving(true);
+    return 1;
+}
+
+// Deactivates and pops the current scene, then opens the pending one or returns to the one below.
+int32_t CloseCurrent() {
+    Scene* closing = CurrentScene();
+    if (!closing) return 0;
+    closing->DoDeactivate();
+    PtrArray<Scene*>& stack = Stack();
+    if (!stack.IsEmpty()) stack.RemoveAt(stack.Count() - 1);
+
+    if (g_pendingId != 0) {
+        const int32_t id = g_pendingId;
+        g_pendingId = 0;
+        if (PushScene(id)) return 0;
+    }
+    if (stack.IsEmpty()) {
+        SetCurrent(nullptr);
+        return 0;
+    }
+    Scene* below = stack[stack.Count() - 1];
+    SetCurrent(below);
+    return below->Resume();
+}
+
+// Each scene is current while it loads, so that whatever it builds lands on itself.
+void LoadAllScenes() {
+    if (!g_registry) return;
+    Scene* previous = CurrentScene();
+    for (int32_t i = 0; i < g_registry->Count(); ++i) {
+        Scene* scene = (*g_registry)[i];
+        SetCurrent(scene);
+        if (!scene->IsLoaded()) scene->DoLoad();
+    }
+    SetCurrent(previous);
+}
+
+// Each scene is current while it unloads and is destroyed. The destroyed scenes leave the registry
+// and the stack as well, so that nothing points at them afterwards.
+void DestroyAllScenes() {
+    {
+        InputLock lock;
+        g_inputClosed = true;
+    }
+    while (g_registry && !g_registry->IsEmpty()) {
+        Scene* scene = (*g_registry)[0];
+        SetCurrent(scene);
+        if (scene->IsLoaded()) scene->DoUnload();
+        g_registry->RemoveAt(0);
+        delete scene;
+    }
+    FreeRegistryIfEmpty();
+    Stack().Clear();
+    g_pendingId = 0;
+    {
+        InputLock lock;
+        g_inputClosed = false;
+    }
+    SetCurrent(nullptr);
+    ClearResourceCaches();
+}
+
+int32_t RegisteredCount() {
+    return g_registry ? g_registry->Count() : 0;
+}
+
+int32_t OpenCount() {
+    return Stack().Count();
+}
+
+int32_t PendingId() {
+    return g_pendingId;
+}
+
+}  // namespace SceneStack

@@ -1,0 +1,11 @@
+// ScoreBubble: the rendered decimal text of a value, with the value kept for the collector.
+#include "engine/widgets/ScoreBubble.h"
+
+ScoreBubble::ScoreBubble(int32_t value, KitBitmapFont* font, int32_t x, int32_t y, int32_t layer,
+                         bool visible, bool enabled, bool blend, int32_t letterSpacing)
+    : BitmapText(WString::FromInt(value), font, x, y, layer, visible, enabled, blend, letterSpacing),
+      m_value(value) {}
+
+int32_t ScoreBubble::GetValue() {
+    return m_value;
+}

@@ -1,0 +1,90 @@
+// Widget animators: the text field's caret blinker, and the fly and collector animators that
+// carry score bubbles into a number label.
+//
+// Each is built with reference count 0; the owner adds it to a scene and starts it. The fly and
+// collector kinds pause (PausingAnimator); the caret blinks on in real time.
+#pragma once
+
+#include <cstdint>
+
+#include "base/PtrArray.h"
+#include "engine/animators/Animator.h"
+#include "platform/KitTypes.h"
+
+class NumberLabel;
+class Scene;
+class ScoreBubble;
+class Sprite;
+class TextField;
+
+// Sets the field's caret opacity to 255 - ((now / 3) mod 255): a sawtooth from 255 down to 1
+// with a period of 765 ms. Never ends by itself.
+class CaretBlinkAnimator : public Animator {
+public:
+    // Blinks the caret of `field`, which outlives it (the field retires it).
+    explicit CaretBlinkAnimator(TextField* field);
+
+    void Finish() override;
+    void Step(int32_t now) override;
+
+    // The opacity the caret has at tick `now`.
+    static int32_t OpacityAt(int32_t now);
+
+private:
+    TextField* m_field;
+};
+
+// Moves a sprite in a straight line from start to end over `duration` ms while fading it out.
+// The sprite is added to the scene at construction and removed from it when the animator dies.
+class FlyAnimator : public PausingAnimator {
+public:
+    FlyAnimator(Scene* scene, Sprite* sprite, const KitPoint& start, const KitPoint& end, int32_t duration);
+    // Removes the sprite from the scene and lets go of it.
+    ~FlyAnimator() override;
+
+    // Base start; puts the sprite on the start point.
+    void Start(int32_t tick) override;
+    void Finish() override;
+    void Step(int32_t now) override;
+
+    // The flying sprite.
+    Sprite* GetSprite() const { return m_sprite; }
+
+private:
+    Scene* m_scene;
+    Sprite* m_sprite;
+    KitPoint m_start;
+    KitPoint m_end;
+    int32_t m_duration;
+};
+
+// Flies score bubbles to a number label and adds each bubble's value to it when it arrives.
+// Never ends by itself; Finish settles every bubble still in flight at once.
+class CollectorAnimator : public PausingAnimator {
+public:
+    // Holds a reference to the label, so that settling at scene teardown never touches a freed
+    // label.
+    CollectorAnimator(Scene* scene, NumberLabel* label);
+    ~CollectorAnimator() override;
+
+    // Starts a bubble flying from `start` to `end` (null = the label's top-left corner) over
+    // `duration` ms; returns the number of bubbles in flight.
+    int32_t Add(ScoreBubble* bubble, const KitPoint& start, const KitPoint* end, int32_t duration);
+
+    void Finish() override;
+    void Step(int32_t now) override;
+    // Also pauses and resumes every bubble in flight at the same tick.
+    void Pause(int32_t now) override;
+    void Resume(int32_t now) override;
+
+    // Bubbles in flight (not yet counted).
+    int32_t ChildCount() const { return m_children.Count(); }
+
+private:
+    // Adds the bubble's value to the label.
+    void Collect(FlyAnimator* child);
+
+    NumberLabel* m_label;
+    Scene* m_scene;
+    PtrArray<FlyAnimator*> m_children;
+};
