@@ -24,8 +24,8 @@ std::string Encode(const std::string& text) {
     static const char kHex[] = "0123456789ABCDEF";
     std::string encoded;
     for (unsigned char c : text) {
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '*' || c == '-' ||
-            c == '.' || c == '_') {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '*' ||
+            c == '-' || c == '.' || c == '_') {
             encoded += static_cast<char>(c);
         } else if (c == ' ') {
             encoded += '+';
@@ -57,7 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (auto days = ParseDaysField(value)) Require(*days >= -100000.0 && *days <= 100000.0);
             // A text fit for replies converts to Latin-1 without a reserved byte.
             if (ReplyTextProblem(value, 1000).empty()) {
-                for (char c : ToLatin1(value)) Require(c != '%' && c != '#' && c != '<' && c != '=' && c != '|');
+                for (char c : ToLatin1(value))
+                    Require(c != '%' && c != '#' && c != '<' && c != '=' && c != '|');
             }
         }
     }

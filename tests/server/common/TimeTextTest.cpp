@@ -1,10 +1,10 @@
 // TimeText: local times in and out, durations.
-#include "server/common/TimeText.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <ctime>
+
+#include "server/common/TimeText.h"
 
 namespace {
 
@@ -62,7 +62,8 @@ TEST(TimeTextTest, Durations) {
     EXPECT_EQ(ParseDuration("2h"), 7200);
     EXPECT_EQ(ParseDuration("7d"), 604800);
     EXPECT_EQ(ParseDuration("0"), 0);
-    for (const char* bad : {"", "m", "-5m", "1.5h", "5 m", "5x", "1234567890"}) EXPECT_FALSE(ParseDuration(bad)) << bad;
+    for (const char* bad : {"", "m", "-5m", "1.5h", "5 m", "5x", "1234567890"})
+        EXPECT_FALSE(ParseDuration(bad)) << bad;
     EXPECT_EQ(FormatDuration(900), "15m");
     EXPECT_EQ(FormatDuration(86400), "1d");
     EXPECT_EQ(FormatDuration(90), "90s");

@@ -1,8 +1,8 @@
 // ListenAddress: the --listen forms.
-#include "server/http/ListenAddress.h"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
+
+#include "server/http/ListenAddress.h"
 
 namespace {
 

@@ -1,9 +1,8 @@
 // RequestLog: one line per request, client texts escaped.
-#include "server/http/RequestLog.h"
-
 #include <gtest/gtest.h>
 
 #include "server/http/HttpMessage.h"
+#include "server/http/RequestLog.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Router: exact and prefix routes, 404, 405 with Allow.
-#include "server/http/Router.h"
-
 #include <gtest/gtest.h>
+
+#include "server/http/Router.h"
 
 namespace {
 

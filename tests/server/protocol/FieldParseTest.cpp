@@ -1,7 +1,7 @@
 // FieldParse: request numbers are whole fields in range, or refused.
-#include "server/protocol/FieldParse.h"
-
 #include <gtest/gtest.h>
+
+#include "server/protocol/FieldParse.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // FormDecode: the strict form rules, as a table.
-#include "server/protocol/FormDecode.h"
-
 #include <gtest/gtest.h>
+
+#include "server/protocol/FormDecode.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // ReplyText: which titles and aliases may enter, and their Latin-1 bytes.
-#include "server/protocol/ReplyText.h"
-
 #include <gtest/gtest.h>
+
+#include "server/protocol/ReplyText.h"
 
 namespace {
 
@@ -24,12 +24,13 @@ TEST(ReplyTextTest, AllowedAndRefused) {
         {"tab\there", false},
         {"new\nline", false},
         {"del\x7F", false},
-        {"c1\xC2\x85", false},                // U+0085
-        {"euro \xE2\x82\xAC", false},         // above U+00FF
+        {"c1\xC2\x85", false},         // U+0085
+        {"euro \xE2\x82\xAC", false},  // above U+00FF
         {"\xE4 not UTF-8", false},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(ReplyTextProblem(c.text, 40).empty(), c.ok) << c.text << ": " << ReplyTextProblem(c.text, 40);
+        EXPECT_EQ(ReplyTextProblem(c.text, 40).empty(), c.ok)
+            << c.text << ": " << ReplyTextProblem(c.text, 40);
     }
 }
 

@@ -1,8 +1,7 @@
 // ReplyWriter: the grammar, and day fractions that the game reads back to the same second.
-#include "server/protocol/ReplyWriter.h"
-
 #include <gtest/gtest.h>
 
+#include "server/protocol/ReplyWriter.h"
 #include "tests/server/support/GameView.h"
 
 namespace {

@@ -1,6 +1,4 @@
 // Storage: the interface's rules, for every engine.
-#include "server/storage/Storage.h"
-
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -8,6 +6,7 @@
 #include "server/storage/SqliteDb.h"
 #include "server/storage/SqliteSchema.h"
 #include "server/storage/SqliteStorage.h"
+#include "server/storage/Storage.h"
 #include "tests/server/support/StorageEngines.h"
 
 namespace {
