@@ -17,6 +17,19 @@ bool ReadDigits(std::string_view text, size_t at, size_t count, int* value) {
     return true;
 }
 
+std::string Format(int64_t utc, bool local, const char* format) {
+    std::time_t time = static_cast<std::time_t>(utc);
+    std::tm fields{};
+    if (local) {
+        localtime_r(&time, &fields);
+    } else {
+        gmtime_r(&time, &fields);
+    }
+    char text[32];
+    std::strftime(text, sizeof text, format, &fields);
+    return text;
+}
+
 }  // namespace
 
 std::optional<int64_t> ParseLocalTime(std::string_view text) {
@@ -47,21 +60,11 @@ std::optional<int64_t> ParseLocalTime(std::string_view text) {
 }
 
 std::string FormatLocalTime(int64_t utc) {
-    std::time_t time = static_cast<std::time_t>(utc);
-    std::tm fields{};
-    localtime_r(&time, &fields);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &fields);
-    return text;
+    return Format(utc, true, "%Y-%m-%d %H:%M");
 }
 
 std::string FormatUtcIso(int64_t utc) {
-    std::time_t time = static_cast<std::time_t>(utc);
-    std::tm fields{};
-    gmtime_r(&time, &fields);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &fields);
-    return text;
+    return Format(utc, false, "%Y-%m-%dT%H:%M:%SZ");
 }
 
 std::optional<int64_t> ParseDuration(std::string_view text) {

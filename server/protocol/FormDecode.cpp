@@ -94,6 +94,25 @@ std::optional<std::string> DecodeFormComponent(std::string_view text) {
     return bytes;
 }
 
+std::string EncodeFormComponent(std::string_view text) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string encoded;
+    encoded.reserve(text.size() * 3);
+    for (unsigned char c : text) {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '*' ||
+            c == '-' || c == '.' || c == '_') {
+            encoded += static_cast<char>(c);
+        } else if (c == ' ') {
+            encoded += '+';
+        } else {
+            encoded += '%';
+            encoded += kHex[c >> 4];
+            encoded += kHex[c & 15];
+        }
+    }
+    return encoded;
+}
+
 std::optional<FormFields> DecodeForm(std::string_view body, std::string* why) {
     FormFields fields;
     auto fail = [why](const char* reason) {

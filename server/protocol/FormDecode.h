@@ -1,4 +1,4 @@
-// FormDecode: application/x-www-form-urlencoded text to named fields, strictly.
+// FormDecode: application/x-www-form-urlencoded text to named fields, strictly (and back).
 //
 // Pairs are separated by "&", name and value by the first "="; in both, "+" is a space and
 // "%" must be followed by two hexadecimal digits (either case) giving one byte. Refused: a "%"
@@ -31,6 +31,10 @@ std::optional<FormFields> DecodeForm(std::string_view body, std::string* why);
 
 // Decodes one name or value ("+" and %XX); none when a "%" is malformed.
 std::optional<std::string> DecodeFormComponent(std::string_view text);
+
+// Encodes text for a form or a URL as the game does: space as "+", every byte but A-Z a-z 0-9
+// and *-._ as %XX (upper-case hex). DecodeFormComponent gives the text back.
+std::string EncodeFormComponent(std::string_view text);
 
 // True when the bytes are well-formed UTF-8 (no overlong forms, surrogates or values past
 // U+10FFFF).

@@ -12,6 +12,10 @@ namespace {
 // Idle connections kept for reuse; more may be open while many callers are busy.
 constexpr size_t kPoolKeep = 16;
 
+// The columns ReadAccount reads, in its order.
+const char* const kAccountSelect =
+    "SELECT id, name, coalesce(alias, ''), password_hash, admin_locked, created_utc FROM account";
+
 Account ReadAccount(const SqliteStatement& row) {
     Account account;
     account.id = row.Int(0);
@@ -134,32 +138,28 @@ CreateResult SqliteStorage::CreateAccount(const Account& account, int64_t* id) {
 }
 
 std::optional<Account> SqliteStorage::FindAccountByName(const std::string& name) {
-    Lease db(*this);
-    auto query = db->Prepare(
-        "SELECT id, name, coalesce(alias, ''), password_hash, admin_locked, created_utc FROM account "
-        "WHERE name_key = ?");
-    query.Bind(1, FoldName(name));
-    if (!query.Step()) return std::nullopt;
-    return ReadAccount(query);
+    return FindAccount("name_key = ?", FoldName(name), 0);
 }
 
 std::optional<Account> SqliteStorage::FindAccountById(int64_t id) {
-    Lease db(*this);
-    auto query = db->Prepare(
-        "SELECT id, name, coalesce(alias, ''), password_hash, admin_locked, created_utc FROM account "
-        "WHERE id = ?");
-    query.Bind(1, id);
-    if (!query.Step()) return std::nullopt;
-    return ReadAccount(query);
+    return FindAccount("id = ?", {}, id);
 }
 
 std::optional<Account> SqliteStorage::FindAccountByAlias(const std::string& alias) {
     if (alias.empty()) return std::nullopt;
+    return FindAccount("alias_key = ?", FoldName(alias), 0);
+}
+
+std::optional<Account> SqliteStorage::FindAccount(const char* where, const std::string& key, int64_t id) {
     Lease db(*this);
-    auto query = db->Prepare(
-        "SELECT id, name, coalesce(alias, ''), password_hash, admin_locked, created_utc FROM account "
-        "WHERE alias_key = ?");
-    query.Bind(1, FoldName(alias));
+    // One statement text per condition, so each is prepared once and cached.
+    std::string sql = std::string(kAccountSelect) + " WHERE " + where;
+    auto query = db->Prepare(sql.c_str());
+    if (key.empty()) {
+        query.Bind(1, id);
+    } else {
+        query.Bind(1, key);
+    }
     if (!query.Step()) return std::nullopt;
     return ReadAccount(query);
 }
@@ -205,9 +205,7 @@ UpdateResult SqliteStorage::SetAdminLocked(int64_t accountId, bool locked) {
 
 std::vector<Account> SqliteStorage::ListAccounts() {
     Lease db(*this);
-    auto query = db->Prepare(
-        "SELECT id, name, coalesce(alias, ''), password_hash, admin_locked, created_utc FROM account "
-        "ORDER BY name_key");
+    auto query = db->Prepare((std::string(kAccountSelect) + " ORDER BY name_key").c_str());
     std::vector<Account> accounts;
     while (query.Step()) accounts.push_back(ReadAccount(query));
     return accounts;

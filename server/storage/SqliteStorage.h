@@ -77,6 +77,9 @@ private:
         std::unique_ptr<SqliteDb> m_db;
     };
 
+    // The account matching `where` ("name_key = ?" bound to key, or "id = ?" bound to id).
+    std::optional<Account> FindAccount(const char* where, const std::string& key, int64_t id);
+
     std::string m_path;
     std::mutex m_poolMutex;
     std::vector<std::unique_ptr<SqliteDb>> m_pool;

@@ -19,25 +19,6 @@ void Require(bool condition) {
     if (!condition) std::abort();
 }
 
-// The game's encoding: space as "+", everything but A-Z a-z 0-9 *-._ as %XX.
-std::string Encode(const std::string& text) {
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string encoded;
-    for (unsigned char c : text) {
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '*' ||
-            c == '-' || c == '.' || c == '_') {
-            encoded += static_cast<char>(c);
-        } else if (c == ' ') {
-            encoded += '+';
-        } else {
-            encoded += '%';
-            encoded += kHex[c >> 4];
-            encoded += kHex[c & 15];
-        }
-    }
-    return encoded;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -64,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     // Round trip: the input, read as UTF-8 (or else Latin-1), encoded and decoded again.
     std::string text = IsUtf8(input) ? input : Latin1ToUtf8(input);
-    auto decoded = DecodeFormComponent(Encode(text));
+    auto decoded = DecodeFormComponent(EncodeFormComponent(text));
     Require(decoded && *decoded == text);
     // Reasons made safe for replies hold no reserved or control byte.
     for (unsigned char c : SafeReason(input)) {

@@ -1,7 +1,7 @@
 // VerifyCache: hits, misses after a password change, expiry, a full cache.
-#include "server/accounts/VerifyCache.h"
-
 #include <gtest/gtest.h>
+
+#include "server/accounts/VerifyCache.h"
 
 namespace {
 

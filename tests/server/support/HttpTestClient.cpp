@@ -10,6 +10,8 @@
 
 #include <chrono>
 
+#include "server/protocol/FormDecode.h"
+
 namespace {
 
 size_t Collect(char* data, size_t size, size_t count, void* user) {
@@ -68,21 +70,7 @@ long HttpTestClient::NewConnections() const {
 }
 
 std::string FormEncode(const std::string& text) {
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string encoded;
-    for (unsigned char c : text) {
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '*' ||
-            c == '-' || c == '.' || c == '_') {
-            encoded += static_cast<char>(c);
-        } else if (c == ' ') {
-            encoded += '+';
-        } else {
-            encoded += '%';
-            encoded += kHex[c >> 4];
-            encoded += kHex[c & 15];
-        }
-    }
-    return encoded;
+    return EncodeFormComponent(text);
 }
 
 int ConnectLoopback(uint16_t port) {

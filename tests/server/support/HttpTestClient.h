@@ -31,7 +31,7 @@ private:
     long m_newConnections = 0;
 };
 
-// The percent-encoding of the game: UTF-8, space as "+", everything but A-Z a-z 0-9 *-._ as %XX.
+// The percent-encoding of the game (the server's EncodeFormComponent).
 std::string FormEncode(const std::string& text);
 
 // A TCP connection to 127.0.0.1:port; -1 on failure.
