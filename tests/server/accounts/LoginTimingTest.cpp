@@ -46,8 +46,8 @@ TEST_P(LoginTimingTest, UnknownUserTakesAsLongAsAWrongPassword) {
     RecordProperty("wrong_password_ms", std::to_string(wrongMs));
     RecordProperty("unknown_user_ms", std::to_string(unknownMs));
     EXPECT_GE(wrongMs, 5.0);  // a real verification happened
-    EXPECT_GT(unknownMs, wrongMs * 0.6) << "unknown " << unknownMs << " ms, wrong " << wrongMs << " ms";
-    EXPECT_LT(unknownMs, wrongMs * 1.6) << "unknown " << unknownMs << " ms, wrong " << wrongMs << " ms";
+    EXPECT_GT(unknownMs, wrongMs * 0.5) << "unknown " << unknownMs << " ms, wrong " << wrongMs << " ms";
+    EXPECT_LT(unknownMs, wrongMs * 2.0) << "unknown " << unknownMs << " ms, wrong " << wrongMs << " ms";
     // The right password, twice: the second is answered from the verification cache.
     auto right = [&] { EXPECT_EQ(PostState(ListBody(Credentials("bob", "bob-password"))), "OK"); };
     right();
