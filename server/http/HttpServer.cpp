@@ -81,9 +81,16 @@ struct RequestState {
     std::string body;
 };
 
-const char kBusyReply[] =
-    "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain; charset=utf-8\r\n"
-    "Content-Length: 14\r\nConnection: close\r\n\r\ntoo many conns\n";
+// The whole reply to a connection over a limit, written before the connection is closed.
+const std::string& BusyReply() {
+    static const std::string reply = [] {
+        const std::string body = "too many connections\n";
+        return "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain; "
+               "charset=utf-8\r\nContent-Length: " +
+               std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+    }();
+    return reply;
+}
 
 }  // namespace
 
@@ -123,7 +130,8 @@ struct HttpServer::Impl {
         if (counted >= limits.maxConnections || fromAddress >= limits.maxConnectionsPerAddress) {
             // Over a limit: a short refusal, then the connection is closed unread.
             if (connection->fd >= 0) {
-                (void)!send(connection->fd, kBusyReply, sizeof kBusyReply - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+                const std::string& busy = BusyReply();
+                (void)!send(connection->fd, busy.data(), busy.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
                 shutdown(connection->fd, SHUT_RDWR);
             }
             if (fromAddress == 0) perAddress.erase(connection->address);

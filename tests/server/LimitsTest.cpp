@@ -74,6 +74,7 @@ TEST_P(LimitsTest, ConnectionsOverTheLimitPerAddressGet503) {
     EXPECT_EQ(harness->Server().Http().OpenConnections(), 4u);
     TestReply refused = client->Post(ListBody(Credentials("bob", "bob-password")));
     EXPECT_EQ(refused.status, 503) << refused.error << refused.body;
+    EXPECT_EQ(refused.body, "too many connections\n");
     for (int fd : held) close(fd);
     for (int i = 0; i < 100 && harness->Server().Http().OpenConnections() > 0; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
