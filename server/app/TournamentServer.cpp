@@ -44,3 +44,7 @@ HttpServer& TournamentServer::Http() {
 const PasswordHasher& TournamentServer::Hasher() const {
     return *m_hasher;
 }
+
+Authenticator& TournamentServer::Logins() {
+    return *m_authenticator;
+}

@@ -47,7 +47,10 @@ public:
     uint16_t Port() const;
     void Stop();
     HttpServer& Http();
+    // For pages that make or check passwords (sign-up, log-in): the server's hash cost and
+    // the same lockout as the protocol's.
     const PasswordHasher& Hasher() const;
+    Authenticator& Logins();
 
 private:
     std::unique_ptr<PasswordHasher> m_hasher;

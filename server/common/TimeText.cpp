@@ -98,10 +98,3 @@ std::optional<int64_t> ParseDuration(std::string_view text) {
     }
     return value * unit;
 }
-
-std::string FormatDuration(int64_t seconds) {
-    if (seconds != 0 && seconds % 86400 == 0) return std::to_string(seconds / 86400) + "d";
-    if (seconds != 0 && seconds % 3600 == 0) return std::to_string(seconds / 3600) + "h";
-    if (seconds != 0 && seconds % 60 == 0) return std::to_string(seconds / 60) + "m";
-    return std::to_string(seconds) + "s";
-}

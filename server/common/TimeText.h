@@ -18,5 +18,3 @@ std::string FormatLocalTime(int64_t utc);
 std::string FormatUtcIso(int64_t utc);
 // "90", "90s", "15m", "2h", "7d" to seconds; none for anything else or a negative value.
 std::optional<int64_t> ParseDuration(std::string_view text);
-// Seconds as the shortest exact form of ParseDuration ("15m", "1h", "90s").
-std::string FormatDuration(int64_t seconds);

@@ -64,9 +64,6 @@ TEST(TimeTextTest, Durations) {
     EXPECT_EQ(ParseDuration("0"), 0);
     for (const char* bad : {"", "m", "-5m", "1.5h", "5 m", "5x", "1234567890"})
         EXPECT_FALSE(ParseDuration(bad)) << bad;
-    EXPECT_EQ(FormatDuration(900), "15m");
-    EXPECT_EQ(FormatDuration(86400), "1d");
-    EXPECT_EQ(FormatDuration(90), "90s");
 }
 
 }  // namespace

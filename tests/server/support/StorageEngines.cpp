@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <ostream>
 
 #include "server/storage/SqliteStorage.h"
 
@@ -22,6 +23,10 @@ const std::vector<StorageEngine>& StorageEngines() {
 
 std::string EngineName(const StorageEngine& engine) {
     return engine.name;
+}
+
+void PrintTo(const StorageEngine& engine, std::ostream* out) {
+    *out << engine.name;
 }
 
 std::filesystem::path MakeTempDir(const std::string& tag) {

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <iosfwd>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,6 +26,8 @@ const std::vector<StorageEngine>& StorageEngines();
 
 // For INSTANTIATE_TEST_SUITE_P's name generator.
 std::string EngineName(const StorageEngine& engine);
+// How GoogleTest shows the parameter: its name.
+void PrintTo(const StorageEngine& engine, std::ostream* out);
 
 // A new empty temporary folder, removed by the caller.
 std::filesystem::path MakeTempDir(const std::string& tag);
