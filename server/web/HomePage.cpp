@@ -1,0 +1,90 @@
+// HomePage: the tournaments' overview.
+#include "server/web/HomePage.h"
+
+#include <algorithm>
+
+#include "server/common/Clock.h"
+#include "server/storage/Storage.h"
+#include "server/web/WebLayout.h"
+#include "server/web/WebText.h"
+
+namespace {
+
+constexpr int64_t kUpcomingSeconds = 30 * 86400;
+
+std::string TourLink(const Tournament& tournament) {
+    return "<a href=\"/tournaments/" + std::to_string(tournament.id) + "\">" + EscapeHtml(tournament.title) +
+           "</a>";
+}
+
+// Players and best score, the two last cells of a row.
+std::string StandingCells(Storage& storage, const Tournament& tournament) {
+    std::string html = "<td class=\"num\">" + std::to_string(storage.CountPlayers(tournament.id)) + "</td>";
+    std::vector<TableEntry> best = storage.TopGames(tournament.id, 1);
+    if (best.empty()) {
+        html += "<td class=\"num\">–</td>";
+    } else {
+        html += "<td class=\"num\">" + std::to_string(best.front().score) + "<small>" +
+                EscapeHtml(best.front().alias) + "</small></td>";
+    }
+    return html;
+}
+
+std::string Section(std::string_view heading, std::string_view head, const std::string& rows,
+                    std::string_view none) {
+    std::string html = "<h2>" + EscapeHtml(heading) + "</h2>\n";
+    if (rows.empty()) return html + "<p class=\"empty\">" + EscapeHtml(none) + "</p>\n";
+    return html + "<table>\n<thead><tr>" + std::string(head) + "</tr></thead>\n<tbody>\n" + rows +
+           "</tbody>\n</table>\n";
+}
+
+}  // namespace
+
+HttpReply HomePage(const WebContext& context, const HttpRequest& request) {
+    Visitor visitor = context.sessions.Identify(request);
+    int64_t now = context.clock.NowUtc();
+    std::vector<Tournament> tournaments =
+        context.storage.ListTournaments(now - context.options.endedDays * 86400, now + kUpcomingSeconds);
+
+    std::string running, upcoming, ended;
+    std::vector<const Tournament*> endedOnes;
+    for (const Tournament& tournament : tournaments) {
+        if (tournament.endUtc <= now) {
+            endedOnes.push_back(&tournament);
+        } else if (tournament.startUtc <= now) {
+            running += "<tr><td>" + TourLink(tournament) + "</td><td>" + WhenHtml(tournament.startUtc, now) +
+                       "</td><td>" + WhenHtml(tournament.endUtc, now) + "</td>" +
+                       StandingCells(context.storage, tournament) + "</tr>\n";
+        } else {
+            upcoming += "<tr><td>" + TourLink(tournament) + "</td><td>" + WhenHtml(tournament.startUtc, now) +
+                        "</td><td>" + WhenHtml(tournament.endUtc, now) + "</td></tr>\n";
+        }
+    }
+    // The most recently ended first.
+    std::stable_sort(endedOnes.begin(), endedOnes.end(),
+                     [](const Tournament* a, const Tournament* b) { return a->endUtc > b->endUtc; });
+    for (const Tournament* tournament : endedOnes) {
+        ended += "<tr><td>" + TourLink(*tournament) + "</td><td>" + WhenHtml(tournament->endUtc, now) + "</td>" +
+                 StandingCells(context.storage, *tournament) + "</tr>\n";
+    }
+
+    std::string html = "<h1>Tournaments</h1>\n";
+    if (!visitor.account && context.options.signupOpen) {
+        html +=
+            "<p class=\"facts\">Play a tournament in the game and your best game shows here. "
+            "<a href=\"/signup\">Sign up</a> for an account and choose the alias the tables show.</p>\n";
+    } else if (visitor.account && visitor.account->alias.empty()) {
+        html += NoteHtml("Your account has no alias yet, so the tables leave your games out.", NoteKind::kNote);
+        html += "<p><a href=\"/account\">Choose an alias</a></p>\n";
+    }
+    html += Section("Running now",
+                    "<th>Tournament</th><th>Started</th><th>Ends</th><th class=\"num\">Players</th>"
+                    "<th class=\"num\">Best</th>",
+                    running, "No tournament is running.");
+    html += Section("Starting soon", "<th>Tournament</th><th>Starts</th><th>Ends</th>", upcoming,
+                    "No tournament is planned yet.");
+    html += Section("Recently ended",
+                    "<th>Tournament</th><th>Ended</th><th class=\"num\">Players</th><th class=\"num\">Best</th>",
+                    ended, "No tournament ended lately.");
+    return HtmlPage(context, request, visitor, 200, "Tournaments", html);
+}

@@ -1,0 +1,71 @@
+// WebSite: the tournament server's web pages, on the same port as the game's protocol.
+//
+//   /                     running, upcoming and recently ended tournaments
+//   /tournaments/ID       a tournament's table (and /tournaments/ID.json, its machine twin)
+//   /players/ALIAS        a player's results
+//   /signup               a new account (unless the admin switched sign-up off)
+//   /account              log in; change the alias or the password; delete the account
+//   /style.css            the pages' one stylesheet
+//
+// Every page is rendered here, without JavaScript. Each page (or family) has its own file
+// pair with plain functions from a request to a reply; this file holds what they share (the
+// context and the options) and registers them with the router. Depends on the storage, the
+// accounts (hasher, authenticator), the HTTP layer's messages and router.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "server/http/HttpMessage.h"
+#include "server/web/WebSessions.h"
+
+class Authenticator;
+class Clock;
+class PasswordHasher;
+class Router;
+class Storage;
+
+struct WebOptions {
+    static constexpr int kDefaultAddressFailures = 20;
+    static constexpr int64_t kDefaultAddressWindowSeconds = 10 * 60;
+    static constexpr int64_t kDefaultAddressLockSeconds = 15 * 60;
+    static constexpr int kDefaultTablePageSize = 100;
+    static constexpr int64_t kDefaultEndedDays = 30;
+
+    bool signupOpen = true;  // false: only the admin creates accounts (--no-signup)
+    bool https = false;      // the site is reached over https (a proxy in front): Secure cookies
+    // Failed log-ins from one address within the window that lock the address out of the
+    // log-in form for a while (the user name's own lockout, shared with the protocol, applies
+    // as well).
+    int addressFailures = kDefaultAddressFailures;
+    int64_t addressWindowSeconds = kDefaultAddressWindowSeconds;
+    int64_t addressLockSeconds = kDefaultAddressLockSeconds;
+    int tablePageSize = kDefaultTablePageSize;   // rows of a table page
+    int64_t endedDays = kDefaultEndedDays;       // how long an ended tournament stays on "/"
+    int64_t sessionSeconds = WebSessionSettings::kDefaultSessionSeconds;
+};
+
+// What every page handler reads.
+struct WebContext {
+    Storage& storage;
+    const Clock& clock;
+    const PasswordHasher& hasher;
+    Authenticator& logins;
+    const WebSessions& sessions;
+    WebOptions options;
+};
+
+class WebSite {
+public:
+    // Everything given must outlive the site.
+    WebSite(Storage& storage, const Clock& clock, const PasswordHasher& hasher, Authenticator& logins,
+            WebOptions options);
+    ~WebSite();
+
+    // Adds every page to the router.
+    void Register(Router& router) const;
+
+private:
+    std::unique_ptr<WebSessions> m_sessions;
+    std::unique_ptr<WebContext> m_context;
+};
