@@ -53,8 +53,7 @@ bool HttpClient::Request(const WString& body) {
         const size_t ask = room < kReadPieceBytes ? static_cast<size_t>(room) : sizeof piece;
         const int64_t got = m_connection->Read(piece, ask);
         if (got <= 0) break;  // the end, or a failed read: the reply stays as far as it came
-        for (int64_t i = 0; i < got; ++i)
-            reply.push_back(piece[i] == 0 ? u'0' : static_cast<char16_t>(piece[i]));
+        AppendReplyBytes(reply, piece, static_cast<size_t>(got));
     }
     // Past the bound the rest is discarded; ending the request unread drops the connection.
     m_connection->EndRequest();
@@ -63,13 +62,23 @@ bool HttpClient::Request(const WString& body) {
 }
 
 bool HttpClient::ReplyField(const WString& key, const WString& terminator, WString& value) const {
-    if (m_reply.IsEmpty()) return false;
-    const int32_t keyAt = m_reply.Find(key);
+    return FindField(m_reply, key, terminator, value);
+}
+
+void HttpClient::AppendReplyBytes(std::u16string& text, const uint8_t* bytes, size_t count) {
+    for (size_t i = 0; i < count; ++i) text.push_back(bytes[i] == 0 ? u'0' : static_cast<char16_t>(bytes[i]));
+}
+
+bool HttpClient::FindField(const WString& reply, const WString& key, const WString& terminator,
+                           WString& value) {
+    if (reply.IsEmpty()) return false;
+    const int32_t keyAt = reply.Find(key);
     if (keyAt < 0) return false;
-    const int32_t terminatorAt = m_reply.Find(terminator, keyAt);
+    const int32_t terminatorAt = reply.Find(terminator, keyAt);
     if (terminatorAt < 0) return false;
+    // The one character right after the key is skipped unread.
     const int32_t valueAt = keyAt + static_cast<int32_t>(key.Length()) + 1;
-    value = terminatorAt > valueAt ? m_reply.Mid(valueAt, terminatorAt - valueAt) : WString();
+    value = terminatorAt > valueAt ? reply.Mid(valueAt, terminatorAt - valueAt) : WString();
     return true;
 }
 

@@ -13,8 +13,10 @@
 // worker is done with it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "base/WString.h"
 
@@ -47,6 +49,13 @@ public:
     bool ReplyField(const WString& key, const WString& terminator, WString& value) const;
     // Any thread: closes the connection; a request blocked on it returns at once.
     void Close();
+
+    // Reply bytes as characters: a zero byte becomes "0", every other byte the character of its
+    // code.
+    static void AppendReplyBytes(std::u16string& text, const uint8_t* bytes, size_t count);
+    // ReplyField's rule on any text.
+    static bool FindField(const WString& reply, const WString& key, const WString& terminator,
+                          WString& value);
 
     // The body of the last reply, as characters.
     const WString& Reply() const { return m_reply; }
