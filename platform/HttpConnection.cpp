@@ -39,7 +39,6 @@ struct HttpConnection::State {
     bool busy = false;            // the owner is inside a call (under mutex)
     bool releaseOnLeave = false;  // a Close came while busy (under mutex)
     CURLM* multi = nullptr;       // its lifetime is under mutex: Abort wakes it
-    int32_t status = 0;           // under mutex
 
     // Owner part: touched only by the owner, inside Enter/Leave.
     CURL* easy = nullptr;
@@ -136,7 +135,7 @@ struct HttpConnection::State {
             state->headStatus = code;
         } else if ((length == 2 && data[0] == '\r' && data[1] == '\n') || (length == 1 && data[0] == '\n')) {
             // The blank line after a final (not 1xx) status ends the head.
-            if (state->headStatus >= 200) state->MarkHead();
+            if (state->headStatus >= 200) state->headDone = true;
         }
         return length;
     }
@@ -145,7 +144,7 @@ struct HttpConnection::State {
         State* state = static_cast<State*>(user);
         const size_t length = size * count;
         if (state->discarding) return length;
-        state->MarkHead();
+        state->headDone = true;  // body bytes come only after the head
         if (state->Unread() >= kPendingLimit) {
             state->paused = true;
             return CURL_WRITEFUNC_PAUSE;
@@ -156,13 +155,6 @@ struct HttpConnection::State {
         }
         state->pending.append(data, length);
         return length;
-    }
-
-    void MarkHead() {
-        if (headDone) return;
-        headDone = true;
-        std::lock_guard<std::mutex> lock(mutex);
-        status = headStatus;
     }
 };
 
@@ -177,6 +169,12 @@ HttpConnection::~HttpConnection() {
 bool HttpConnection::Open(const std::string& host, int32_t port, const std::string& userAgent) {
     State& s = *m_state;
     Close();
+    {
+        // Cleared before the handles exist, so that a Close from another thread during Open
+        // still counts.
+        std::lock_guard<std::mutex> lock(s.mutex);
+        s.aborted.store(false);
+    }
     CURLM* multi = curl_multi_init();
     CURL* easy = curl_easy_init();
     if (!multi || !easy) {
@@ -200,8 +198,6 @@ bool HttpConnection::Open(const std::string& host, int32_t port, const std::stri
     s.easy = easy;
     s.host = host;
     s.port = port;
-    s.status = 0;
-    s.aborted.store(false);
     return true;
 }
 
@@ -291,9 +287,4 @@ void HttpConnection::Close() {
         return;
     }
     s.ReleaseLocked();
-}
-
-int32_t HttpConnection::Status() const {
-    std::lock_guard<std::mutex> lock(m_state->mutex);
-    return m_state->status;
 }

@@ -49,9 +49,6 @@ public:
     // Owner thread: ends any request and releases the handles.
     void Close();
 
-    // The HTTP status of the last reply head (0 before one came); the client never looks at it.
-    int32_t Status() const;
-
 private:
     struct State;
     std::unique_ptr<State> m_state;
