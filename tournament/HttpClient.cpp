@@ -41,11 +41,11 @@ bool HttpClient::Open(const WString& host, const WString& objectPath, const WStr
 }
 
 bool HttpClient::Request(const WString& body) {
-    m_reply = WString();
     if (!m_connection->Send(LowBytes(m_verb), LowBytes(m_objectPath), LowBytes(m_header), LowBytes(body))) {
         m_connection->EndRequest();
         return false;
     }
+    m_reply = WString();
     std::u16string reply;
     uint8_t piece[kReadPieceBytes];
     while (static_cast<int64_t>(reply.size()) < kMaxReplyBytes) {
