@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <semaphore>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,10 @@ struct HashCost {
 
 class PasswordHasher {
 public:
+    // How many hashes or verifications run at once: each takes the cost's memory (64 MiB at
+    // "interactive"), so a burst of logins cannot take the machine's memory; the others wait.
+    static constexpr int kMaxAtOnce = 8;
+
     // Initialises libsodium (once per process); makes the dummy hash with the same costs.
     explicit PasswordHasher(HashCost cost);
 
@@ -38,6 +43,7 @@ public:
 private:
     HashCost m_cost;
     std::string m_dummyHash;
+    mutable std::counting_semaphore<kMaxAtOnce> m_slots{kMaxAtOnce};
 };
 
 // Initialises libsodium; false when it cannot be used (no random source).
