@@ -20,8 +20,9 @@
 
 const char* const kServeHelp =
     "Usage: quellorbit-server [--db PATH] serve [OPTIONS]\n"
-    "Answers the game's tournament requests (POST /tamon/taGamePort.jsp) until SIGINT or\n"
-    "SIGTERM, and writes one line per request to standard error.\n"
+    "Answers the game's tournament requests (POST /tamon/taGamePort.jsp) and serves the web\n"
+    "pages (/: tournaments, tables, sign-up, accounts) until SIGINT or SIGTERM, and writes one\n"
+    "line per request to standard error.\n"
     "  --listen HOST:PORT            address to listen on (127.0.0.1:8080; 0.0.0.0:80 for real use)\n"
     "  --threads N                   HTTP thread pool (one per processor)\n"
     "  --max-body BYTES              largest request body, larger gets 413 (65536)\n"
@@ -36,6 +37,9 @@ const char* const kServeHelp =
     "  --verify-cache DUR            how long a verified password is remembered (2m; 0 turns it off)\n"
     "  --hash-cost interactive|moderate|min  the cost of the dummy verification for unknown users;\n"
     "                                match the cost the passwords were hashed with (interactive)\n"
+    "  --no-signup                   no sign-up page: only the admin creates accounts\n"
+    "  --https                       the pages are reached over https (a proxy in front): the\n"
+    "                                session cookies are marked Secure\n"
     "  --quiet                       no request log\n"
     "DUR is a whole number with an optional unit: 90, 90s, 15m, 2h, 7d.\n";
 
@@ -79,7 +83,7 @@ int RunServeCommand(const AdminContext& context, const std::vector<std::string>&
         "listen",       "threads",         "max-body", "max-connections",  "max-connections-per-address",
         "idle-timeout", "request-timeout", "grace",    "lockout-failures", "lockout-window",
         "lockout-time", "verify-cache",    "hash-cost"};
-    if (!args.Parse(words, valued, {"quiet"}, &error)) return context.Usage(error);
+    if (!args.Parse(words, valued, {"quiet", "no-signup", "https"}, &error)) return context.Usage(error);
     if (!args.Positional().empty()) return context.Usage("serve takes no words, only options");
 
     ServerOptions options;
@@ -111,6 +115,8 @@ int RunServeCommand(const AdminContext& context, const std::vector<std::string>&
     options.http.idleTimeoutMs = idle * 1000;
     options.http.requestTimeoutMs = request * 1000;
     options.lockout.failures = static_cast<int>(failures);
+    options.web.signupOpen = !args.Has("no-signup");
+    options.web.https = args.Has("https");
 
     auto storage = context.OpenDb();
     if (!storage) return kExitFailure;

@@ -11,9 +11,11 @@ TournamentServer::TournamentServer(Storage& storage, const Clock& clock, GameChe
       m_authenticator(std::make_unique<Authenticator>(storage, *m_hasher, *m_cache, clock, options.lockout)),
       m_protocol(std::make_unique<TourProtocol>(storage, *m_authenticator, clock, std::move(checker),
                                                 options.protocol)),
+      m_web(std::make_unique<WebSite>(storage, clock, *m_hasher, *m_authenticator, options.web)),
       m_router(std::make_unique<Router>()),
       m_listen(options.listen) {
     m_protocol->Register(*m_router);
+    m_web->Register(*m_router);
     m_http = std::make_unique<HttpServer>(*m_router, options.http, log);
 }
 

@@ -1,9 +1,9 @@
 // TournamentServer: the running server assembled from its parts.
 //
 // Storage (given), password hasher, verification cache, authenticator, the protocol handler,
-// the router and the HTTP server. `serve` builds one from its flags; the tests build one on a
-// free loopback port with their own clock and game checker. Further pages can be added to
-// Routes() before Start.
+// the web pages, the router and the HTTP server. `serve` builds one from its flags; the tests
+// build one on a free loopback port with their own clock and game checker. Further pages can
+// be added to Routes() before Start.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +14,7 @@
 #include "server/accounts/PasswordHasher.h"
 #include "server/http/HttpServer.h"
 #include "server/protocol/TourProtocol.h"
+#include "server/web/WebSite.h"
 
 class Clock;
 class RequestLog;
@@ -31,6 +32,7 @@ struct ServerOptions {
     ProtocolSettings protocol;
     HashCost hashCost = HashCost::Interactive();
     int64_t verifyCacheSeconds = kDefaultVerifyCacheSeconds;  // 0 turns the cache off
+    WebOptions web;
 };
 
 class TournamentServer {
@@ -57,6 +59,7 @@ private:
     std::unique_ptr<VerifyCache> m_cache;
     std::unique_ptr<Authenticator> m_authenticator;
     std::unique_ptr<TourProtocol> m_protocol;
+    std::unique_ptr<WebSite> m_web;
     std::unique_ptr<Router> m_router;
     std::unique_ptr<HttpServer> m_http;
     std::string m_listen;
