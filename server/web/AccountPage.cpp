@@ -58,30 +58,33 @@ HttpReply Settings(const WebContext& context, const HttpRequest& request, const 
     } else {
         html += "Alias: " + PlayerLink(account.alias) + ".</p>\n";
     }
-    html += "<h2>Alias</h2>\n<form method=\"post\" action=\"/account/alias\">\n" +
-            TokenField(context, visitor, kAliasForm) +
-            "\n<label for=\"alias\">The name the tables show (up to 20 characters; empty removes it)</label>"
-            "<input type=\"text\" id=\"alias\" name=\"alias\" maxlength=\"20\" value=\"" +
-            EscapeHtml(account.alias) +
-            "\">\n<button type=\"submit\">Save alias</button>\n</form>\n"
-            "<h2>Password</h2>\n<form method=\"post\" action=\"/account/password\">\n" +
-            TokenField(context, visitor, kPasswordForm) +
-            "\n<label for=\"current\">Current password</label>"
-            "<input type=\"password\" id=\"current\" name=\"current\" autocomplete=\"current-password\" required>\n"
-            "<label for=\"password\">New password (8 characters or more)</label>"
-            "<input type=\"password\" id=\"password\" name=\"password\" autocomplete=\"new-password\" required>\n"
-            "<label for=\"password2\">New password again</label>"
-            "<input type=\"password\" id=\"password2\" name=\"password2\" autocomplete=\"new-password\" required>\n"
-            "<button type=\"submit\">Change password</button>\n</form>\n"
-            "<h2>Log out</h2>\n<form method=\"post\" action=\"/account/logout\">\n" +
-            TokenField(context, visitor, kLogoutForm) +
-            "\n<button type=\"submit\">Log out</button>\n</form>\n"
-            "<h2>Delete the account</h2>\n<form method=\"post\" action=\"/account/delete\">\n" +
-            TokenField(context, visitor, kDeleteForm) +
-            "\n<p>Your games leave every table. This cannot be undone.</p>"
-            "<label for=\"delete-password\">Password</label>"
-            "<input type=\"password\" id=\"delete-password\" name=\"password\" autocomplete=\"current-password\" "
-            "required>\n<button type=\"submit\" class=\"danger\">Delete my account</button>\n</form>\n";
+    html +=
+        "<h2>Alias</h2>\n<form method=\"post\" action=\"/account/alias\">\n" +
+        TokenField(context, visitor, kAliasForm) +
+        "\n<label for=\"alias\">The name the tables show (up to 20 characters; empty removes it)</label>"
+        "<input type=\"text\" id=\"alias\" name=\"alias\" maxlength=\"20\" value=\"" +
+        EscapeHtml(account.alias) +
+        "\">\n<button type=\"submit\">Save alias</button>\n</form>\n"
+        "<h2>Password</h2>\n<form method=\"post\" action=\"/account/password\">\n" +
+        TokenField(context, visitor, kPasswordForm) +
+        "\n<label for=\"current\">Current password</label>"
+        "<input type=\"password\" id=\"current\" name=\"current\" autocomplete=\"current-password\" "
+        "required>\n"
+        "<label for=\"password\">New password (8 characters or more)</label>"
+        "<input type=\"password\" id=\"password\" name=\"password\" autocomplete=\"new-password\" required>\n"
+        "<label for=\"password2\">New password again</label>"
+        "<input type=\"password\" id=\"password2\" name=\"password2\" autocomplete=\"new-password\" "
+        "required>\n"
+        "<button type=\"submit\">Change password</button>\n</form>\n"
+        "<h2>Log out</h2>\n<form method=\"post\" action=\"/account/logout\">\n" +
+        TokenField(context, visitor, kLogoutForm) +
+        "\n<button type=\"submit\">Log out</button>\n</form>\n"
+        "<h2>Delete the account</h2>\n<form method=\"post\" action=\"/account/delete\">\n" +
+        TokenField(context, visitor, kDeleteForm) +
+        "\n<p>Your games leave every table. This cannot be undone.</p>"
+        "<label for=\"delete-password\">Password</label>"
+        "<input type=\"password\" id=\"delete-password\" name=\"password\" autocomplete=\"current-password\" "
+        "required>\n<button type=\"submit\" class=\"danger\">Delete my account</button>\n</form>\n";
     return HtmlPage(context, request, visitor, status, "Your account", html);
 }
 
@@ -89,7 +92,8 @@ HttpReply Settings(const WebContext& context, const HttpRequest& request, const 
 std::optional<Visitor> LoggedIn(const WebContext& context, const HttpRequest& request, HttpReply* refusal) {
     Visitor visitor = context.sessions.Identify(request);
     if (!visitor.account) {
-        *refusal = LoginForm(context, request, visitor, 403, "Please log in first (your session has ended).", "");
+        *refusal =
+            LoginForm(context, request, visitor, 403, "Please log in first (your session has ended).", "");
         return std::nullopt;
     }
     return visitor;
@@ -139,11 +143,13 @@ HttpReply AliasPost(const WebContext& context, const HttpRequest& request) {
         }
     }
     switch (context.storage.SetAlias(visitor->account->id, alias)) {
-        case UpdateResult::kUpdated: break;
+        case UpdateResult::kUpdated:
+            break;
         case UpdateResult::kAliasTaken:
             return Settings(context, request, *visitor, 409, "", "This alias is taken.");
         case UpdateResult::kNotFound:
-            return MessagePage(context, request, *visitor, 404, "No such account", "This account no longer exists.");
+            return MessagePage(context, request, *visitor, 404, "No such account",
+                               "This account no longer exists.");
     }
     return RedirectTo(request, *visitor, "/account?done=alias");
 }
@@ -158,13 +164,15 @@ HttpReply PasswordPost(const WebContext& context, const HttpRequest& request) {
     if (std::string why = NewPasswordProblem(password, FieldValue(*fields, "password2")); !why.empty()) {
         return Settings(context, request, *visitor, 400, "", why);
     }
-    PasswordCheck check = CheckPassword(context, request, visitor->account->name, FieldValue(*fields, "current"));
+    PasswordCheck check =
+        CheckPassword(context, request, visitor->account->name, FieldValue(*fields, "current"));
     if (check.login.state != LoginState::kOk) {
         std::string message = check.status == 401 ? "The current password is wrong." : check.message;
         return Settings(context, request, *visitor, check.status, "", message);
     }
     std::string hash = context.hasher.Hash(password);
-    if (hash.empty()) return Settings(context, request, *visitor, 503, "", "The server is busy; please try again.");
+    if (hash.empty())
+        return Settings(context, request, *visitor, 503, "", "The server is busy; please try again.");
     context.storage.SetPasswordHash(visitor->account->id, hash);
     return RedirectTo(request, *visitor, "/account?done=password");
 }
@@ -175,7 +183,8 @@ HttpReply DeletePost(const WebContext& context, const HttpRequest& request) {
     if (!visitor) return refusal;
     std::optional<FormFields> fields = ReadPostedForm(context, request, *visitor, kDeleteForm, &refusal);
     if (!fields) return refusal;
-    PasswordCheck check = CheckPassword(context, request, visitor->account->name, FieldValue(*fields, "password"));
+    PasswordCheck check =
+        CheckPassword(context, request, visitor->account->name, FieldValue(*fields, "password"));
     if (check.login.state != LoginState::kOk) {
         std::string message = check.status == 401 ? "The password is wrong." : check.message;
         return Settings(context, request, *visitor, check.status, "", message);

@@ -64,8 +64,8 @@ HttpReply HomePage(const WebContext& context, const HttpRequest& request) {
     std::stable_sort(endedOnes.begin(), endedOnes.end(),
                      [](const Tournament* a, const Tournament* b) { return a->endUtc > b->endUtc; });
     for (const Tournament* tournament : endedOnes) {
-        ended += "<tr><td>" + TourLink(*tournament) + "</td><td>" + WhenHtml(tournament->endUtc, now) + "</td>" +
-                 StandingCells(context.storage, *tournament) + "</tr>\n";
+        ended += "<tr><td>" + TourLink(*tournament) + "</td><td>" + WhenHtml(tournament->endUtc, now) +
+                 "</td>" + StandingCells(context.storage, *tournament) + "</tr>\n";
     }
 
     std::string html = "<h1>Tournaments</h1>\n";
@@ -74,7 +74,8 @@ HttpReply HomePage(const WebContext& context, const HttpRequest& request) {
             "<p class=\"facts\">Play a tournament in the game and your best game shows here. "
             "<a href=\"/signup\">Sign up</a> for an account and choose the alias the tables show.</p>\n";
     } else if (visitor.account && visitor.account->alias.empty()) {
-        html += NoteHtml("Your account has no alias yet, so the tables leave your games out.", NoteKind::kNote);
+        html +=
+            NoteHtml("Your account has no alias yet, so the tables leave your games out.", NoteKind::kNote);
         html += "<p><a href=\"/account\">Choose an alias</a></p>\n";
     }
     html += Section("Running now",
@@ -83,8 +84,9 @@ HttpReply HomePage(const WebContext& context, const HttpRequest& request) {
                     running, "No tournament is running.");
     html += Section("Starting soon", "<th>Tournament</th><th>Starts</th><th>Ends</th>", upcoming,
                     "No tournament is planned yet.");
-    html += Section("Recently ended",
-                    "<th>Tournament</th><th>Ended</th><th class=\"num\">Players</th><th class=\"num\">Best</th>",
-                    ended, "No tournament ended lately.");
+    html +=
+        Section("Recently ended",
+                "<th>Tournament</th><th>Ended</th><th class=\"num\">Players</th><th class=\"num\">Best</th>",
+                ended, "No tournament ended lately.");
     return HtmlPage(context, request, visitor, 200, "Tournaments", html);
 }

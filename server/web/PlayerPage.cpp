@@ -15,7 +15,8 @@ constexpr std::string_view kPrefix = "/players/";
 
 HttpReply PlayerPage(const WebContext& context, const HttpRequest& request) {
     Visitor visitor = context.sessions.Identify(request);
-    std::optional<std::string> alias = DecodePathSegment(std::string_view(request.path).substr(kPrefix.size()));
+    std::optional<std::string> alias =
+        DecodePathSegment(std::string_view(request.path).substr(kPrefix.size()));
     std::optional<Account> account;
     if (alias && !alias->empty()) account = context.storage.FindAccountByAlias(*alias);
     if (!account) {
@@ -24,7 +25,8 @@ HttpReply PlayerPage(const WebContext& context, const HttpRequest& request) {
     int64_t now = context.clock.NowUtc();
     std::string html = "<h1>";
     AppendHtml(&html, account->alias);
-    html += "</h1>\n<p class=\"facts\">Playing since " + EscapeHtml(FormatLocalTime(account->createdUtc)) + ".</p>\n";
+    html += "</h1>\n<p class=\"facts\">Playing since " + EscapeHtml(FormatLocalTime(account->createdUtc)) +
+            ".</p>\n";
     auto games = context.storage.GamesOfAccount(account->id);
     if (games.empty()) {
         html += "<p class=\"empty\">No tournament games yet.</p>\n";
@@ -36,8 +38,9 @@ HttpReply PlayerPage(const WebContext& context, const HttpRequest& request) {
             std::optional<Tournament> tournament = context.storage.FindTournament(tourId);
             if (!tournament) continue;
             html += "<tr><td><a href=\"/tournaments/" + std::to_string(tourId) + "\">" +
-                    EscapeHtml(tournament->title) + "</a></td><td class=\"num\">" + std::to_string(entry.score) +
-                    "</td><td>" + WhenHtml(tournament->startUtc + entry.timeSeconds, now) + "</td></tr>\n";
+                    EscapeHtml(tournament->title) + "</a></td><td class=\"num\">" +
+                    std::to_string(entry.score) + "</td><td>" +
+                    WhenHtml(tournament->startUtc + entry.timeSeconds, now) + "</td></tr>\n";
         }
         html += "</tbody>\n</table>\n";
     }

@@ -36,7 +36,8 @@ HttpReply Form(const WebContext& context, const HttpRequest& request, Visitor vi
         "\">\n<label for=\"password\">Password (8 characters or more)</label>"
         "<input type=\"password\" id=\"password\" name=\"password\" autocomplete=\"new-password\" required>\n"
         "<label for=\"password2\">Password again</label>"
-        "<input type=\"password\" id=\"password2\" name=\"password2\" autocomplete=\"new-password\" required>\n"
+        "<input type=\"password\" id=\"password2\" name=\"password2\" autocomplete=\"new-password\" "
+        "required>\n"
         "<label for=\"alias\">Alias in the tables (up to 20 characters; you can set it later)</label>"
         "<input type=\"text\" id=\"alias\" name=\"alias\" maxlength=\"20\" value=\"" +
         EscapeHtml(alias) + "\">\n<button type=\"submit\">Sign up</button>\n</form>\n";
@@ -64,10 +65,12 @@ HttpReply SignupPost(const WebContext& context, const HttpRequest& request) {
     std::string problem;
     if (std::string why = UserNameProblem(name); !why.empty()) {
         problem = "The user name " + why + ".";
-    } else if (std::string why = NewPasswordProblem(password, FieldValue(*fields, "password2")); !why.empty()) {
+    } else if (std::string why = NewPasswordProblem(password, FieldValue(*fields, "password2"));
+               !why.empty()) {
         problem = why;
     } else if (!alias.empty()) {
-        if (std::string why = ReplyTextProblem(alias, kMaxAliasChars); !why.empty()) problem = "The alias " + why + ".";
+        if (std::string why = ReplyTextProblem(alias, kMaxAliasChars); !why.empty())
+            problem = "The alias " + why + ".";
     }
     if (!problem.empty()) return Form(context, request, visitor, 400, problem, name, alias);
 
@@ -80,7 +83,8 @@ HttpReply SignupPost(const WebContext& context, const HttpRequest& request) {
         return Form(context, request, visitor, 503, "The server is busy; please try again.", name, alias);
     }
     switch (context.storage.CreateAccount(account, &account.id)) {
-        case CreateResult::kCreated: break;
+        case CreateResult::kCreated:
+            break;
         case CreateResult::kNameTaken:
             return Form(context, request, visitor, 409, "This user name is taken.", name, alias);
         case CreateResult::kAliasTaken:

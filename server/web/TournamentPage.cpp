@@ -72,12 +72,13 @@ TablePage ReadPage(Storage& storage, int64_t tourId, int page, int pageSize) {
 
 std::string Json(const Tournament& tournament, const TablePage& page, int pageNumber, int pageSize,
                  int64_t players, int64_t games) {
-    std::string json = "{\"id\":" + std::to_string(tournament.id) + ",\"title\":" + JsonString(tournament.title) +
-                       ",\"start\":" + JsonString(FormatUtcIso(tournament.startUtc)) +
-                       ",\"end\":" + JsonString(FormatUtcIso(tournament.endUtc)) +
-                       ",\"players\":" + std::to_string(players) + ",\"gamesReceived\":" + std::to_string(games) +
-                       ",\"page\":" + std::to_string(pageNumber) + ",\"pageSize\":" + std::to_string(pageSize) +
-                       ",\"morePages\":" + (page.more ? "true" : "false") + ",\"entries\":[";
+    std::string json =
+        "{\"id\":" + std::to_string(tournament.id) + ",\"title\":" + JsonString(tournament.title) +
+        ",\"start\":" + JsonString(FormatUtcIso(tournament.startUtc)) +
+        ",\"end\":" + JsonString(FormatUtcIso(tournament.endUtc)) +
+        ",\"players\":" + std::to_string(players) + ",\"gamesReceived\":" + std::to_string(games) +
+        ",\"page\":" + std::to_string(pageNumber) + ",\"pageSize\":" + std::to_string(pageSize) +
+        ",\"morePages\":" + (page.more ? "true" : "false") + ",\"entries\":[";
     int rank = page.firstRank;
     for (const TableEntry& entry : page.rows) {
         if (rank != page.firstRank) json += ',';
@@ -101,8 +102,8 @@ std::string Facts(const Tournament& tournament, int64_t now, int64_t players, in
     }
     html += ". From " + EscapeHtml(FormatLocalTime(tournament.startUtc)) + " to " +
             EscapeHtml(FormatLocalTime(tournament.endUtc)) + ".</p>\n<p class=\"facts\">" +
-            std::to_string(games) + (games == 1 ? " game" : " games") + " received, " + std::to_string(players) +
-            (players == 1 ? " player" : " players") + ".</p>\n";
+            std::to_string(games) + (games == 1 ? " game" : " games") + " received, " +
+            std::to_string(players) + (players == 1 ? " player" : " players") + ".</p>\n";
     return html;
 }
 
@@ -150,14 +151,15 @@ HttpReply TournamentPage(const WebContext& context, const HttpRequest& request) 
             "<th>When</th></tr></thead>\n<tbody>\n";
         int rank = page.firstRank;
         for (const TableEntry& entry : page.rows) {
-            html += "<tr><td class=\"rank\">" + std::to_string(rank++) + "</td><td>" + PlayerLink(entry.alias) +
-                    "</td><td class=\"num\">" + std::to_string(entry.score) + "</td><td>" +
-                    WhenHtml(tournament->startUtc + entry.timeSeconds, now) + "</td></tr>\n";
+            html += "<tr><td class=\"rank\">" + std::to_string(rank++) + "</td><td>" +
+                    PlayerLink(entry.alias) + "</td><td class=\"num\">" + std::to_string(entry.score) +
+                    "</td><td>" + WhenHtml(tournament->startUtc + entry.timeSeconds, now) + "</td></tr>\n";
         }
         html += "</tbody>\n</table>\n";
     }
     html += "<p class=\"pages\">";
-    if (ask->page > 1) html += "<a href=\"" + base + "?page=" + std::to_string(ask->page - 1) + "\">Higher</a>";
+    if (ask->page > 1)
+        html += "<a href=\"" + base + "?page=" + std::to_string(ask->page - 1) + "\">Higher</a>";
     if (page.more) html += "<a href=\"" + base + "?page=" + std::to_string(ask->page + 1) + "\">Lower</a>";
     html += "<a href=\"" + base + ".json" + (ask->page > 1 ? "?page=" + std::to_string(ask->page) : "") +
             "\">JSON</a></p>\n";

@@ -10,8 +10,9 @@ std::optional<FormFields> ReadPostedForm(const WebContext& context, const HttpRe
     std::string why;
     std::optional<FormFields> fields = DecodeForm(request.body, &why);
     if (!fields) {
-        *refusal = MessagePage(context, request, visitor, 400, "Form not understood",
-                               "The form arrived malformed (" + why + "). Open the page again and send it from there.");
+        *refusal = MessagePage(
+            context, request, visitor, 400, "Form not understood",
+            "The form arrived malformed (" + why + "). Open the page again and send it from there.");
         return std::nullopt;
     }
     const std::string* token = fields->Find("token");
@@ -55,10 +56,12 @@ PasswordCheck CheckPassword(const WebContext& context, const HttpRequest& reques
     }
     check.login = context.logins.Login(name, password);
     switch (check.login.state) {
-        case LoginState::kOk: break;
+        case LoginState::kOk:
+            break;
         case LoginState::kFailed:
             context.storage.RecordLoginFailure(key, now, context.options.addressWindowSeconds,
-                                               context.options.addressFailures, context.options.addressLockSeconds);
+                                               context.options.addressFailures,
+                                               context.options.addressLockSeconds);
             check.status = 401;
             check.message = "Wrong user name or password.";
             break;

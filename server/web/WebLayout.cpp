@@ -48,8 +48,8 @@ HttpReply HtmlPage(const WebContext& context, const HttpRequest& request, const 
     return FinishReply(request, visitor, std::move(reply));
 }
 
-HttpReply MessagePage(const WebContext& context, const HttpRequest& request, const Visitor& visitor, int status,
-                      std::string_view title, std::string_view message) {
+HttpReply MessagePage(const WebContext& context, const HttpRequest& request, const Visitor& visitor,
+                      int status, std::string_view title, std::string_view message) {
     std::string html = "<h1>" + EscapeHtml(title) + "</h1>\n" + NoteHtml(message, NoteKind::kNote);
     return HtmlPage(context, request, visitor, status, title, html);
 }
@@ -61,8 +61,8 @@ HttpReply RedirectTo(const HttpRequest& request, const Visitor& visitor, const s
 }
 
 std::string TokenField(const WebContext& context, const Visitor& visitor, std::string_view form) {
-    return "<input type=\"hidden\" name=\"token\" value=\"" + EscapeHtml(context.sessions.FormToken(visitor, form)) +
-           "\">";
+    return "<input type=\"hidden\" name=\"token\" value=\"" +
+           EscapeHtml(context.sessions.FormToken(visitor, form)) + "\">";
 }
 
 std::string WhenHtml(int64_t utc, int64_t nowUtc) {

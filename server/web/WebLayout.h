@@ -24,8 +24,8 @@ HttpReply FinishReply(const HttpRequest& request, const Visitor& visitor, HttpRe
 HttpReply HtmlPage(const WebContext& context, const HttpRequest& request, const Visitor& visitor, int status,
                    std::string_view title, std::string_view mainHtml);
 // A short page with a heading and one message (plain text), e.g. a 404.
-HttpReply MessagePage(const WebContext& context, const HttpRequest& request, const Visitor& visitor, int status,
-                      std::string_view title, std::string_view message);
+HttpReply MessagePage(const WebContext& context, const HttpRequest& request, const Visitor& visitor,
+                      int status, std::string_view title, std::string_view message);
 // 303 See Other to a path of this site.
 HttpReply RedirectTo(const HttpRequest& request, const Visitor& visitor, const std::string& path);
 

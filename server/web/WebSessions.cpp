@@ -70,8 +70,8 @@ std::string WebSessions::HashId(std::string_view sessionId) {
 }
 
 std::string WebSessions::CookieText(std::string_view name, std::string_view value, int64_t maxAge) const {
-    std::string text = std::string(name) + "=" + std::string(value) + "; Path=/; Max-Age=" +
-                       std::to_string(maxAge) + "; HttpOnly; SameSite=Lax";
+    std::string text = std::string(name) + "=" + std::string(value) +
+                       "; Path=/; Max-Age=" + std::to_string(maxAge) + "; HttpOnly; SameSite=Lax";
     if (m_settings.secureCookies) text += "; Secure";
     return text;
 }
@@ -127,7 +127,8 @@ std::string WebSessions::FormToken(const Visitor& visitor, std::string_view form
     return Hex(mac, sizeof mac);
 }
 
-bool WebSessions::CheckFormToken(const Visitor& visitor, std::string_view form, std::string_view token) const {
+bool WebSessions::CheckFormToken(const Visitor& visitor, std::string_view form,
+                                 std::string_view token) const {
     std::string expected = FormToken(visitor, form);
     if (expected.empty() || token.size() != expected.size()) return false;
     return sodium_memcmp(expected.data(), token.data(), expected.size()) == 0;

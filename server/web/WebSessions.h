@@ -30,9 +30,9 @@ struct WebSessionSettings {
 
 // The visitor of one request, as its cookies show it.
 struct Visitor {
-    std::optional<Account> account;  // logged in (a live session of an existing account)
-    std::string sessionId;           // the raw id of that session
-    std::string formCookie;          // the form cookie sent, when it is well-formed
+    std::optional<Account> account;       // logged in (a live session of an existing account)
+    std::string sessionId;                // the raw id of that session
+    std::string formCookie;               // the form cookie sent, when it is well-formed
     std::vector<std::string> setCookies;  // Set-Cookie values the reply must carry
 
     // What the forms of this visitor are bound to: the session, else the form cookie.

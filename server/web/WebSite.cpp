@@ -11,9 +11,10 @@
 
 WebSite::WebSite(Storage& storage, const Clock& clock, const PasswordHasher& hasher, Authenticator& logins,
                  WebOptions options)
-    : m_sessions(std::make_unique<WebSessions>(
-          storage, clock, WebSessionSettings{options.sessionSeconds, options.https})),
-      m_context(std::make_unique<WebContext>(WebContext{storage, clock, hasher, logins, *m_sessions, options})) {}
+    : m_sessions(std::make_unique<WebSessions>(storage, clock,
+                                               WebSessionSettings{options.sessionSeconds, options.https})),
+      m_context(
+          std::make_unique<WebContext>(WebContext{storage, clock, hasher, logins, *m_sessions, options})) {}
 
 WebSite::~WebSite() = default;
 

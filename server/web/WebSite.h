@@ -40,8 +40,8 @@ struct WebOptions {
     int addressFailures = kDefaultAddressFailures;
     int64_t addressWindowSeconds = kDefaultAddressWindowSeconds;
     int64_t addressLockSeconds = kDefaultAddressLockSeconds;
-    int tablePageSize = kDefaultTablePageSize;   // rows of a table page
-    int64_t endedDays = kDefaultEndedDays;       // how long an ended tournament stays on "/"
+    int tablePageSize = kDefaultTablePageSize;  // rows of a table page
+    int64_t endedDays = kDefaultEndedDays;      // how long an ended tournament stays on "/"
     int64_t sessionSeconds = WebSessionSettings::kDefaultSessionSeconds;
 };
 

@@ -6,12 +6,23 @@
 void AppendHtml(std::string* out, std::string_view text) {
     for (char c : text) {
         switch (c) {
-            case '&': *out += "&amp;"; break;
-            case '<': *out += "&lt;"; break;
-            case '>': *out += "&gt;"; break;
-            case '"': *out += "&quot;"; break;
-            case '\'': *out += "&#39;"; break;
-            default: *out += c;
+            case '&':
+                *out += "&amp;";
+                break;
+            case '<':
+                *out += "&lt;";
+                break;
+            case '>':
+                *out += "&gt;";
+                break;
+            case '"':
+                *out += "&quot;";
+                break;
+            case '\'':
+                *out += "&#39;";
+                break;
+            default:
+                *out += c;
         }
     }
 }

@@ -29,8 +29,9 @@ protected:
 
     WebReply SignUp(WebClient& client, const std::string& name, const std::string& password,
                     const std::string& alias) {
-        return client.Submit("/signup", "/signup",
-                             {{"name", name}, {"password", password}, {"password2", password}, {"alias", alias}});
+        return client.Submit(
+            "/signup", "/signup",
+            {{"name", name}, {"password", password}, {"password2", password}, {"alias", alias}});
     }
     WebReply LogIn(WebClient& client, const std::string& name, const std::string& password) {
         return client.Submit("/account", "/account/login", {{"name", name}, {"password", password}});

@@ -24,8 +24,9 @@ TEST_P(WebPagesTest, EveryReplyOfTheSiteCarriesTheSecurityHeaders) {
     int64_t tour = harness->AddTournament("Cup", -3600, 86400);
     harness->AddUser("bob", "bob-password", "Bob");
     std::string id = std::to_string(tour);
-    for (const std::string& path : std::vector<std::string>{"/", "/style.css", "/tournaments/" + id, "/tournaments/" + id + ".json",
-                                   "/players/Bob", "/signup", "/account", "/tournaments/999", "/players/Nobody"}) {
+    for (const std::string& path : std::vector<std::string>{
+             "/", "/style.css", "/tournaments/" + id, "/tournaments/" + id + ".json", "/players/Bob",
+             "/signup", "/account", "/tournaments/999", "/players/Nobody"}) {
         WebReply reply = web->Get(path);
         EXPECT_NE(reply.status, 0) << path;
         EXPECT_EQ(reply.Header("content-security-policy"), "default-src 'self'") << path;
@@ -61,7 +62,8 @@ TEST_P(WebPagesTest, TheOverviewShowsRunningUpcomingAndRecentlyEndedTournaments)
     size_t cup = main.find("<a href=\"/tournaments/" + std::to_string(running) + "\">Cup &amp; Co</a>");
     EXPECT_GT(cup, runningAt);
     EXPECT_LT(cup, upcomingAt);
-    EXPECT_NE(main.find("<td class=\"num\">2</td><td class=\"num\">7000<small>Ann</small>", cup), std::string::npos);
+    EXPECT_NE(main.find("<td class=\"num\">2</td><td class=\"num\">7000<small>Ann</small>", cup),
+              std::string::npos);
     size_t next = main.find("Next week");
     EXPECT_GT(next, upcomingAt);
     EXPECT_LT(next, endedAt);
@@ -92,17 +94,20 @@ TEST_P(WebPagesTest, TheTableShowsRankAliasScoreAndWhenAndTheGamesReceived) {
     EXPECT_NE(main.find(FormatLocalTime(kTestEpoch - 3 * 3600)), std::string::npos);
     EXPECT_NE(main.find(FormatLocalTime(kTestEpoch - 3 * 3600 + 7 * 86400)), std::string::npos);
     // Page 1 of 2 rows: Ann (played an hour ago), Bob.
-    size_t ann = main.find("<td class=\"rank\">1</td><td><a href=\"/players/Ann%20%26%20Al\">Ann &amp; Al</a></td>"
-                           "<td class=\"num\">9000</td><td><time datetime=\"" +
-                           FormatUtcIso(kTestEpoch - 3600) + "\">1 h ago");
-    size_t bob = main.find("<td class=\"rank\">2</td><td><a href=\"/players/Bob%20%3Cb%3E\">Bob &lt;b&gt;</a></td>");
+    size_t ann = main.find(
+        "<td class=\"rank\">1</td><td><a href=\"/players/Ann%20%26%20Al\">Ann &amp; Al</a></td>"
+        "<td class=\"num\">9000</td><td><time datetime=\"" +
+        FormatUtcIso(kTestEpoch - 3600) + "\">1 h ago");
+    size_t bob =
+        main.find("<td class=\"rank\">2</td><td><a href=\"/players/Bob%20%3Cb%3E\">Bob &lt;b&gt;</a></td>");
     EXPECT_NE(ann, std::string::npos) << main;
     EXPECT_LT(ann, bob);
     EXPECT_EQ(main.find("Cat"), std::string::npos);
     EXPECT_NE(main.find("href=\"/tournaments/" + id + "?page=2\">Lower</a>"), std::string::npos);
 
     std::string second = MainOf(web->Get("/tournaments/" + id + "?page=2").body);
-    EXPECT_NE(second.find("<td class=\"rank\">3</td><td><a href=\"/players/Cat\">Cat</a>"), std::string::npos);
+    EXPECT_NE(second.find("<td class=\"rank\">3</td><td><a href=\"/players/Cat\">Cat</a>"),
+              std::string::npos);
     EXPECT_EQ(second.find("Lower</a>"), std::string::npos);
     EXPECT_NE(second.find("?page=1\">Higher</a>"), std::string::npos);
     EXPECT_NE(MainOf(web->Get("/tournaments/" + id + "?page=9").body).find("no rows this far down"),
@@ -110,15 +115,15 @@ TEST_P(WebPagesTest, TheTableShowsRankAliasScoreAndWhenAndTheGamesReceived) {
 
     WebReply json = web->Get("/tournaments/" + id + ".json");
     ASSERT_EQ(json.status, 200);
-    EXPECT_EQ(json.body, "{\"id\":" + id + ",\"title\":\"Cup & Co\",\"start\":\"" +
-                             FormatUtcIso(kTestEpoch - 3 * 3600) + "\",\"end\":\"" +
-                             FormatUtcIso(kTestEpoch - 3 * 3600 + 7 * 86400) +
-                             "\",\"players\":3,\"gamesReceived\":5,\"page\":1,\"pageSize\":2,\"morePages\":true,"
-                             "\"entries\":[{\"rank\":1,\"alias\":\"Ann & Al\",\"score\":9000,\"played\":\"" +
-                             FormatUtcIso(kTestEpoch - 3600) + "\",\"received\":\"" + FormatUtcIso(kTestEpoch) +
-                             "\"},{\"rank\":2,\"alias\":\"Bob <b>\",\"score\":5000,\"played\":\"" +
-                             FormatUtcIso(kTestEpoch - 2 * 3600) + "\",\"received\":\"" +
-                             FormatUtcIso(kTestEpoch) + "\"}]}\n");
+    EXPECT_EQ(json.body,
+              "{\"id\":" + id + ",\"title\":\"Cup & Co\",\"start\":\"" + FormatUtcIso(kTestEpoch - 3 * 3600) +
+                  "\",\"end\":\"" + FormatUtcIso(kTestEpoch - 3 * 3600 + 7 * 86400) +
+                  "\",\"players\":3,\"gamesReceived\":5,\"page\":1,\"pageSize\":2,\"morePages\":true,"
+                  "\"entries\":[{\"rank\":1,\"alias\":\"Ann & Al\",\"score\":9000,\"played\":\"" +
+                  FormatUtcIso(kTestEpoch - 3600) + "\",\"received\":\"" + FormatUtcIso(kTestEpoch) +
+                  "\"},{\"rank\":2,\"alias\":\"Bob <b>\",\"score\":5000,\"played\":\"" +
+                  FormatUtcIso(kTestEpoch - 2 * 3600) + "\",\"received\":\"" + FormatUtcIso(kTestEpoch) +
+                  "\"}]}\n");
     EXPECT_NE(web->Get("/tournaments/" + id + ".json?page=2").body.find("\"rank\":3,\"alias\":\"Cat\""),
               std::string::npos);
 }
@@ -126,11 +131,12 @@ TEST_P(WebPagesTest, TheTableShowsRankAliasScoreAndWhenAndTheGamesReceived) {
 TEST_P(WebPagesTest, UnknownOrMalformedAddressesGetNotFound) {
     int64_t tour = harness->AddTournament("Cup", -3600, 86400);
     std::string id = std::to_string(tour);
-    for (const std::string& path : std::vector<std::string>
-         {"/tournaments/", "/tournaments/0", "/tournaments/999", "/tournaments/abc", "/tournaments/-1",
-          "/tournaments/" + id + "x", "/tournaments/" + id + ".json.json", "/tournaments/4294967296",
-          "/tournaments/" + id + "?page=0", "/tournaments/" + id + "?page=x", "/tournaments/" + id + "?page=%zz",
-          "/players/", "/players/Nobody", "/players/%zz", "/players/a%0Ab"}) {
+    for (const std::string& path : std::vector<std::string>{
+             "/tournaments/", "/tournaments/0", "/tournaments/999", "/tournaments/abc", "/tournaments/-1",
+             "/tournaments/" + id + "x", "/tournaments/" + id + ".json.json", "/tournaments/4294967296",
+             "/tournaments/" + id + "?page=0", "/tournaments/" + id + "?page=x",
+             "/tournaments/" + id + "?page=%zz", "/players/", "/players/Nobody", "/players/%zz",
+             "/players/a%0Ab"}) {
         WebReply reply = web->Get(path);
         EXPECT_EQ(reply.status, 404) << path;
         EXPECT_EQ(reply.body.find("<script"), std::string::npos) << path;
@@ -153,9 +159,11 @@ TEST_P(WebPagesTest, APlayersPageListsTheirBestGameOfEveryTournament) {
     ASSERT_EQ(page.status, 200);
     std::string main = MainOf(page.body);
     EXPECT_NE(main.find("<h1>Bob &amp; Co</h1>"), std::string::npos);
-    size_t newest = main.find("<a href=\"/tournaments/" + std::to_string(second) + "\">Second</a></td>"
+    size_t newest = main.find("<a href=\"/tournaments/" + std::to_string(second) +
+                              "\">Second</a></td>"
                               "<td class=\"num\">4321</td>");
-    size_t older = main.find("<a href=\"/tournaments/" + std::to_string(first) + "\">First &amp; best</a></td>"
+    size_t older = main.find("<a href=\"/tournaments/" + std::to_string(first) +
+                             "\">First &amp; best</a></td>"
                              "<td class=\"num\">1234</td>");
     EXPECT_NE(newest, std::string::npos) << main;
     EXPECT_LT(newest, older);

@@ -13,12 +13,23 @@ TEST(WebTextTest, EscapeHtmlRewritesTheFiveMarkupCharactersAndKeepsEveryOtherByt
         std::string text(1, static_cast<char>(byte));
         std::string escaped = EscapeHtml(text);
         switch (byte) {
-            case '&': EXPECT_EQ(escaped, "&amp;"); break;
-            case '<': EXPECT_EQ(escaped, "&lt;"); break;
-            case '>': EXPECT_EQ(escaped, "&gt;"); break;
-            case '"': EXPECT_EQ(escaped, "&quot;"); break;
-            case '\'': EXPECT_EQ(escaped, "&#39;"); break;
-            default: EXPECT_EQ(escaped, text) << "byte " << byte;
+            case '&':
+                EXPECT_EQ(escaped, "&amp;");
+                break;
+            case '<':
+                EXPECT_EQ(escaped, "&lt;");
+                break;
+            case '>':
+                EXPECT_EQ(escaped, "&gt;");
+                break;
+            case '"':
+                EXPECT_EQ(escaped, "&quot;");
+                break;
+            case '\'':
+                EXPECT_EQ(escaped, "&#39;");
+                break;
+            default:
+                EXPECT_EQ(escaped, text) << "byte " << byte;
         }
     }
     // Classes mixed: letters, digits, space, controls, markup, UTF-8 of two, three and four bytes.
@@ -35,9 +46,9 @@ TEST(WebTextTest, PathSegmentsGoThereAndBackForEveryPrintableByte) {
         if (byte != 0x7F) all += static_cast<char>(byte);
     }
     std::string encoded = EncodePathSegment(all);
-    EXPECT_EQ(encoded.find_first_not_of(
-                  "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~%"),
-              std::string::npos);
+    EXPECT_EQ(
+        encoded.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~%"),
+        std::string::npos);
     EXPECT_EQ(DecodePathSegment(encoded), all);
     EXPECT_EQ(EncodePathSegment("a/b c&d"), "a%2Fb%20c%26d");
     EXPECT_EQ(DecodePathSegment("a+b"), "a+b");  // "+" is no space in a path
@@ -58,10 +69,10 @@ TEST(WebTextTest, FormatAgoSaysItAsAReaderWould) {
         int64_t offset;
         const char* text;
     };
-    for (const Case& c : {Case{0, "just now"}, Case{-59, "just now"}, Case{-60, "1 min ago"},
-                          Case{-3599, "59 min ago"}, Case{-7200, "2 h ago"}, Case{-47 * 3600, "47 h ago"},
-                          Case{-3 * 86400, "3 d ago"}, Case{30, "in a moment"}, Case{4 * 3600 + 5, "in 4 h"},
-                          Case{6 * 86400, "in 6 d"}}) {
+    for (const Case& c :
+         {Case{0, "just now"}, Case{-59, "just now"}, Case{-60, "1 min ago"}, Case{-3599, "59 min ago"},
+          Case{-7200, "2 h ago"}, Case{-47 * 3600, "47 h ago"}, Case{-3 * 86400, "3 d ago"},
+          Case{30, "in a moment"}, Case{4 * 3600 + 5, "in 4 h"}, Case{6 * 86400, "in 6 d"}}) {
         EXPECT_EQ(FormatAgo(now + c.offset, now), c.text) << c.offset;
     }
 }
