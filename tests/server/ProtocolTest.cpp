@@ -342,7 +342,7 @@ TEST_P(ProtocolTest, OtherPathsAndMethodsGetShortPlainTextRefusals) {
     TestReply missing = client->Send("POST", "/tamon/other.jsp", "cmd=getTourList");
     EXPECT_EQ(missing.status, 404);
     EXPECT_EQ(missing.body, "not found\n");
-    EXPECT_EQ(client->Send("GET", "/", "").status, 404);
+    EXPECT_EQ(client->Send("GET", "/nothing-here", "").status, 404);  // ("/" is the overview page)
     EXPECT_EQ(client->Send("DELETE", "/tamon/taGamePort.jsp", "").status, 405);
     // The refusals leave the protocol working on the next connection.
     EXPECT_EQ(PostState(ListBody(bob)), "OK");
