@@ -111,7 +111,7 @@ def main():
     with open(os.path.join(DESKTOP, "quellorbit.desktop"), "w") as f:
         f.write("[Desktop Entry]\nType=Application\nName=Quellorbit\n"
                 "Comment=Drop, match and burst numbered balls\nExec=quellorbit\nIcon=quellorbit\n"
-                "Terminal=false\nCategories=Game;LogicGame;\n")
+                "Terminal=false\nCategories=Game;LogicGame;\nKeywords=puzzle;match;balls;colours;numbers;\n")
 
     with open(os.path.join(OUT, "manifest.txt"), "w") as f:
         f.write("\n".join(manifest) + "\n")
