@@ -143,7 +143,7 @@ RULES = [
 ]
 CONTROLS = [
     ("Mouse", "tap a tube; buttons: sound, pause, exit"),
-    ("Keys", "Left/Right or 1-5 move, P pause, M sound, Esc menu, F1 help"),
+    ("Keys", "Left/Right or 1-5 move, P pause, M sound, Esc menu, F1 controls"),
     ("Pad", "D-pad move, A select, B back, Start pause, Back sound"),
 ]
 
