@@ -702,7 +702,7 @@ void GameScene::PauseLoop() {
     AddSprite(label);
     // Taps handled in here come back to SpriteTapped: pause resumes, exit leaves. Closing the
     // window ends the loop as well, or the frame loop could never finish.
-    while (m_paused && !IsLeaving() && !AppQuitting()) RunFor(20, false, true, false, true);
+    while (m_paused && !IsLeaving() && !AppQuitting()) RunFor(20, {.processInput = true, .animate = true});
     RemoveSprite(label);
 }
 
@@ -789,7 +789,7 @@ void GameScene::ShowMessage(const WString& text, int32_t duration) {
     label->SetFont(m_bigFont);
     label->SetAnchor(1, 1);
     AddSprite(label);
-    RunFor(duration, true, false, false, true);
+    RunFor(duration, {.stopOnTap = true, .animate = true});
     RemoveSprite(label);
 }
 
@@ -840,7 +840,7 @@ bool GameScene::AppQuitting() const {
 }
 
 void GameScene::Wait(int32_t ms) {
-    RunFor(ms, false, false, false, true);
+    RunFor(ms, {.animate = true});
 }
 
 void GameScene::Play(Sound* sound) {

@@ -15,6 +15,8 @@
 #include <string>
 #include <thread>
 
+#include "base/Log.h"
+
 namespace {
 
 using Gate = std::function<int32_t(int32_t, int32_t)>;
@@ -89,10 +91,8 @@ int64_t VirtualStartSeconds() {
     std::lock_guard<std::mutex> lock(warnMutex);
     if (warned != text) {
         warned = text;
-        std::fprintf(stderr,
-                     "quellorbit: QUELLORBIT_TIME '%s' is not \"YYYY-MM-DD HH:MM:SS\"; using 2026-01-01 "
-                     "12:00:00\n",
-                     text);
+        LogMessage(LogLevel::kWarning,
+                   "QUELLORBIT_TIME '%s' is not \"YYYY-MM-DD HH:MM:SS\"; using 2026-01-01 12:00:00", text);
     }
     return kDefault;
 }

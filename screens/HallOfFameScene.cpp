@@ -186,7 +186,7 @@ void HallOfFameScene::SpriteTapped(Sprite* sprite, int32_t x, int32_t y) {
             GameResults::lastEntryIndex = -1;
             GameResults::topSeven = false;
             RemoveBuilt();
-            RunFor(10, true, false, false, true);
+            RunFor(10, {.stopOnTap = true, .animate = true});
             Activate();
             break;
         }

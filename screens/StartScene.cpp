@@ -71,7 +71,7 @@ void StartScene::Unload() {
 }
 
 void StartScene::Wait(int32_t ms) {
-    RunFor(ms, false, false, false, true);
+    RunFor(ms, {.animate = true});
 }
 
 void StartScene::Update() {

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <system_error>
 
+#include "base/Log.h"
 #include "platform/Clock.h"
 #include "platform/EmbeddedResources.h"
 #include "platform/SingleInstance.h"
@@ -157,8 +158,8 @@ int32_t AppFrame::Run() {
         m_singleInstance = std::make_unique<SingleInstance>(InstanceName(m_config.title));
         if (m_singleInstance->Acquire(&RaiseRequested, nullptr) == SingleInstance::Result::kAnotherRuns) {
             const bool raised = m_singleInstance->SignalRunning();
-            std::fprintf(stderr, "quellorbit: already running%s\n",
-                         raised ? "; its window was brought forward" : " (it did not answer)");
+            LogMessage(LogLevel::kNote, "already running%s",
+                       raised ? "; its window was brought forward" : " (it did not answer)");
             m_singleInstance.reset();
             return 0;
         }

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <string>
 
+#include "base/Log.h"
 #include "base/WString.h"
 #include "engine/resources/TextResources.h"
 #include "engine/scenes/SceneStack.h"
@@ -31,7 +32,7 @@ namespace {
 constexpr int32_t kUsageError = 2;
 
 int32_t Fail(const std::string& message) {
-    std::fprintf(stderr, "quellorbit: %s\n", message.c_str());
+    LogMessage(LogLevel::kError, "%s", message.c_str());
     return kUsageError;
 }
 
@@ -96,7 +97,7 @@ int32_t RunProgram(int argc, char** argv, SceneRegistration registerScenes) {
         script.Stop();
         // Errors before the window existed are not shown by Run; say them here.
         if (result < 0 && !app.ErrorShown() && !app.ErrorText().IsEmpty())
-            std::fprintf(stderr, "quellorbit: %s\n", app.ErrorText().ToUtf8().c_str());
+            LogMessage(LogLevel::kError, "%s", app.ErrorText().ToUtf8().c_str());
         SoundService::CloseDevice();
     }
 

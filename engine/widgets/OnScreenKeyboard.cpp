@@ -145,7 +145,7 @@ bool OnScreenKeyboard::HandleTap(Sprite* sprite) {
     if (!characterKey && !specialKey) return false;
 
     sprite->SetOpacity(255);
-    if (m_scene) m_scene->RunFor(kFlashMs, false, false, false, true);
+    if (m_scene) m_scene->RunFor(kFlashMs, {.animate = true});
     sprite->SetOpacity(m_keyOpacity);
 
     switch (code) {

@@ -76,7 +76,8 @@ bool TextField::HitTest(int32_t x, int32_t y) {
     bool hit = x >= left && x < left + m_width && y >= top && y < top + m_height;
     if (!hit) return false;
     m_fillOpacity = kFlashOpacity;
-    if (Scene* scene = SceneStack::CurrentScene()) scene->RunFor(kFlashMs, true, false, false, true);
+    if (Scene* scene = SceneStack::CurrentScene())
+        scene->RunFor(kFlashMs, {.stopOnTap = true, .animate = true});
     m_fillOpacity = kFillOpacity;
     g_focusedTextField = this;
     return true;

@@ -170,7 +170,7 @@ TEST_F(GameSceneTest, PauseHidesTheBoardButNotTheFallingBallAndTheFallGoesOn) {
         ballShown = game->CurrentBallPicture()->visible;
         EXPECT_EQ(game->PauseButton()->sourceX, 15);
         // Ten seconds of pause: the ball must not move.
-        game->RunFor(10000, false, true, false, true);
+        game->RunFor(10000, {.processInput = true, .animate = true});
         stood = drop->CurrentY() == yBefore;
         game->QueueStylusDown(kPauseX, kPauseY);
         game->QueueStylusUp(kPauseX, kPauseY);

@@ -41,6 +41,8 @@ public:
         Note("tap " + std::to_string(sprite->tag));
     }
     void CharTyped(int32_t character) override { Note("char " + std::to_string(character)); }
+    void KeyDown(int32_t key, const KitKeyList*) override { Note("key down " + std::to_string(key)); }
+    void KeyUp(int32_t key, const KitKeyList*) override { Note("key up " + std::to_string(key)); }
 
     void SetLastEventTick(int32_t tick) { m_lastEventTick = tick; }
     int32_t LastEventTick() const { return m_lastEventTick; }
