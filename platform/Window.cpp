@@ -20,6 +20,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -404,6 +405,14 @@ bool CreateSdlWindow(AppWindow& w, const char16_t* title, const WindowOptions& o
 // ---------------------------------------------------------------------------------------------
 // 5. Creation, destruction and the public operations
 // ---------------------------------------------------------------------------------------------
+
+bool DisplayAvailable() {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* value = std::getenv(name);
+        if (value && *value) return true;
+    }
+    return false;
+}
 
 WindowHandle CreateAppWindow(const char16_t* title, const WindowOptions& options, WindowProcFn proc,
                              void* createParam) {

@@ -17,6 +17,7 @@
 #include "platform/KitTypes.h"
 #include "platform/Registry.h"
 #include "platform/SoundKit.h"
+#include "platform/Window.h"
 #include "shell/AppConfig.h"
 #include "shell/CommandLine.h"
 #include "shell/GameApp.h"
@@ -88,7 +89,9 @@ int32_t RunProgram(int argc, char** argv, SceneRegistration registerScenes) {
     run.scale = options.scale;
     run.fullscreen = options.fullscreen;
 
-    SoundService::OpenDevice();
+    // Without a display the run ends as it starts (see AppFrame): the sound device is not tried,
+    // so that the one line saying why is all the user reads.
+    if (options.headless || DisplayAvailable()) SoundService::OpenDevice();
     int32_t result = 0;
     {
         GameApp app(config, run);

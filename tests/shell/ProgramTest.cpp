@@ -68,13 +68,18 @@ TEST_F(ProgramTest, BadCommandLinesAndScriptsStopBeforeTheWindowWithStatus2) {
          2,
          "quellorbit: option '--server' wants HOST or HOST:PORT, not 'bad host'\n"},
         {{kGame, "--help"}, 0, ""},
+        // Asked for a window where none can be shown: one line, status 1, at once.
+        {{kGame}, 1, "quellorbit: no display: set DISPLAY or WAYLAND_DISPLAY, or run with --headless\n"},
+        {{kGame, "--registry", m_dir + "/r.sqlite3"},
+         1,
+         "quellorbit: no display: set DISPLAY or WAYLAND_DISPLAY, or run with --headless\n"},
     };
     for (const Case& c : cases) {
         // No display at all: a program that tried to open its window would fail differently.
         std::vector<std::string> env = TestEnvironment(m_dir);
         env.push_back("-DISPLAY");
         env.push_back("-WAYLAND_DISPLAY");
-        const childprocess::Result result = RunToEnd(c.args, env, m_dir);
+        const childprocess::Result result = RunToEnd(c.args, env, m_dir, 20000);
         EXPECT_TRUE(result.finished) << c.args.back();
         EXPECT_EQ(result.status, c.status) << c.args.back();
         EXPECT_EQ(result.err, c.err) << c.args.back();
@@ -178,6 +183,17 @@ TEST_F(ProgramTest, ARealTimeScriptPlaysAgainstTheTickCount) {
     EXPECT_TRUE(result.finished);
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(PixelAt(ReadFile(m_dir + "/shot.png"), 10, 10), KitColorTo565(0x808080));
+}
+
+// Closing during the game's introduction, against the real clock: the introduction's waits end
+// with the close instead of running out (which took over 7 seconds).
+TEST_F(ProgramTest, ClosingDuringTheIntroductionEndsTheGameAtOnce) {
+    WriteFile(m_dir + "/script.txt", "400 close\n");
+    const childprocess::Result result = RunToEnd(
+        {kGame, "--headless", "--registry", m_dir + "/r.sqlite3", "--script", m_dir + "/script.txt"},
+        TestEnvironment(m_dir), m_dir, 4000);
+    EXPECT_TRUE(result.finished) << "still running 4 s after a close at 0.4 s";
+    EXPECT_EQ(result.status, 0) << result.err;
 }
 
 TEST_F(ProgramTest, ASecondStartRaisesTheFirstAndEndsWithStatus0) {
