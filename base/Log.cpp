@@ -36,6 +36,29 @@ void LogMessage(LogLevel level, const char* format, ...) {
     std::fflush(stderr);
 }
 
+std::string QuoteForLog(std::string_view text) {
+    std::string out;
+    const bool cut = text.size() > kLogMaxQuoted;
+    if (cut) {
+        // Cut before a character, never inside one.
+        size_t end = kLogMaxQuoted;
+        while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+        text = text.substr(0, end);
+    }
+    for (const char c : text) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            char escaped[5];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+            out += escaped;
+        } else {
+            out += c;
+        }
+    }
+    if (cut) out += "...";
+    return out;
+}
+
 LogCapture::LogCapture() {
     std::lock_guard<std::mutex> lock(g_logMutex);
     m_previous = g_capture;

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 enum class LogLevel : int32_t {
     kNote,     // something the user asked for or should know (a second start, a shot written)
@@ -22,6 +23,12 @@ void LogMessage(LogLevel level, const char* format, ...) __attribute__((format(p
 
 // The longest line written, prefix included.
 constexpr int32_t kLogMaxLine = 2048;
+
+// Text from outside (a script line, an option's value) made fit for a message: control bytes
+// become \xNN, so that nothing reaches the terminal as an escape sequence, and a text longer than
+// kLogMaxQuoted bytes is cut there and marked with "...".
+std::string QuoteForLog(std::string_view text);
+constexpr size_t kLogMaxQuoted = 80;
 
 // While one lives, every message goes to it instead of standard error (the newest capture wins;
 // captures nest).

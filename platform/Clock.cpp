@@ -92,7 +92,8 @@ int64_t VirtualStartSeconds() {
     if (warned != text) {
         warned = text;
         LogMessage(LogLevel::kWarning,
-                   "QUELLORBIT_TIME '%s' is not \"YYYY-MM-DD HH:MM:SS\"; using 2026-01-01 12:00:00", text);
+                   "QUELLORBIT_TIME '%s' is not \"YYYY-MM-DD HH:MM:SS\"; using 2026-01-01 12:00:00",
+                   QuoteForLog(text).c_str());
     }
     return kDefault;
 }
@@ -117,6 +118,8 @@ void SleepMs(int32_t ms) {
 void EnableVirtualClock() {
     g_virtualTicks.store(kVirtualClockStart, std::memory_order_release);
     g_virtual.store(true, std::memory_order_release);
+    // Read once now, so that a bad QUELLORBIT_TIME is said at the start of the run.
+    (void)VirtualStartSeconds();
 }
 
 bool IsVirtualClock() {

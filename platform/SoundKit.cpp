@@ -302,10 +302,8 @@ bool SetLogFile(const char* path) {
     g_kit.log = nullptr;
     if (!path || !*path) return true;
     g_kit.log = std::fopen(path, "w");
-    if (!g_kit.log) {
-        LogMessage(LogLevel::kError, "cannot write the sound log '%s': %s", path, std::strerror(errno));
-        return false;
-    }
+    // The caller says why (errno is left as fopen set it), with the option that named the file.
+    if (!g_kit.log) return false;
     return true;
 }
 

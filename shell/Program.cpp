@@ -6,7 +6,9 @@
 // closed and freed in reverse.
 #include "shell/Program.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "base/Log.h"
@@ -37,12 +39,17 @@ int32_t Fail(const std::string& message) {
     return kUsageError;
 }
 
+// A command line that cannot be used: the message, then where to look.
+int32_t FailUsage(const std::string& message) {
+    return Fail(message + "\nTry 'quellorbit --help'.");
+}
+
 }  // namespace
 
 int32_t RunProgram(int argc, char** argv, SceneRegistration registerScenes) {
     CommandLine options;
     std::string error;
-    if (!ParseCommandLine(argc, argv, &options, &error)) return Fail(error + "\nTry 'quellorbit --help'.");
+    if (!ParseCommandLine(argc, argv, &options, &error)) return FailUsage(error);
     if (options.help) {
         std::fputs(UsageText().c_str(), stdout);
         return 0;
@@ -56,9 +63,13 @@ int32_t RunProgram(int argc, char** argv, SceneRegistration registerScenes) {
         WString host;
         int32_t port = 0;
         if (!ParseServerAddress(server, &host, &port))
-            return Fail("option '--server' wants HOST or HOST:PORT, not '" + options.server + "'");
+            return FailUsage("option '--server' wants HOST or HOST:PORT, not '" +
+                             QuoteForLog(options.server) + "'");
         SetServerHostOverride(server);
     }
+    // The environment's server is read now, so that a bad value is said at the start and not
+    // when a tournament first asks for it (the option, when given, wins without a word).
+    if (options.server.empty()) LoadText(StringIds::kServerHost);
     if (options.virtualClock) EnableVirtualClock();
     if (!options.registryPath.empty()) Registry::SetHivePath(options.registryPath);
     if (options.dumpRegistry) {
@@ -72,8 +83,11 @@ int32_t RunProgram(int argc, char** argv, SceneRegistration registerScenes) {
     if (scripted && !script.Load(options.scriptPath, &error)) return Fail(error);
 
     SoundKit::SetHeadless(options.headless);
-    if (!options.soundLogPath.empty() && !SoundKit::SetLogFile(options.soundLogPath.c_str()))
-        return Fail("cannot write the sound log '" + options.soundLogPath + "'");
+    if (!options.soundLogPath.empty() && !SoundKit::SetLogFile(options.soundLogPath.c_str())) {
+        const int reason = errno;
+        return FailUsage("option '--sound-log': cannot write '" + QuoteForLog(options.soundLogPath) + "' (" +
+                         std::strerror(reason) + ")");
+    }
 
     if (registerScenes) registerScenes();
 

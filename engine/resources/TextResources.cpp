@@ -46,7 +46,7 @@ WString EnvironmentServer() {
     if (!warned) {
         warned = true;
         LogMessage(LogLevel::kWarning, "%s '%s' is not HOST[:PORT]; using the built-in server",
-                   kServerEnvironment, value);
+                   kServerEnvironment, QuoteForLog(value).c_str());
     }
     return WString();
 }
@@ -74,7 +74,7 @@ void SetServerHostOverride(const WString& host) {
     int32_t port = 0;
     if (!ParseServerAddress(host, &parsedHost, &port)) {
         LogMessage(LogLevel::kWarning, "server address '%s' is not HOST[:PORT]; ignored",
-                   host.ToUtf8().c_str());
+                   QuoteForLog(host.ToUtf8()).c_str());
         return;
     }
     std::lock_guard<std::mutex> lock(g_serverMutex);

@@ -59,14 +59,28 @@ TEST_F(ProgramTest, BadCommandLinesAndScriptsStopBeforeTheWindowWithStatus2) {
     const Case cases[] = {
         {{kGame, "--script", m_dir + "/bad.txt"},
          2,
-         "quellorbit: " + m_dir + "/bad.txt:3: cannot read 'tapp 10 20'\n"},
+         "quellorbit: " + m_dir +
+             "/bad.txt:3: cannot read 'tapp 10 20'; expected: TICK COMMAND, TICK the milliseconds since the "
+             "start and COMMAND one of down, up, move, tap, key, char, shot, close\n"},
         {{kGame, "--script", m_dir + "/none.txt"},
          2,
          "quellorbit: " + m_dir + "/none.txt: cannot read the file (No such file or directory)\n"},
         {{kGame, "--frobnicate"}, 2, "quellorbit: unknown option '--frobnicate'\nTry 'quellorbit --help'.\n"},
         {{kGame, "--server", "bad host"},
          2,
-         "quellorbit: option '--server' wants HOST or HOST:PORT, not 'bad host'\n"},
+         "quellorbit: option '--server' wants HOST or HOST:PORT, not 'bad host'\nTry 'quellorbit --help'.\n"},
+        {{kGame, "--server", std::string(100000, 'h') + " x"},
+         2,
+         "quellorbit: option '--server' wants HOST or HOST:PORT, not '" + std::string(80, 'h') +
+             "...'\nTry 'quellorbit --help'.\n"},
+        {{kGame, "--headless", "--sound-log", m_dir + "/none/sound.log"},
+         2,
+         "quellorbit: option '--sound-log': cannot write '" + m_dir +
+             "/none/sound.log' (No such file or directory)\nTry 'quellorbit --help'.\n"},
+        {{kGame, "--script", m_dir}, 2, "quellorbit: " + m_dir + ": cannot read the file (it is a folder)\n"},
+        {{kGame, "--script", "/dev/zero"},
+         2,
+         "quellorbit: /dev/zero: cannot read the file (not a regular file)\n"},
         {{kGame, "--help"}, 0, ""},
         // Asked for a window where none can be shown: one line, status 1, at once.
         {{kGame}, 1, "quellorbit: no display: set DISPLAY or WAYLAND_DISPLAY, or run with --headless\n"},
@@ -189,11 +203,25 @@ TEST_F(ProgramTest, ARealTimeScriptPlaysAgainstTheTickCount) {
 // with the close instead of running out (which took over 7 seconds).
 TEST_F(ProgramTest, ClosingDuringTheIntroductionEndsTheGameAtOnce) {
     WriteFile(m_dir + "/script.txt", "400 close\n");
-    const childprocess::Result result = RunToEnd(
-        {kGame, "--headless", "--registry", m_dir + "/r.sqlite3", "--script", m_dir + "/script.txt"},
-        TestEnvironment(m_dir), m_dir, 4000);
+    const childprocess::Result result =
+        RunToEnd({kGame, "--headless", "--registry", m_dir + "/r.sqlite3", "--script", m_dir + "/script.txt"},
+                 TestEnvironment(m_dir), m_dir, 4000);
     EXPECT_TRUE(result.finished) << "still running 4 s after a close at 0.4 s";
     EXPECT_EQ(result.status, 0) << result.err;
+}
+
+// A shot asked for before the first frame was shown says so, rather than blame the file; the
+// first frame comes 100 ms after the window, so a shot at tick 0 of a real-time run is early.
+TEST_F(ProgramTest, AShotBeforeTheFirstFrameSaysThatNoFrameWasShown) {
+    WriteFile(m_dir + "/script.txt",
+              "0 shot " + m_dir + "/early.png\n300 shot " + m_dir + "/late.png\n400 close\n");
+    const childprocess::Result result =
+        RunToEnd({kE2e, "--headless", "--script", m_dir + "/script.txt"}, TestEnvironment(m_dir), m_dir);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "quellorbit: " + m_dir + "/script.txt:1: no frame was shown yet: the shot '" +
+                              m_dir + "/early.png' is not written\n");
+    EXPECT_FALSE(FileExists(m_dir + "/early.png"));
+    EXPECT_TRUE(FileExists(m_dir + "/late.png"));
 }
 
 TEST_F(ProgramTest, ASecondStartRaisesTheFirstAndEndsWithStatus0) {
