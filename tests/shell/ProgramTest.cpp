@@ -224,6 +224,30 @@ TEST_F(ProgramTest, AShotBeforeTheFirstFrameSaysThatNoFrameWasShown) {
     EXPECT_TRUE(FileExists(m_dir + "/late.png"));
 }
 
+// A bad value in the environment is said once, at the start, and the run goes on without it.
+TEST_F(ProgramTest, BadEnvironmentValuesAreSaidAtTheStart) {
+    WriteFile(m_dir + "/script.txt", "100 close\n");
+    struct Case {
+        std::string variable;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"QUELLORBIT_TIME=tomorrow",
+         "quellorbit: warning: QUELLORBIT_TIME 'tomorrow' is not \"YYYY-MM-DD HH:MM:SS\"; using 2026-01-01 "
+         "12:00:00\n"},
+        {"QUELLORBIT_SERVER=bad host",
+         "quellorbit: warning: QUELLORBIT_SERVER 'bad host' is not HOST[:PORT]; using the built-in server\n"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> env = TestEnvironment(m_dir);
+        env.push_back(c.variable);
+        const childprocess::Result result =
+            RunToEnd({kE2e, "--headless", "--virtual-clock", "--script", m_dir + "/script.txt"}, env, m_dir);
+        EXPECT_EQ(result.status, 0) << c.variable;
+        EXPECT_EQ(result.err, c.err) << c.variable;
+    }
+}
+
 TEST_F(ProgramTest, ASecondStartRaisesTheFirstAndEndsWithStatus0) {
     if (!HaveXvfb()) GTEST_SKIP() << "xvfb-run is not installed";
     WriteFile(m_dir + "/close.txt", "4000 close\n");
