@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,10 @@ protected:
     void SetUp() override {
         m_dir = MakeTempDir();
         ASSERT_FALSE(m_dir.empty());
+    }
+    // A failed test's folder stays for a look; a passing one leaves nothing behind.
+    void TearDown() override {
+        if (!HasFailure()) std::filesystem::remove_all(m_dir);
     }
     std::string m_dir;
 };
