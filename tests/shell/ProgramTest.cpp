@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -251,6 +252,51 @@ TEST_F(ProgramTest, BadEnvironmentValuesAreSaidAtTheStart) {
         EXPECT_EQ(result.status, 0) << c.variable;
         EXPECT_EQ(result.err, c.err) << c.variable;
     }
+}
+
+// Whether a picture shows anything: more than one colour.
+bool ShowsSomething(const std::string& png) {
+    KitSurface surface;
+    if (surface.CreateFromMemory(reinterpret_cast<const uint8_t*>(png.data()), png.size()) != kKitOk)
+        return false;
+    KitColor first = 0, colour = 0;
+    surface.GetPixel(0, 0, &first);
+    for (int32_t y = 0; y < surface.GetHeight(); ++y)
+        for (int32_t x = 0; x < surface.GetWidth(); ++x)
+            if (surface.GetPixel(x, y, &colour) == kKitOk && colour != first) return true;
+    return false;
+}
+
+// The README's example, as a reader would run it: its options and its script, taken from the
+// README itself. Every shot shows a screen, and the run keeps to the hive it names.
+TEST_F(ProgramTest, TheReadmeExampleShowsSomethingInEveryShotAndKeepsToItsOwnHive) {
+    std::istringstream readme(ReadFile(std::string(QUELLORBIT_SOURCE_DIR) + "/README.md"));
+    // Run from the folder, as the README's relative names mean.
+    std::vector<std::string> args = {"sh", "-c", "cd \"$0\" && exec \"$@\"", m_dir, kGame};
+    std::string script, line;
+    while (std::getline(readme, line) && line.rfind("Example (`", 0) != 0) {
+    }
+    ASSERT_FALSE(readme.eof()) << "no example in the README";
+    std::istringstream options(line.substr(10, line.find('`', 10) - 10));
+    for (std::string option; options >> option;) args.push_back(option);
+    while (std::getline(readme, line) && line.rfind("    ", 0) != 0) {
+    }
+    std::vector<std::string> shots;
+    for (; line.rfind("    ", 0) == 0; std::getline(readme, line)) {
+        script += line.substr(4) + "\n";
+        std::istringstream words(line);
+        std::string tick, command, file;
+        if (words >> tick >> command >> file && command == "shot") shots.push_back(file);
+    }
+    WriteFile(m_dir + "/demo.txt", script);
+    ASSERT_FALSE(shots.empty()) << script;
+
+    std::vector<std::string> env = TestEnvironment(m_dir + "/data");
+    const childprocess::Result result = RunToEnd(args, env, m_dir);
+    EXPECT_EQ(result.status, 0) << result.err;
+    for (const std::string& shot : shots) EXPECT_TRUE(ShowsSomething(ReadFile(m_dir + "/" + shot))) << shot;
+    EXPECT_FALSE(FileExists(m_dir + "/data/quellorbit/registry.sqlite3"))
+        << "the example used the player's hive";
 }
 
 TEST_F(ProgramTest, ASecondStartRaisesTheFirstAndEndsWithStatus0) {
