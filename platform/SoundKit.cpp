@@ -9,6 +9,7 @@
 
 #include <SDL.h>
 #include <SDL_mixer.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -309,6 +310,27 @@ bool SetLogFile(const char* path) {
 
 // ---- device --------------------------------------------------------------------------------
 
+namespace {
+
+void IgnoreAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
+
+// ALSA writes lines of its own on standard error when no card answers ("ALSA lib ... Unknown
+// PCM default") before SDL gives up; the kit says once itself that it plays nothing, so ALSA's
+// lines are silenced. The library is loaded as SDL would load it (and stays loaded, so the
+// handler holds for SDL's use of it); without ALSA there is nothing to silence.
+void SilenceAlsaMessages() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+    void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+    if (!alsa) return;
+    auto setHandler = reinterpret_cast<int (*)(Handler)>(dlsym(alsa, "snd_lib_error_set_handler"));
+    if (setHandler) setHandler(&IgnoreAlsaMessage);
+}
+
+}  // namespace
+
 bool OpenDevice(int32_t samplesPerSecond, int32_t bitsPerSample, int32_t stereo, int32_t musicChannels,
                 int32_t effectChannels) {
     std::lock_guard<std::mutex> lock(g_kit.mutex);
@@ -323,6 +345,7 @@ bool OpenDevice(int32_t samplesPerSecond, int32_t bitsPerSample, int32_t stereo,
     if (!g_kit.headless) {
         // The request describes the handheld's output; the desktop device runs at CD rate in
         // 16 bits and lets SDL_mixer resample each sample from its own rate.
+        SilenceAlsaMessages();
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
             LogMessage(LogLevel::kWarning, "no audio (%s); playing nothing", SDL_GetError());
             ok = false;

@@ -299,6 +299,23 @@ TEST_F(ProgramTest, TheReadmeExampleShowsSomethingInEveryShotAndKeepsToItsOwnHiv
         << "the example used the player's hive";
 }
 
+// Without a working sound device the game plays nothing and says so in one line: the sound
+// library's own lines about the missing device are not shown as well.
+TEST_F(ProgramTest, AMissingSoundDeviceIsSaidOnce) {
+    if (!HaveXvfb()) GTEST_SKIP() << "xvfb-run is not installed";
+    WriteFile(m_dir + "/script.txt", "300 close\n");
+    std::vector<std::string> env = {"XDG_DATA_HOME=" + m_dir, "XDG_RUNTIME_DIR=" + m_dir, "-QUELLORBIT_TIME",
+                                    "SDL_AUDIODRIVER=alsa", "AUDIODEV=quellorbit-no-such-device"};
+    const childprocess::Result result = RunToEnd(
+        InXvfb({kE2e, "--script", m_dir + "/script.txt", "--registry", m_dir + "/r.sqlite3"}), env, m_dir);
+    EXPECT_EQ(result.status, 0) << result.err;
+    std::istringstream lines(result.err);
+    std::vector<std::string> said;
+    for (std::string line; std::getline(lines, line);) said.push_back(line);
+    ASSERT_EQ(said.size(), 1u) << result.err;
+    EXPECT_EQ(said[0].rfind("quellorbit: warning: no audio", 0), 0u) << said[0];
+}
+
 TEST_F(ProgramTest, ASecondStartRaisesTheFirstAndEndsWithStatus0) {
     if (!HaveXvfb()) GTEST_SKIP() << "xvfb-run is not installed";
     WriteFile(m_dir + "/close.txt", "4000 close\n");
