@@ -136,7 +136,7 @@ int32_t BallFaceX(const Ball& ball) {
 }
 
 NumberLabel* MakeLabel(int32_t value, int32_t x, int32_t y, int32_t layer, KitBitmapFont* font) {
-    auto* label = new NumberLabel(value, x, y, layer, true, false, 0);
+    auto* label = new NumberLabel(value, x, y, layer, {.visible = true}, 0);
     label->SetFont(font);
     return label;
 }
@@ -646,14 +646,14 @@ void GameScene::EndLevel(bool complete) {
 }
 
 void GameScene::FlyLevelBonus(int32_t value) {
-    auto* bubble = new ScoreBubble(value, m_bigFont, kBubbleX, kBubbleY, kBubbleLayer, true, false, false, 0);
+    auto* bubble = new ScoreBubble(value, m_bigFont, kBubbleX, kBubbleY, kBubbleLayer, {.visible = true}, 0);
     SetColorKeyFromPixel(bubble, 0, 0);
     m_scoreCollector->Add(bubble, KitPoint{kBubbleX, kBubbleY}, nullptr, kBubbleFlight);
 }
 
 void GameScene::FlyRemainBonus(int32_t value) {
-    auto* bubble = new ScoreBubble(value, m_remainLabel->GetFont(), kBubbleX, kBubbleY, kBubbleLayer, true,
-                                   false, false, 0);
+    auto* bubble = new ScoreBubble(value, m_remainLabel->GetFont(), kBubbleX, kBubbleY, kBubbleLayer,
+                                   {.visible = true}, 0);
     SetColorKeyFromPixel(bubble, 0, 0);
     m_remainCollector->Add(bubble, KitPoint{kBubbleX, kBubbleY}, nullptr, kBubbleFlight);
 }
@@ -697,7 +697,7 @@ void GameScene::ResumeGame() {
 }
 
 void GameScene::PauseLoop() {
-    auto* label = new TextLabel(u"Game is Paused!", 20, 120, kPauseTextLayer, true, false, 0);
+    auto* label = new TextLabel(u"Game is Paused!", 20, 120, kPauseTextLayer, {.visible = true}, 0);
     label->SetFont(m_bigFont);
     AddSprite(label);
     // Taps handled in here come back to SpriteTapped: pause resumes, exit leaves. Closing the
@@ -785,7 +785,7 @@ void GameScene::RemoveBallPictures() {
 }
 
 void GameScene::ShowMessage(const WString& text, int32_t duration) {
-    auto* label = new TextLabel(text, 120, 160, kMessageLayer, true, false, 0);
+    auto* label = new TextLabel(text, 120, 160, kMessageLayer, {.visible = true}, 0);
     label->SetFont(m_bigFont);
     label->SetAnchor(1, 1);
     AddSprite(label);

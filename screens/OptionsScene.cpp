@@ -37,7 +37,8 @@ void OptionsScene::Load() {
     AddPictureFromResource(kTitleBar, u"GIF", 0, 70, 1, 0, 0, -1, -1, false);
     AddPictureFromResource(kSliderTrack, u"GIF", 65, 170, 1, 0, 0, -1, -1, false);
 
-    m_slider = new Slider(65, 172, 20, GetPicture(kSliderKnob, u"GIF"), 48, 8, true, true);
+    m_slider =
+        new Slider(65, 172, 20, GetPicture(kSliderKnob, u"GIF"), 48, 8, {.visible = true, .enabled = true});
     m_slider->tag = kSliderTag;
     AddSprite(m_slider);
     AddInputListener(m_slider);

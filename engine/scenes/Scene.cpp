@@ -325,8 +325,8 @@ void Scene::RemoveSpriteAfter(Sprite* sprite, int32_t delay) {
 
 PictureSprite* Scene::AddPicture(KitSurface* surface, int32_t x, int32_t y, int32_t layer, int32_t sourceX,
                                  int32_t sourceY, int32_t width, int32_t height, bool blend) {
-    PictureSprite* sprite =
-        new PictureSprite(x, y, layer, surface, sourceX, sourceY, width, height, true, false, blend);
+    PictureSprite* sprite = new PictureSprite(x, y, layer, surface, sourceX, sourceY, width, height,
+                                              {.visible = true, .blend = blend});
     AddSprite(sprite);
     return sprite;
 }

@@ -32,7 +32,7 @@ bool TypeIntoFocusedField(int32_t character) {
 
 TextField::TextField(const WString& text, int32_t x, int32_t y, int32_t layer, int32_t boxWidth,
                      int32_t boxHeight, int32_t letterSpacing)
-    : TextLabel(text, x, y, layer, true, true, letterSpacing) {
+    : TextLabel(text, x, y, layer, {.visible = true, .enabled = true}, letterSpacing) {
     m_width = boxWidth;
     m_height = boxHeight;
     m_clipHeight = boxHeight - 4;

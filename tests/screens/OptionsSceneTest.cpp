@@ -134,9 +134,7 @@ TEST_F(OptionsSceneTest, BallEffectBoxesAlwaysKeepExactlyOneOn) {
 // The boxes and the settings follow whatever pair is stored, and a visit that touches neither box
 // stores the pair back as it was.
 TEST_F(OptionsSceneTest, TheBallEffectBoxesFollowTheStoredPairAndAVisitKeepsIt) {
-    const struct {
-        uint32_t burst, hiding;
-    } cases[] = {{0, 0}, {1, 1}, {0, 1}, {1, 0}};
+    const struct { uint32_t burst, hiding; } cases[] = {{0, 0}, {1, 1}, {0, 1}, {1, 0}};
     for (const auto& c : cases) {
         CloseAll();
         Store(u"BURST_BALLS", c.burst);

@@ -69,7 +69,7 @@ class ProbeSprite : public Sprite {
 public:
     ProbeSprite(int32_t x, int32_t y, int32_t layer, int32_t tag, int32_t width = 10, int32_t height = 10,
                 std::vector<int32_t>* drawLog = nullptr, bool* destroyed = nullptr)
-        : Sprite(x, y, layer, true, true),
+        : Sprite(x, y, layer, {.visible = true, .enabled = true}),
           m_width(width),
           m_height(height),
           m_drawLog(drawLog),
