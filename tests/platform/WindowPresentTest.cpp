@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "VirtualDisplay.h"
 #include "platform/AutoResetEvent.h"
 #include "platform/KitTypes.h"
 #include "platform/Window.h"
 #include "platform/WindowPresenter.h"
+#include "support/VirtualDisplay.h"
 
 namespace {
 
@@ -150,6 +150,19 @@ TEST_F(WindowPresentTest, EachBackendPresentsOnlyChangedFramesAndRepaintsOnExpos
         EXPECT_EQ(counts.repaints, repaints) << "nothing repaints a window left alone";
         EXPECT_EQ(WindowPresenter::SubmittedCount(), 40u) << "every flip still counts";
         EXPECT_EQ(ScreenMismatch(frame), "");
+
+        // An expose (the window cleared, as by a window uncovering it) and a fullscreen switch
+        // repaint the last frame at once, without a new upload.
+        m_display->ExposeWindow();
+        Pump(200);
+        EXPECT_GT(CurrentPresentCounts().repaints, repaints) << "the expose repainted";
+        EXPECT_EQ(ScreenMismatch(frame), "");
+        const uint32_t exposed = CurrentPresentCounts().repaints;
+        ToggleAppWindowFullscreen(m_window);
+        EXPECT_GT(CurrentPresentCounts().repaints, exposed) << "the fullscreen switch repainted";
+        ToggleAppWindowFullscreen(m_window);
+        Pump(200);
+        EXPECT_EQ(CurrentPresentCounts().frames, 2u);
 
         // A resize to a size that is no multiple of the picture: the last frame, repainted at
         // once at the scale that fits, between black bars.

@@ -55,6 +55,13 @@ public:
         XMoveResizeWindow(m_x, m_window, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height));
         XSync(m_x, False);
     }
+    // Clears the window found by the last WindowGeometry to black and has the server send it an
+    // expose, as uncovering it would.
+    void ExposeWindow() {
+        XSetWindowBackground(m_x, m_window, BlackPixel(m_x, DefaultScreen(m_x)));
+        XClearArea(m_x, m_window, 0, 0, 0, 0, True);
+        XSync(m_x, False);
+    }
     // The screen's pixels in a rectangle, as 0xRRGGBB, row by row; empty on failure.
     std::basic_string<uint32_t> Capture(int x, int y, int width, int height) {
         XImage* image = XGetImage(m_x, DefaultRootWindow(m_x), x, y, static_cast<unsigned>(width),
