@@ -18,12 +18,9 @@ DropAnimator::DropAnimator(GameScene* scene, Sprite* sprite, int32_t targetY, in
       m_column((sprite->left - BoardGeometry::kLeft) / BoardGeometry::kCellSize),
       m_currentY(sprite->top) {
     assert(duration > 0 && "DropAnimator: the duration must be positive");
-    m_sprite->AddRef();
 }
 
-DropAnimator::~DropAnimator() {
-    m_sprite->Release(true);
-}
+DropAnimator::~DropAnimator() = default;
 
 void DropAnimator::Finish() {
     m_done = true;
@@ -43,10 +40,9 @@ void DropAnimator::Step(int32_t now) {
     SetPosition(m_x, m_targetY);
     // Landing runs the whole burst cycle and throws the next ball, with frames of its own in
     // which the scene may retire this drop: hold it until the call is over.
-    AddRef();
+    RefPtr<DropAnimator> hold(this);
     Landed();
     if (m_done) Retire();
-    Release(true);
 }
 
 void DropAnimator::SetPosition(int32_t x, int32_t y) {

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "base/RefPtr.h"
 #include "engine/animators/Animator.h"
 
 class GameScene;
@@ -50,7 +51,7 @@ public:
 
 private:
     GameScene* m_scene;
-    Sprite* m_sprite;
+    RefPtr<Sprite> m_sprite;
     int32_t m_duration;
     int32_t m_x;
     int32_t m_startY;

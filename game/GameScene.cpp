@@ -23,18 +23,12 @@
 #include "engine/widgets/WidgetAnimators.h"
 #include "game/BoardRules.h"
 #include "game/DropAnimator.h"
-#include "game/GameResults.h"
 #include "platform/Clock.h"
 #include "platform/KitBitmapFont.h"
 #include "platform/KitSurface.h"
 #include "sound/Sound.h"
 #include "sound/SoundService.h"
-#include "tournament/CurrentTournament.h"
 #include "tournament/ScoreLog.h"
-#include "tournament/ScoreRecord.h"
-#include "tournament/ScoreTable.h"
-#include "tournament/TournamentList.h"
-#include "tournament/TournamentRecord.h"
 
 using namespace BoardGeometry;
 using namespace GameLayout;
@@ -87,6 +81,8 @@ constexpr int32_t kThrowWait = 610;
 constexpr int32_t kBlinkDuration = 300;
 constexpr int32_t kBurstDuration = 300;
 constexpr int32_t kFallStepDuration = 50;
+// Frame strips of the tower and the creatures hold their frames side by side.
+constexpr int32_t kHorizontalStrip = 0;
 
 // The creature of each level, chosen by level number mod 5.
 struct Creature {
@@ -106,10 +102,7 @@ constexpr Creature kCreatures[5] = {
 // Hides a sprite a while after it was started; reusable, so that a blink allocates nothing.
 class HideAfterAnimator : public Animator {
 public:
-    HideAfterAnimator(Sprite* sprite, int32_t delay) : m_sprite(sprite), m_delay(delay) {
-        m_sprite->AddRef();
-    }
-    ~HideAfterAnimator() override { m_sprite->Release(true); }
+    HideAfterAnimator(Sprite* sprite, int32_t delay) : m_sprite(sprite), m_delay(delay) {}
     void Finish() override {
         m_sprite->visible = false;
         finished = true;
@@ -119,24 +112,19 @@ public:
     }
 
 private:
-    Sprite* m_sprite;
+    RefPtr<Sprite> m_sprite;
     int32_t m_delay;
 };
-
-// Drops the scene's own reference to a sprite or animator and forgets it.
-template <typename T>
-void ReleaseHeld(T*& object) {
-    if (object) object->Release(true);
-    object = nullptr;
-}
 
 // Left edge of a ball's face on the balls picture (its top half; the lower half is unused).
 int32_t BallFaceX(const Ball& ball) {
     return 100 * ball.colour + 25 * ball.number;
 }
 
+// The play screen's labels and bubbles are shown at once, ignore taps and keep the font's spacing.
 NumberLabel* MakeLabel(int32_t value, int32_t x, int32_t y, int32_t layer, KitBitmapFont* font) {
-    auto* label = new NumberLabel(value, x, y, layer, true, false, 0);
+    auto* label =
+        new NumberLabel(value, x, y, layer, /*visible=*/true, /*enabled=*/false, /*letterSpacing=*/0);
     label->SetFont(font);
     return label;
 }
@@ -151,14 +139,18 @@ GameScene::GameScene() : Scene(SceneIds::kGame) {
 }
 
 GameScene::~GameScene() {
-    ReleaseScoreLog();
-    ReleaseHeld(m_currentDrop);
-    ReleaseHeld(m_towerAnimator);
-    ReleaseHeld(m_towerPicture);
-    ReleaseHeld(m_creatureAnimator);
-    ReleaseHeld(m_creaturePicture);
-    ReleaseHeld(m_lidsTimer);
-    ReleaseHeld(m_lids);
+    // The scene's base settles the bubbles still in flight after this scene's own parts are
+    // gone: from then on they only reach the labels.
+    if (m_scoreCollector) m_scoreCollector->SetArrivalHandler(nullptr);
+    if (m_remainCollector) m_remainCollector->SetArrivalHandler(nullptr);
+    m_recorder.ReleaseLog();
+    m_currentDrop.Reset();
+    m_towerAnimator.Reset();
+    m_towerPicture.Reset();
+    m_creatureAnimator.Reset();
+    m_creaturePicture.Reset();
+    m_lidsTimer.Reset();
+    m_lids.Reset();
 }
 
 void GameScene::Load() {
@@ -201,7 +193,7 @@ void GameScene::Load() {
     m_scoreLabel = MakeLabel(0, 191, 295, 5, m_digitsFont);
     m_bestLabel = MakeLabel(0, 189, 160, 110, m_mediumFont);
     m_levelLabel = MakeLabel(0, 189, 129, kControlLayer, m_mediumFont);
-    m_remainLabel = MakeLabel(GameRules::kStartingStock, 189, 98, kControlLayer, m_smallFont);
+    m_remainLabel = MakeLabel(ScoreKeeper::kStartingStock, 189, 98, kControlLayer, m_smallFont);
     for (NumberLabel* label : {m_scoreLabel, m_bestLabel, m_levelLabel, m_remainLabel}) {
         label->SetAnchor(1, 1);
         AddSprite(label);
@@ -211,20 +203,21 @@ void GameScene::Load() {
     m_bonusLabel->visible = false;
     AddSprite(m_bonusLabel);
 
+    // The bonuses count when their bubbles arrive; the keeper holds the counters.
     m_scoreCollector = new CollectorAnimator(this, m_scoreLabel);
+    m_scoreCollector->SetArrivalHandler([this](int32_t value) { ScoreBubbleArrived(value); });
     AddAnimator(m_scoreCollector);
     m_scoreCollector->StartNow();
     m_remainCollector = new CollectorAnimator(this, m_remainLabel);
+    m_remainCollector->SetArrivalHandler([this](int32_t value) { BallsBubbleArrived(value); });
     AddAnimator(m_remainCollector);
     m_remainCollector->StartNow();
 
     // The lids stay on the scene, hidden between blinks.
-    m_lids = AddPictureFromResource(kLidsPicture, kGif, 179, 179, kLidsLayer, 0, 0, 22, 15, false);
-    SetColorKeyFromPixel(m_lids, 0, 0);
+    m_lids.Reset(AddPictureFromResource(kLidsPicture, kGif, 179, 179, kLidsLayer, 0, 0, 22, 15, false));
+    SetColorKeyFromPixel(m_lids.Get(), 0, 0);
     m_lids->visible = false;
-    m_lids->AddRef();
-    m_lidsTimer = new HideAfterAnimator(m_lids, kBlinkDuration);
-    m_lidsTimer->AddRef();
+    m_lidsTimer.Reset(new HideAfterAnimator(m_lids.Get(), kBlinkDuration));
 
     m_burstSound = GetSound(kBurstSound, kWave);
     m_gameOverSound = GetSound(kGameOverSound, kWave);
@@ -253,29 +246,19 @@ void GameScene::Activate() {
     if (m_nextBallPicture) RemoveSprite(m_nextBallPicture);
     m_nextBallPicture = nullptr;
 
-    m_levelIndex = 0;
-    m_scoreLabel->SetValue(0);
-    m_remainLabel->SetValue(GameRules::kStartingStock);
+    // Counters from 0, the best score from the table the game is played for.
+    m_recorder.StartGame();
+    m_keeper.StartGame(m_recorder.BestScore());
+    m_scoreLabel->SetValue(m_keeper.Score());
+    m_remainLabel->SetValue(m_keeper.Remaining());
+    m_bestLabel->SetValue(m_keeper.BestScore());
     // The options may have changed the sound setting since the button was last drawn.
     SetButtonFrame(m_soundButton, AppSettings::soundOn ? 0 : 1);
     SetButtonFrame(m_pauseButton, 0);
-
-    GameResults::Reset();
-    ReleaseScoreLog();
-
-    TournamentList list;
-    list.Load(TournamentsPath());
-    TournamentRecord* tournament = ResolveCurrentTournament(list);
-    ScoreTable table;
-    table.Load(*tournament);
-    ScoreRecord* best = table.RecordAt(0);
-    m_bestLabel->SetValue(best ? static_cast<int32_t>(best->score) : 0);
-    m_tournamentSeed = tournament->seed;
-    if (CurrentTournament::id != 0) m_scoreLog = new ScoreLog(static_cast<uint32_t>(tournament->start));
 }
 
 void GameScene::Deactivate() {
-    ReleaseScoreLog();
+    m_recorder.ReleaseLog();
     if (m_paused) {
         SetButtonFrame(m_pauseButton, 0);
         ResumeAnimators();
@@ -293,7 +276,7 @@ void GameScene::Update() {
     if (m_levelOver) StartLevel();
     if (m_levelOver) return;
     // The blink test: a new random threshold every frame keeps blinks 5 to 55 seconds apart.
-    if ((m_levelIndex + 1) % 5 == 1) {
+    if (m_keeper.LevelNumber() % 5 == 1) {
         int32_t now = GetTickCount();
         std::srand(static_cast<unsigned>(now));
         // Summed in 64 bits: a last blink near the top of the tick range must not overflow.
@@ -333,40 +316,40 @@ void GameScene::SpriteTapped(Sprite* sprite, int32_t x, int32_t y) {
     if (!PathClear(m_currentDrop->CurrentY(), fromX, newX)) return;
     int32_t target = CellY(m_board.LandingRow((newX - kLeft) / kCellSize));
     m_currentDrop->Redirect(newX, target);
-    if (m_scoreLog) m_scoreLog->LogMove(newX);
+    if (ScoreLog* log = m_recorder.Log()) log->LogMove(newX);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Throwing and the fall
 
 void GameScene::TowerThrow() {
-    ReleaseHeld(m_towerAnimator);
-    if (m_towerPicture) RemoveSprite(m_towerPicture);
-    ReleaseHeld(m_towerPicture);
+    m_towerAnimator.Reset();
+    if (m_towerPicture) RemoveSprite(m_towerPicture.Get());
+    m_towerPicture.Reset();
 
     KitSurface* strip = GetPicture(kTowerPicture, kGif);
-    m_towerPicture = AddPicture(strip, 0, 5, kTowerLayer, 0, 0, kTowerFrameWidth, kTowerFrameHeight, false);
-    m_towerPicture->AddRef();
-    SetColorKeyFromPixel(m_towerPicture, 0, 0);
+    m_towerPicture.Reset(
+        AddPicture(strip, 0, 5, kTowerLayer, 0, 0, kTowerFrameWidth, kTowerFrameHeight, false));
+    SetColorKeyFromPixel(m_towerPicture.Get(), 0, 0);
     // A strip narrower than one frame (a missing picture) gets no animation.
     if (strip->GetWidth() >= kTowerFrameWidth) {
-        m_towerAnimator = new FrameAnimator(m_towerPicture, kThrowDuration, false, 0, false);
-        m_towerAnimator->AddRef();
-        AddAnimator(m_towerAnimator);
+        m_towerAnimator.Reset(new FrameAnimator(m_towerPicture.Get(), kThrowDuration, /*loop=*/false,
+                                                /*axis=*/kHorizontalStrip, /*pingPong=*/false));
+        AddAnimator(m_towerAnimator.Get());
         m_towerAnimator->StartNow();
     }
     Play(m_throwSound);
     Wait(kThrowWait);
-    if (m_towerAnimator) RemoveAnimator(m_towerAnimator);
-    ReleaseHeld(m_towerAnimator);
-    RemoveSprite(m_towerPicture);
-    ReleaseHeld(m_towerPicture);
+    if (m_towerAnimator) RemoveAnimator(m_towerAnimator.Get());
+    m_towerAnimator.Reset();
+    RemoveSprite(m_towerPicture.Get());
+    m_towerPicture.Reset();
 }
 
 void GameScene::ShowCurrentAndNextBall() {
     if (m_nextBallPicture) RemoveSprite(m_nextBallPicture);
-    m_currentBallPicture = AddBallPicture(m_currentBall, kLaunchX, kLaunchY, true);
-    m_nextBallPicture = AddBallPicture(m_nextBall, kNextBallX, kNextBallY, false);
+    m_currentBallPicture = AddBallPicture(m_currentBall, kLaunchX, kLaunchY, BallTaps::kAnswered);
+    m_nextBallPicture = AddBallPicture(m_nextBall, kNextBallX, kNextBallY, BallTaps::kIgnored);
 }
 
 void GameScene::NextBall() {
@@ -377,7 +360,8 @@ void GameScene::NextBall() {
     m_nextBall.colour = std::rand() % kBallColours;
     m_nextBall.number = std::rand() % kBallNumbers;
     ShowCurrentAndNextBall();
-    if (Remaining() > 0) SetRemaining(Remaining() - 1);
+    m_keeper.TakeBall();
+    ShowRemaining();
     DropBall(kLaunchColumn, m_board.LandingRow(kLaunchColumn), kFallDuration);
 }
 
@@ -391,10 +375,8 @@ void GameScene::DropBall(int32_t column, int32_t row, int32_t duration) {
 
 void GameScene::StartDrop(int32_t row, int32_t duration) {
     assert(m_currentBallPicture && "StartDrop: no current ball picture");
-    ReleaseHeld(m_currentDrop);
-    m_currentDrop = new DropAnimator(this, m_currentBallPicture, CellY(row), duration);
-    m_currentDrop->AddRef();
-    AddAnimator(m_currentDrop);
+    m_currentDrop.Reset(new DropAnimator(this, m_currentBallPicture, CellY(row), duration));
+    AddAnimator(m_currentDrop.Get());
     m_currentDrop->StartNow();
 }
 
@@ -464,14 +446,16 @@ void GameScene::BurstEffects() {
         if (!picture) continue;
         if (AppSettings::burstEffect) {
             Play(m_burstSound);
-            auto* burst = new BurstAnimator(this, picture, 3, 3, 50, kBurstDuration, true, 0.0f, 0.0f);
+            auto* burst =
+                new BurstAnimator(this, picture, 3, 3, 50, kBurstDuration, /*outward=*/true, 0.0f, 0.0f);
             AddAnimator(burst);
             burst->StartNow();
             RemoveSprite(picture);
         } else {
             // The hide effect; also used when stored settings have neither effect set, so that
             // the ball still leaves the board.
-            auto* fade = new BurstAnimator(this, picture, 1, 1, 1, kBurstDuration, true, 0.0f, 0.0f);
+            auto* fade =
+                new BurstAnimator(this, picture, 1, 1, 1, kBurstDuration, /*outward=*/true, 0.0f, 0.0f);
             AddAnimator(fade);
             fade->StartNow();
             RemoveSprite(picture);
@@ -482,20 +466,17 @@ void GameScene::BurstEffects() {
 }
 
 void GameScene::ScoreBursts() {
-    int32_t sum = 0;
     int32_t shown = 0;
     for (int32_t column = 0; column < kColumns; ++column) {
         for (int32_t row = 0; row < kRows; ++row) {
             if (!m_board.IsMarked(column, row)) continue;
-            int32_t value = GameRules::BurstValue(column);
-            NumberLabel* label =
-                MakeLabel(value, 14 + kCellSize * column, 63 + kCellSize * row, kControlLayer, m_smallFont);
+            NumberLabel* label = MakeLabel(ScoreKeeper::BurstValue(column), 14 + kCellSize * column,
+                                           63 + kCellSize * row, kControlLayer, m_smallFont);
             AddSprite(label);
             m_burstLabels[shown++] = label;
-            sum += value;
         }
     }
-    SetScore(Score() + sum);
+    m_keeper.AddPoints(ScoreKeeper::BurstPoints(m_board));
     UpdateBestScore();
     Wait(kBurstDuration);
     for (int32_t i = 0; i < shown; ++i) {
@@ -517,10 +498,10 @@ void GameScene::AnimateFall(int32_t column, int32_t row, int32_t targetRow) {
 }
 
 void GameScene::EmptyBoardBonus() {
-    if (m_board.OccupiedCount() != 0) return;
-    int32_t bonus = Score() / 2;
-    ShowBonus(bonus);
-    SetScore(Score() + bonus);
+    std::optional<int32_t> bonus = m_keeper.EmptyBoardBonus(m_board);
+    if (!bonus) return;
+    ShowBonus(*bonus);
+    m_keeper.AddPoints(*bonus);
     UpdateBestScore();
 }
 
@@ -534,7 +515,30 @@ void GameScene::ShowBonus(int32_t value) {
 }
 
 void GameScene::UpdateBestScore() {
-    if (BestScore() < Score()) m_bestLabel->SetValue(Score());
+    // The keeper's best follows its score on every change; the labels show both.
+    ShowScore();
+}
+
+void GameScene::ShowScore() {
+    // After Unload the labels are gone; the counters still count.
+    if (!m_scoreLabel || !m_bestLabel) return;
+    if (m_scoreLabel->GetValue() != m_keeper.Score()) m_scoreLabel->SetValue(m_keeper.Score());
+    if (m_bestLabel->GetValue() != m_keeper.BestScore()) m_bestLabel->SetValue(m_keeper.BestScore());
+}
+
+void GameScene::ShowRemaining() {
+    if (!m_remainLabel) return;
+    if (m_remainLabel->GetValue() != m_keeper.Remaining()) m_remainLabel->SetValue(m_keeper.Remaining());
+}
+
+void GameScene::ScoreBubbleArrived(int32_t value) {
+    m_keeper.AddPoints(value);
+    ShowScore();
+}
+
+void GameScene::BallsBubbleArrived(int32_t value) {
+    m_keeper.AddBalls(value);
+    ShowRemaining();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -549,13 +553,11 @@ void GameScene::StartLevel() {
     m_levelLabel->SetValue(LevelNumber());
 
     Play(m_levelSound);
-    if (m_levelIndex == 0) {
+    if (m_keeper.FirstLevel()) {
         RemoveBallPictures();
         m_board.ClearCells();
-        FillBalls(GameRules::kFirstLevelBalls);
-    } else {
-        FillBalls(GameRules::kLaterLevelBalls);
     }
+    FillBalls(m_keeper.BallsForLevel());
     ShowMessage(WString(u"Level ") + WString::FromInt(LevelNumber()), 1000);
 
     m_levelLabel->SetValue(LevelNumber());
@@ -564,7 +566,7 @@ void GameScene::StartLevel() {
 
     // The effects seed changes only how burst pieces scatter; the balls never depend on it.
     m_effectsSeed = static_cast<uint32_t>(GetTickCount()) % 16000u;
-    if (CurrentTournament::id != 0) m_effectsSeed += m_tournamentSeed;
+    if (m_recorder.TournamentGame()) m_effectsSeed += m_recorder.TournamentSeed();
     MinStdRandom::SetSeed(m_effectsSeed);
 
     TowerThrow();
@@ -573,28 +575,27 @@ void GameScene::StartLevel() {
     m_nextBall.colour = std::rand() % kBallColours;
     m_nextBall.number = std::rand() % kBallNumbers;
     ShowCurrentAndNextBall();
-    if ((m_levelIndex + 1) % 5 == 1) Blink();
+    if (m_keeper.LevelNumber() % 5 == 1) Blink();
     DropBall(kLaunchColumn, m_board.LandingRow(kLaunchColumn), kFallDuration);
 
-    if (m_scoreLog) {
-        m_scoreLog->LogLevelStart(LocalTimeSeconds());
-        m_scoreLog->LogSeed(static_cast<int32_t>(m_effectsSeed));
+    if (ScoreLog* log = m_recorder.Log()) {
+        log->LogLevelStart(LocalTimeSeconds());
+        log->LogSeed(static_cast<int32_t>(m_effectsSeed));
     }
 }
 
 void GameScene::ShowLevelCreature() {
     RemoveCreature();
-    const Creature& creature = kCreatures[(m_levelIndex + 1) % 5];
+    const Creature& creature = kCreatures[m_keeper.LevelNumber() % 5];
     KitSurface* strip = GetPicture(creature.picture, kGif);
-    m_creaturePicture = AddPicture(strip, creature.x, creature.y, kBallLayer, 0, 0, creature.frameWidth,
-                                   creature.frameHeight, false);
-    m_creaturePicture->AddRef();
-    SetColorKeyFromPixel(m_creaturePicture, 0, 0);
+    m_creaturePicture.Reset(AddPicture(strip, creature.x, creature.y, kBallLayer, 0, 0, creature.frameWidth,
+                                       creature.frameHeight, false));
+    SetColorKeyFromPixel(m_creaturePicture.Get(), 0, 0);
     // A strip narrower than one frame (a missing picture) gets no animation.
     if (strip->GetWidth() >= creature.frameWidth) {
-        m_creatureAnimator = new FrameAnimator(m_creaturePicture, creature.cycle, true, 0, false);
-        m_creatureAnimator->AddRef();
-        AddAnimator(m_creatureAnimator);
+        m_creatureAnimator.Reset(new FrameAnimator(m_creaturePicture.Get(), creature.cycle, /*loop=*/true,
+                                                   /*axis=*/kHorizontalStrip, /*pingPong=*/false));
+        AddAnimator(m_creatureAnimator.Get());
         m_creatureAnimator->StartNow();
     }
 }
@@ -602,26 +603,21 @@ void GameScene::ShowLevelCreature() {
 void GameScene::Blink() {
     m_lids->visible = true;
     Play(m_blinkSound);
-    if (Animators().IndexOf(m_lidsTimer) < 0) AddAnimator(m_lidsTimer);
+    if (Animators().IndexOf(m_lidsTimer.Get()) < 0) AddAnimator(m_lidsTimer.Get());
     m_lidsTimer->StartNow();
     m_lastBlink = GetTickCount();
 }
 
 void GameScene::CheckLevelEnd() {
-    int32_t topFilled = 0, goalRowEmpty = 0;
-    for (int32_t column = 0; column < kColumns; ++column) {
-        if (!m_board.Cell(column, 0).IsEmpty()) ++topFilled;
-        if (m_board.Cell(column, kGoalRow).IsEmpty()) ++goalRowEmpty;
-    }
-    if (topFilled == kColumns || !m_board.Cell(kLaunchColumn, 0).IsEmpty()) {
-        EndLevel(false);
-        return;
-    }
-    // Each column must be clear above the goal line or full to the top.
-    if (topFilled + goalRowEmpty == kColumns) {
-        EndLevel(true);
-    } else if (Remaining() == 0) {
-        EndLevel(false);
+    switch (m_keeper.CheckLevelEnd(m_board)) {
+        case LevelOutcome::kGoesOn:
+            break;
+        case LevelOutcome::kComplete:
+            EndLevel(true);
+            break;
+        case LevelOutcome::kGameOver:
+            EndLevel(false);
+            break;
     }
 }
 
@@ -629,12 +625,11 @@ void GameScene::EndLevel(bool complete) {
     m_levelOver = true;
     if (m_nextBallPicture) RemoveSprite(m_nextBallPicture);
     m_nextBallPicture = nullptr;
-    if (m_scoreLog) m_scoreLog->LogLevelEnd();
+    if (ScoreLog* log = m_recorder.Log()) log->LogLevelEnd();
 
     if (complete) {
-        ++m_levelIndex;
-        FlyLevelBonus(GameRules::LevelBonus(m_levelIndex));
-        FlyRemainBonus(GameRules::kExtraBalls);
+        FlyLevelBonus(m_keeper.CompleteLevel());
+        FlyRemainBonus(ScoreKeeper::kExtraBalls);
         Wait(kBubbleFlight);
         RemoveCreature();
         return;
@@ -646,14 +641,15 @@ void GameScene::EndLevel(bool complete) {
 }
 
 void GameScene::FlyLevelBonus(int32_t value) {
-    auto* bubble = new ScoreBubble(value, m_bigFont, kBubbleX, kBubbleY, kBubbleLayer, true, false, false, 0);
+    auto* bubble = new ScoreBubble(value, m_bigFont, kBubbleX, kBubbleY, kBubbleLayer, /*visible=*/true,
+                                   /*enabled=*/false, /*blend=*/false, /*letterSpacing=*/0);
     SetColorKeyFromPixel(bubble, 0, 0);
     m_scoreCollector->Add(bubble, KitPoint{kBubbleX, kBubbleY}, nullptr, kBubbleFlight);
 }
 
 void GameScene::FlyRemainBonus(int32_t value) {
-    auto* bubble = new ScoreBubble(value, m_remainLabel->GetFont(), kBubbleX, kBubbleY, kBubbleLayer, true,
-                                   false, false, 0);
+    auto* bubble = new ScoreBubble(value, m_remainLabel->GetFont(), kBubbleX, kBubbleY, kBubbleLayer,
+                                   /*visible=*/true, /*enabled=*/false, /*blend=*/false, /*letterSpacing=*/0);
     SetColorKeyFromPixel(bubble, 0, 0);
     m_remainCollector->Add(bubble, KitPoint{kBubbleX, kBubbleY}, nullptr, kBubbleFlight);
 }
@@ -677,7 +673,7 @@ void GameScene::PlaceRandomBall(int32_t column, int32_t row) {
 void GameScene::TogglePause() {
     m_paused = !m_paused;
     if (m_paused) {
-        if (m_scoreLog) m_scoreLog->LogPause();
+        if (ScoreLog* log = m_recorder.Log()) log->LogPause();
         SetButtonFrame(m_pauseButton, 1);
         SoundService::StopAll();
         PauseAnimators();
@@ -685,7 +681,7 @@ void GameScene::TogglePause() {
         ShowBoard(false);
         PauseLoop();
     } else {
-        if (m_scoreLog) m_scoreLog->LogResume();
+        if (ScoreLog* log = m_recorder.Log()) log->LogResume();
         ResumeGame();
     }
 }
@@ -697,7 +693,8 @@ void GameScene::ResumeGame() {
 }
 
 void GameScene::PauseLoop() {
-    auto* label = new TextLabel(u"Game is Paused!", 20, 120, kPauseTextLayer, true, false, 0);
+    auto* label = new TextLabel(u"Game is Paused!", 20, 120, kPauseTextLayer, /*visible=*/true,
+                                /*enabled=*/false, /*letterSpacing=*/0);
     label->SetFont(m_bigFont);
     AddSprite(label);
     // Taps handled in here come back to SpriteTapped: pause resumes, exit leaves. Closing the
@@ -715,46 +712,7 @@ void GameScene::ToggleSound() {
 // Recording
 
 bool GameScene::RecordGame() {
-    TournamentList list;
-    list.Load(TournamentsPath());
-    TournamentRecord* tournament = ResolveCurrentTournament(list);
-    ScoreTable table;
-    table.Load(*tournament);
-
-    auto* record = new ScoreRecord();
-    record->playerName = tournament->player;
-    record->score = static_cast<uint32_t>(Score());
-    // Wrapping like the stored 32-bit word: a start time from the service may lie anywhere.
-    record->date = static_cast<int32_t>(static_cast<uint32_t>(LocalTimeSeconds()) -
-                                        static_cast<uint32_t>(tournament->start));
-
-    bool topSeven = false;
-    if (CurrentTournament::id != 0) {
-        if (m_scoreLog) record->log = m_scoreLog->Render();
-        // One record per player: the best game, with its date and log.
-        ScoreRecord* found = nullptr;
-        for (int32_t i = 0; i < table.Count() && !found; ++i)
-            if (table.RecordAt(i)->playerName == record->playerName) found = table.RecordAt(i);
-        if (found) {
-            if (record->score >= found->score) {
-                found->score = record->score;
-                found->date = record->date;
-                found->log = record->log;
-            }
-            delete record;
-        } else {
-            table.Insert(record);
-        }
-        GameResults::topSeven = false;
-        GameResults::lastEntryIndex = -1;
-    } else {
-        int32_t rank = table.Insert(record);
-        GameResults::lastEntryIndex = rank;
-        topSeven = rank < 7;
-        GameResults::topSeven = topSeven;
-    }
-    table.Release(true);
-    return topSeven;
+    return m_recorder.RecordGame(m_keeper.Score());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -762,14 +720,15 @@ bool GameScene::RecordGame() {
 
 void GameScene::Cleanup() {
     RemoveBallPictures();
-    m_scoreLabel->SetValue(0);
+    m_keeper.ClearScore();
+    m_scoreLabel->SetValue(m_keeper.Score());
     m_board.ClearCells();
     m_board.ClearMarks();
     RemoveLids();
-    if (m_towerAnimator) RemoveAnimator(m_towerAnimator);
-    ReleaseHeld(m_towerAnimator);
-    if (m_towerPicture) RemoveSprite(m_towerPicture);
-    ReleaseHeld(m_towerPicture);
+    if (m_towerAnimator) RemoveAnimator(m_towerAnimator.Get());
+    m_towerAnimator.Reset();
+    if (m_towerPicture) RemoveSprite(m_towerPicture.Get());
+    m_towerPicture.Reset();
     RemoveCreature();
 }
 
@@ -785,7 +744,8 @@ void GameScene::RemoveBallPictures() {
 }
 
 void GameScene::ShowMessage(const WString& text, int32_t duration) {
-    auto* label = new TextLabel(text, 120, 160, kMessageLayer, true, false, 0);
+    auto* label = new TextLabel(text, 120, 160, kMessageLayer, /*visible=*/true, /*enabled=*/false,
+                                /*letterSpacing=*/0);
     label->SetFont(m_bigFont);
     label->SetAnchor(1, 1);
     AddSprite(label);
@@ -796,7 +756,7 @@ void GameScene::ShowMessage(const WString& text, int32_t duration) {
 void GameScene::SetCellPicture(int32_t column, int32_t row) {
     PictureSprite*& picture = m_cellPictures[CellIndex(column, row)];
     if (picture) RemoveSprite(picture);
-    picture = AddBallPicture(m_board.Cell(column, row), CellX(column), CellY(row), false);
+    picture = AddBallPicture(m_board.Cell(column, row), CellX(column), CellY(row), BallTaps::kIgnored);
 }
 
 void GameScene::SyncCellPictures() {
@@ -826,11 +786,11 @@ void GameScene::SetNextBall(const Ball& ball) {
     if (m_nextBallPicture) m_nextBallPicture->SetSourceRect(BallFaceX(ball), 0, kCellSize, kCellSize);
 }
 
-PictureSprite* GameScene::AddBallPicture(const Ball& ball, int32_t x, int32_t y, bool enabled) {
+PictureSprite* GameScene::AddBallPicture(const Ball& ball, int32_t x, int32_t y, BallTaps taps) {
     PictureSprite* picture =
         AddPicture(m_ballsPicture, x, y, kBallLayer, BallFaceX(ball), 0, kCellSize, kCellSize, false);
     picture->bltFlags |= kKitBltColorKey;
-    picture->enabled = enabled;
+    picture->enabled = taps == BallTaps::kAnswered;
     return picture;
 }
 
@@ -848,14 +808,14 @@ void GameScene::Play(Sound* sound) {
 }
 
 void GameScene::RemoveCreature() {
-    if (m_creatureAnimator) RemoveAnimator(m_creatureAnimator);
-    ReleaseHeld(m_creatureAnimator);
-    if (m_creaturePicture) RemoveSprite(m_creaturePicture);
-    ReleaseHeld(m_creaturePicture);
+    if (m_creatureAnimator) RemoveAnimator(m_creatureAnimator.Get());
+    m_creatureAnimator.Reset();
+    if (m_creaturePicture) RemoveSprite(m_creaturePicture.Get());
+    m_creaturePicture.Reset();
 }
 
 void GameScene::RemoveLids() {
-    if (m_lidsTimer) RemoveAnimator(m_lidsTimer);
+    if (m_lidsTimer) RemoveAnimator(m_lidsTimer.Get());
     if (m_lids) m_lids->visible = false;
 }
 
@@ -869,11 +829,6 @@ void GameScene::ShowBoard(bool visible) {
             m_cellPictures[index]->visible = visible;
 }
 
-void GameScene::ReleaseScoreLog() {
-    delete m_scoreLog;
-    m_scoreLog = nullptr;
-}
-
 int32_t GameScene::Score() const {
     return m_scoreLabel ? m_scoreLabel->GetValue() : 0;
 }
@@ -883,12 +838,11 @@ int32_t GameScene::BestScore() const {
 int32_t GameScene::Remaining() const {
     return m_remainLabel ? m_remainLabel->GetValue() : 0;
 }
-int32_t GameScene::LevelNumber() const {
-    return m_levelIndex + 1;
-}
 void GameScene::SetScore(int32_t score) {
-    m_scoreLabel->SetValue(score);
+    m_keeper.SetScore(score);
+    ShowScore();
 }
 void GameScene::SetRemaining(int32_t remaining) {
-    m_remainLabel->SetValue(remaining);
+    m_keeper.SetRemaining(remaining);
+    ShowRemaining();
 }

@@ -1,7 +1,8 @@
 // GameScene: the play screen (scene 2). Shows the board in five tubes, the next ball, the
 // counters, the tower that throws each ball and the level's creature; turns taps into slides of
-// the falling ball; runs the burst cycle after every landing; keeps the levels, the points and
-// the ball stock; records a lost game in the current score table.
+// the falling ball; runs the burst cycle after every landing; carries out the levels and the
+// bonuses. The rules of points, levels and the ball stock are ScoreKeeper's; the tournament
+// being played and the recording of a lost game are GameRecorder's.
 //
 // Sections of GameScene.cpp: scene interface (load, activate, update, taps), the fall and the
 // burst cycle, levels and bonuses, pause and sound, recording, pictures and helpers.
@@ -13,10 +14,13 @@
 
 #include <cstdint>
 
+#include "base/RefPtr.h"
 #include "base/WString.h"
 #include "engine/scenes/Scene.h"
 #include "game/Ball.h"
 #include "game/Board.h"
+#include "game/GameRecorder.h"
+#include "game/ScoreKeeper.h"
 
 class Animator;
 class CollectorAnimator;
@@ -46,22 +50,6 @@ constexpr int32_t kBubbleX = 73;
 constexpr int32_t kBubbleY = 289;
 constexpr int32_t kBubbleFlight = 1200;
 }  // namespace GameLayout
-
-// The game's rules of points and stock.
-namespace GameRules {
-constexpr int32_t kFirstLevelBalls = 20;
-constexpr int32_t kLaterLevelBalls = 15;
-constexpr int32_t kStartingStock = 100;
-constexpr int32_t kExtraBalls = 3;
-// Points of one bursting ball in the column.
-constexpr int32_t BurstValue(int32_t column) {
-    return 10 * (column + 1);
-}
-// Points for completing level number `level` (1 for the first).
-constexpr int32_t LevelBonus(int32_t level) {
-    return 50 * level;
-}
-}  // namespace GameRules
 
 class GameScene : public Scene {
 public:
@@ -156,29 +144,41 @@ public:
     // Replaces the falling ball or the next ball (and its picture), for positions set up directly.
     void SetCurrentBall(const Ball& ball);
     void SetNextBall(const Ball& ball);
-    DropAnimator* CurrentDrop() const { return m_currentDrop; }
+    DropAnimator* CurrentDrop() const { return m_currentDrop.Get(); }
     PictureSprite* CurrentBallPicture() const { return m_currentBallPicture; }
     const Ball& CurrentBall() const { return m_currentBall; }
     const Ball& NextBallValue() const { return m_nextBall; }
-    int32_t LevelIndex() const { return m_levelIndex; }
+    int32_t LevelIndex() const { return m_keeper.LevelIndex(); }
     bool LevelOver() const { return m_levelOver; }
     bool Paused() const { return m_paused; }
     int32_t LastBlink() const { return m_lastBlink; }
+    // The score, best score and remaining balls as their labels show them.
     int32_t Score() const;
     int32_t BestScore() const;
     int32_t Remaining() const;
-    int32_t LevelNumber() const;
+    int32_t LevelNumber() const { return m_keeper.LevelNumber(); }
+    // Sets the score (the best follows) or the stock directly, labels included.
     void SetScore(int32_t score);
     void SetRemaining(int32_t remaining);
     uint32_t EffectsSeed() const { return m_effectsSeed; }
-    ScoreLog* GetScoreLog() const { return m_scoreLog; }
+    ScoreLog* GetScoreLog() const { return m_recorder.Log(); }
     PictureSprite* PauseButton() const { return m_pauseButton; }
     PictureSprite* SoundButton() const { return m_soundButton; }
-    PictureSprite* CreaturePicture() const { return m_creaturePicture; }
+    PictureSprite* CreaturePicture() const { return m_creaturePicture.Get(); }
 
 private:
+    // Whether a ball picture answers taps (the falling ball does, so that a tap on it slides it).
+    enum class BallTaps { kIgnored, kAnswered };
+
     // A ball picture at (x, y) showing the ball's face.
-    PictureSprite* AddBallPicture(const Ball& ball, int32_t x, int32_t y, bool enabled);
+    PictureSprite* AddBallPicture(const Ball& ball, int32_t x, int32_t y, BallTaps taps);
+    // The score and best-score labels show the keeper's counters.
+    void ShowScore();
+    // The remaining-balls label shows the keeper's stock.
+    void ShowRemaining();
+    // A bonus bubble has reached the score or the remaining-balls label.
+    void ScoreBubbleArrived(int32_t value);
+    void BallsBubbleArrived(int32_t value);
     // The tower throws a ball: its animation and sound, then a wait.
     void TowerThrow();
     // The current and next ball pictures for the balls just drawn.
@@ -195,9 +195,12 @@ private:
     void ShowBoard(bool visible);
     // Resume half of TogglePause.
     void ResumeGame();
-    void ReleaseScoreLog();
 
     Board m_board;
+    // The counters and the rules of points, levels and the stock.
+    ScoreKeeper m_keeper;
+    // The tournament being played, its log, and the recording of the game.
+    GameRecorder m_recorder;
     int32_t m_columnX[BoardGeometry::kColumns] = {};
     PictureSprite* m_cellPictures[BoardGeometry::kCells] = {};
     Ball m_currentBall;
@@ -205,14 +208,11 @@ private:
     PictureSprite* m_currentBallPicture = nullptr;
     PictureSprite* m_nextBallPicture = nullptr;
     // The scene's own reference to the last drop.
-    DropAnimator* m_currentDrop = nullptr;
-    int32_t m_levelIndex = 0;
+    RefPtr<DropAnimator> m_currentDrop;
     bool m_levelOver = true;
     bool m_paused = false;
     int32_t m_lastBlink = -1;
     uint32_t m_effectsSeed = 0;
-    // Seed and start of the tournament being played (read when the game starts).
-    uint32_t m_tournamentSeed = 0;
 
     NumberLabel* m_scoreLabel = nullptr;
     NumberLabel* m_bestLabel = nullptr;
@@ -225,14 +225,14 @@ private:
 
     PictureSprite* m_pauseButton = nullptr;
     PictureSprite* m_soundButton = nullptr;
-    PictureSprite* m_towerPicture = nullptr;
-    FrameAnimator* m_towerAnimator = nullptr;
-    PictureSprite* m_creaturePicture = nullptr;
-    FrameAnimator* m_creatureAnimator = nullptr;
+    RefPtr<PictureSprite> m_towerPicture;
+    RefPtr<FrameAnimator> m_towerAnimator;
+    RefPtr<PictureSprite> m_creaturePicture;
+    RefPtr<FrameAnimator> m_creatureAnimator;
     // The blink lids live as long as the scene and are only shown and hidden, so that a blink
     // allocates nothing; m_lidsTimer hides them again.
-    PictureSprite* m_lids = nullptr;
-    Animator* m_lidsTimer = nullptr;
+    RefPtr<PictureSprite> m_lids;
+    RefPtr<Animator> m_lidsTimer;
 
     KitSurface* m_ballsPicture = nullptr;
     KitBitmapFont* m_smallFont = nullptr;
@@ -247,6 +247,4 @@ private:
     Sound* m_blinkSound = nullptr;
     Sound* m_throwSound = nullptr;
     Sound* m_landSound = nullptr;
-
-    ScoreLog* m_scoreLog = nullptr;
 };

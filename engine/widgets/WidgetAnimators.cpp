@@ -106,6 +106,10 @@ int32_t CollectorAnimator::Add(ScoreBubble* bubble, const KitPoint& start, const
 
 void CollectorAnimator::Collect(FlyAnimator* child) {
     ScoreBubble* bubble = static_cast<ScoreBubble*>(child->GetSprite());
+    if (m_arrival) {
+        m_arrival(bubble->GetValue());
+        return;
+    }
     m_label->SetValue(m_label->GetValue() + bubble->GetValue());
 }
 

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <utility>
 
 #include "base/PtrArray.h"
 #include "engine/animators/Animator.h"
@@ -58,10 +60,14 @@ private:
     int32_t m_duration;
 };
 
-// Flies score bubbles to a number label and adds each bubble's value to it when it arrives.
+// Flies score bubbles to a number label and adds each bubble's value to it when it arrives
+// (or hands the value to an arrival handler, for an owner that keeps the count itself).
 // Never ends by itself; Finish settles every bubble still in flight at once.
 class CollectorAnimator : public PausingAnimator {
 public:
+    // Told the value of each bubble that arrives, in place of adding it to the label.
+    using ArrivalHandler = std::function<void(int32_t value)>;
+
     // Holds a reference to the label, so that settling at scene teardown never touches a freed
     // label.
     CollectorAnimator(Scene* scene, NumberLabel* label);
@@ -79,11 +85,16 @@ public:
 
     // Bubbles in flight (not yet counted).
     int32_t ChildCount() const { return m_children.Count(); }
+    // Sends arrivals to `handler` from now on; an empty handler adds them to the label again.
+    // An owner that dies before the scene clears its handler: the scene settles the bubbles
+    // still in flight when it goes.
+    void SetArrivalHandler(ArrivalHandler handler) { m_arrival = std::move(handler); }
 
 private:
-    // Adds the bubble's value to the label.
+    // Counts the bubble's value: the arrival handler's, or added to the label.
     void Collect(FlyAnimator* child);
 
+    ArrivalHandler m_arrival;
     NumberLabel* m_label;
     Scene* m_scene;
     PtrArray<FlyAnimator*> m_children;

@@ -1,6 +1,7 @@
 // Tests of points, bonuses, the ball stock and the end of a level, driven through the scene.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -106,6 +107,36 @@ TEST_F(GameScoringTest, EmptyBoardBonusIsHalfTheScoreAndTheLevelBonusFollowsItsF
     host.Frame();  // the bubble arrives while level 2 starts
     EXPECT_EQ(game->Score(), 501);
     EXPECT_EQ(game->LevelNumber(), 2);
+}
+
+// The burst empties the board and completes the level: burst points, the empty-board bonus,
+// then the level bonus when its bubble reaches the score. The best-score label must show the
+// score after each of them, the level bonus included, and the score stops at its upper limit.
+TEST_F(GameScoringTest, BestScoreLabelFollowsTheLevelBonusAndTheScoreStopsAtItsLimit) {
+    constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+    struct Case {
+        const char* name;
+        int32_t score;       // before the burst
+        int32_t emptied;     // after the burst and the empty-board bonus
+        int32_t finalScore;  // after the level bonus
+    };
+    for (const Case& c : {Case{"FromZero", 0, 90, 140}, Case{"NearTheLimit", kMax - 70, kMax, kMax}}) {
+        SCOPED_TRACE(c.name);
+        StartGame();
+        if (c.score) game->SetScore(c.score);
+        SetUpBoard({"r1 r2 .. .. .."});
+        game->SetCurrentBall(BallFromText("r3"));
+        DropNow();
+        EXPECT_EQ(game->Score(), c.emptied);
+        EXPECT_EQ(game->BestScore(), c.emptied);
+        ASSERT_TRUE(game->LevelOver());
+        host.Frame();  // the bubble arrives while level 2 starts
+        ASSERT_EQ(game->LevelNumber(), 2);
+        EXPECT_EQ(game->Score(), c.finalScore);
+        EXPECT_EQ(game->BestScore(), c.finalScore) << "the best score shows the score at once";
+        TapNow(kExitX, kExitY);
+        host.RunFrames(2);
+    }
 }
 
 TEST_F(GameScoringTest, CompletedLevelsAddFiftyPerLevelAndThreeBallsAfterTheFlight) {

@@ -1,6 +1,8 @@
 // Tests of the fly and collector animators that carry score bubbles into a number label.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "WidgetTestFont.h"
 #include "engine/widgets/NumberLabel.h"
 #include "engine/widgets/RectWidget.h"
@@ -106,6 +108,26 @@ TEST_F(WidgetAnimatorsTest, PausedFlightContinuesFromWhereItStood) {
     EXPECT_EQ(box->left, 52);
     EXPECT_FALSE(fly->finished);
     EXPECT_EQ(m_score->GetValue(), 100);
+}
+
+TEST_F(WidgetAnimatorsTest, ArrivalHandlerCountsInPlaceOfTheLabelUntilCleared) {
+    std::vector<int32_t> arrived;
+    m_collector->SetArrivalHandler([&arrived](int32_t value) { arrived.push_back(value); });
+    const KitPoint start{0, 300};
+    m_collector->Add(Bubble(7), start, nullptr, 1);
+    m_collector->Add(Bubble(8), start, nullptr, 1000);
+    m_host.RunFrames(3);
+    EXPECT_EQ(arrived, std::vector<int32_t>{7});
+    m_collector->Finish();
+    EXPECT_EQ(arrived, (std::vector<int32_t>{7, 8})) << "settling goes to the handler as well";
+    EXPECT_EQ(m_score->GetValue(), 100) << "the label is the handler's to change";
+
+    // An owner going away clears its handler; what still arrives counts on the label again.
+    m_collector->SetArrivalHandler(nullptr);
+    m_collector->Add(Bubble(9), start, nullptr, 1);
+    m_collector->Finish();
+    EXPECT_EQ(m_score->GetValue(), 109);
+    EXPECT_EQ(arrived.size(), 2u);
 }
 
 TEST_F(WidgetAnimatorsTest, SceneTornDownWithBubblesInFlight) {

@@ -1,0 +1,79 @@
+// GameRecorder: the tournament a game is played for, its log, and the recording of a lost game.
+#include "game/GameRecorder.h"
+
+#include "engine/resources/TextResources.h"
+#include "game/GameResults.h"
+#include "tournament/CurrentTournament.h"
+#include "tournament/ScoreLog.h"
+#include "tournament/ScoreRecord.h"
+#include "tournament/ScoreTable.h"
+#include "tournament/TournamentList.h"
+#include "tournament/TournamentRecord.h"
+
+GameRecorder::GameRecorder() = default;
+GameRecorder::~GameRecorder() = default;
+
+void GameRecorder::StartGame() {
+    GameResults::Reset();
+    ReleaseLog();
+
+    TournamentList list;
+    list.Load(TournamentsPath());
+    TournamentRecord* tournament = ResolveCurrentTournament(list);
+    ScoreTable table;
+    table.Load(*tournament);
+    ScoreRecord* best = table.RecordAt(0);
+    m_bestScore = best ? static_cast<int32_t>(best->score) : 0;
+    m_tournamentSeed = tournament->seed;
+    if (TournamentGame()) m_scoreLog = std::make_unique<ScoreLog>(static_cast<uint32_t>(tournament->start));
+}
+
+void GameRecorder::ReleaseLog() {
+    m_scoreLog.reset();
+}
+
+bool GameRecorder::TournamentGame() const {
+    return CurrentTournament::id != 0;
+}
+
+bool GameRecorder::RecordGame(int32_t score) {
+    TournamentList list;
+    list.Load(TournamentsPath());
+    TournamentRecord* tournament = ResolveCurrentTournament(list);
+    ScoreTable table;
+    table.Load(*tournament);
+
+    auto record = std::make_unique<ScoreRecord>();
+    record->playerName = tournament->player;
+    record->score = static_cast<uint32_t>(score);
+    // Wrapping like the stored 32-bit word: a start time from the service may lie anywhere.
+    record->date = static_cast<int32_t>(static_cast<uint32_t>(LocalTimeSeconds()) -
+                                        static_cast<uint32_t>(tournament->start));
+
+    bool topSeven = false;
+    if (TournamentGame()) {
+        if (m_scoreLog) record->log = m_scoreLog->Render();
+        // One record per player: the best game, with its date and log.
+        ScoreRecord* found = nullptr;
+        for (int32_t i = 0; i < table.Count() && !found; ++i)
+            if (table.RecordAt(i)->playerName == record->playerName) found = table.RecordAt(i);
+        if (found) {
+            if (record->score >= found->score) {
+                found->score = record->score;
+                found->date = record->date;
+                found->log = record->log;
+            }
+        } else {
+            table.Insert(record.release());
+        }
+        GameResults::topSeven = false;
+        GameResults::lastEntryIndex = -1;
+    } else {
+        int32_t rank = table.Insert(record.release());
+        GameResults::lastEntryIndex = rank;
+        topSeven = rank < 7;
+        GameResults::topSeven = topSeven;
+    }
+    table.Release(true);
+    return topSeven;
+}

@@ -1,0 +1,44 @@
+// GameRecorder: the play screen's link to the score tables — the tournament a game is played
+// for, its best score and seed, the log of a tournament game, and the storing of a lost game in
+// the current score table.
+//
+// Reads the current tournament when a game starts and again when it is recorded (the lists and
+// tables are loaded for each call and discarded); leaves the top-seven flag and the last entry
+// index of GameResults for the screens that follow a game.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+class ScoreLog;
+
+class GameRecorder {
+public:
+    GameRecorder();
+    ~GameRecorder();
+    GameRecorder(const GameRecorder&) = delete;
+    GameRecorder& operator=(const GameRecorder&) = delete;
+
+    // A new game: resets GameResults, drops an earlier game's log, reads the current
+    // tournament's best score and seed, and starts a log when a tournament game is played.
+    void StartGame();
+    // The game's objects end: its log (if any) goes.
+    void ReleaseLog();
+    // Stores the finished game with `score` in the current score table; true for a new local
+    // top-seven game.
+    bool RecordGame(int32_t score);
+
+    // Best stored score of the table the game is played for (0 for an empty table).
+    int32_t BestScore() const { return m_bestScore; }
+    // Seed of the tournament the game is played for.
+    uint32_t TournamentSeed() const { return m_tournamentSeed; }
+    // Whether the game is played in a tournament (not for the local table).
+    bool TournamentGame() const;
+    // The log of the tournament game being played, or null.
+    ScoreLog* Log() const { return m_scoreLog.get(); }
+
+private:
+    int32_t m_bestScore = 0;
+    uint32_t m_tournamentSeed = 0;
+    std::unique_ptr<ScoreLog> m_scoreLog;
+};
