@@ -11,10 +11,10 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "base/Log.h"
 #include "platform/RendererPresenter.h"
 #include "platform/SurfacePresenter.h"
 
@@ -58,12 +58,15 @@ PresenterKind PresenterKindFromEnvironment() {
     if (!text || !*text || std::strcmp(text, "auto") == 0) return PresenterKind::kAuto;
     if (std::strcmp(text, "surface") == 0) return PresenterKind::kSurface;
     if (std::strcmp(text, "renderer") == 0) return PresenterKind::kRenderer;
-    std::fprintf(
-        stderr, "quellorbit: QUELLORBIT_PRESENTER '%s' is not surface, renderer or auto; using auto\n", text);
+    LogMessage(LogLevel::kWarning, "QUELLORBIT_PRESENTER '%s' is not surface, renderer or auto; using auto",
+               QuoteForLog(text).c_str());
     return PresenterKind::kAuto;
 }
 
-std::unique_ptr<Presenter> CreatePresenter(SDL_Window* window, PresenterKind kind) {
+namespace {
+
+// The backend of `kind`, or the other one when it cannot start.
+std::unique_ptr<Presenter> ChoosePresenter(SDL_Window* window, PresenterKind kind) {
     std::unique_ptr<Presenter> presenter;
     switch (kind) {
         case PresenterKind::kSurface:
@@ -86,4 +89,13 @@ std::unique_ptr<Presenter> CreatePresenter(SDL_Window* window, PresenterKind kin
     renderer.reset();
     presenter = MakeSurface(window);
     return presenter ? std::move(presenter) : MakeRenderer(window);
+}
+
+}  // namespace
+
+std::unique_ptr<Presenter> CreatePresenter(SDL_Window* window, PresenterKind kind) {
+    std::unique_ptr<Presenter> presenter = ChoosePresenter(window, kind);
+    if (!presenter)
+        LogMessage(LogLevel::kError, "no way to show the picture in the window: %s", SDL_GetError());
+    return presenter;
 }

@@ -3,9 +3,9 @@
 
 #include <SDL.h>
 
-#include <cstdio>
 #include <cstring>
 
+#include "base/Log.h"
 #include "platform/WindowPresenter.h"
 
 namespace {
@@ -36,7 +36,7 @@ std::unique_ptr<RendererPresenter> RendererPresenter::Create(SDL_Window* window)
                                                    SDL_TEXTUREACCESS_STREAMING, kFrameWidth, kFrameHeight)
                                : nullptr;
     if (!texture) {
-        std::fprintf(stderr, "WINDOW: no renderer for the window: %s\n", SDL_GetError());
+        LogMessage(LogLevel::kWarning, "no renderer for the window: %s", SDL_GetError());
         if (renderer) SDL_DestroyRenderer(renderer);
         return nullptr;
     }

@@ -4,9 +4,9 @@
 #include <SDL.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
+#include "base/Log.h"
 #include "platform/WindowPresenter.h"
 
 namespace {
@@ -33,19 +33,19 @@ std::unique_ptr<SurfacePresenter> SurfacePresenter::Create(SDL_Window* window) {
     // software GL's threads back; a plain shared-memory image is what is wanted here.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     std::unique_ptr<SurfacePresenter> presenter(new SurfacePresenter(window));
-    if (!presenter->CurrentSurface()) return nullptr;
+    if (!presenter->CurrentSurface()) {
+        LogMessage(LogLevel::kWarning, "no surface for the window: %s", SDL_GetError());
+        return nullptr;
+    }
     return presenter;
 }
 
 SDL_Surface* SurfacePresenter::CurrentSurface() {
     SDL_Surface* surface = SDL_GetWindowSurface(m_window);
-    if (!surface) {
-        std::fprintf(stderr, "WINDOW: the window has no surface: %s\n", SDL_GetError());
-        return nullptr;
-    }
+    if (!surface) return nullptr;
     const int bytes = surface->format->BytesPerPixel;
     if (bytes != 2 && bytes != 4) {
-        std::fprintf(stderr, "WINDOW: the window surface's format %s is not one this presenter writes\n",
+        SDL_SetError("the window surface's format %s is not one this presenter writes",
                      SDL_GetPixelFormatName(surface->format->format));
         return nullptr;
     }

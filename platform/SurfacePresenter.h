@@ -14,7 +14,7 @@ struct SDL_Rect;
 
 class SurfacePresenter final : public Presenter {
 public:
-    // Makes sure the window surface can be had and built the colour table; null when the window
+    // Makes sure the window surface can be had and builds the colour table; null when the window
     // has no surface of a format this presenter writes (the reason is on standard error).
     static std::unique_ptr<SurfacePresenter> Create(SDL_Window* window);
     ~SurfacePresenter() override;

@@ -20,11 +20,13 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 
+#include "base/Log.h"
 #include "base/Utf8.h"
 #include "platform/AutoResetEvent.h"
 #include "platform/KitInput.h"
@@ -342,7 +344,7 @@ void SetIcon(AppWindow& w, const uint8_t* png, size_t size) {
     SDL_RWops* rw = SDL_RWFromConstMem(png, static_cast<int>(size));
     SDL_Surface* icon = rw ? IMG_Load_RW(rw, 1) : nullptr;
     if (!icon) {
-        std::fprintf(stderr, "WINDOW: the icon could not be decoded: %s\n", IMG_GetError());
+        LogMessage(LogLevel::kWarning, "the window icon could not be decoded: %s", IMG_GetError());
         return;
     }
     SDL_SetWindowIcon(w.sdlWindow, icon);
@@ -361,7 +363,7 @@ void DestroySdl(AppWindow& w) {
 bool CreateSdlWindow(AppWindow& w, const char16_t* title, const WindowOptions& options) {
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
     if (!g_sdlVideo.load() && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        std::fprintf(stderr, "WINDOW: SDL video could not start: %s\n", SDL_GetError());
+        LogMessage(LogLevel::kError, "SDL video could not start: %s", SDL_GetError());
         return false;
     }
     g_sdlVideo.store(true);
@@ -375,10 +377,10 @@ bool CreateSdlWindow(AppWindow& w, const char16_t* title, const WindowOptions& o
         // A window taller than the screen hides its title bar and the game's lower buttons.
         const int32_t fitting = FitWindowScale(scale, usable.w, usable.h);
         if (fitting < scale)
-            std::fprintf(stderr,
-                         "WINDOW: a window at scale %d (%d x %d) does not fit the screen's usable %d x %d; "
-                         "using scale %d\n",
-                         scale, kDisplayWidth * scale, kDisplayHeight * scale, usable.w, usable.h, fitting);
+            LogMessage(
+                LogLevel::kWarning,
+                "a window at scale %d (%d x %d) does not fit the screen's usable %d x %d; using scale %d",
+                scale, kDisplayWidth * scale, kDisplayHeight * scale, usable.w, usable.h, fitting);
         scale = fitting;
     }
     Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
@@ -387,7 +389,7 @@ bool CreateSdlWindow(AppWindow& w, const char16_t* title, const WindowOptions& o
     w.sdlWindow = SDL_CreateWindow(utf8Title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                    kDisplayWidth * scale, kDisplayHeight * scale, flags);
     if (!w.sdlWindow) {
-        std::fprintf(stderr, "WINDOW: the window could not be created: %s\n", SDL_GetError());
+        LogMessage(LogLevel::kError, "the window could not be created: %s", SDL_GetError());
         DestroySdl(w);
         return false;
     }
@@ -409,6 +411,14 @@ bool CreateSdlWindow(AppWindow& w, const char16_t* title, const WindowOptions& o
 // ---------------------------------------------------------------------------------------------
 // 5. Creation, destruction and the public operations
 // ---------------------------------------------------------------------------------------------
+
+bool DisplayAvailable() {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* value = std::getenv(name);
+        if (value && *value) return true;
+    }
+    return false;
+}
 
 WindowHandle CreateAppWindow(const char16_t* title, const WindowOptions& options, WindowProcFn proc,
                              void* createParam) {
@@ -651,7 +661,7 @@ void ShowMessageBox(WindowHandle window, const char* text, const char* caption) 
     if (window && window->sdlWindow &&
         SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, caption, text, window->sdlWindow) == 0)
         return;
-    std::fprintf(stderr, "quellorbit: %s: %s\n", caption, text);
+    LogMessage(LogLevel::kError, "%s: %s", caption, text);
 }
 
 void SetWindowSyncHandler(WindowSyncHandler handler, void* user) {

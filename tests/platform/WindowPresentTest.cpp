@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/Log.h"
 #include "platform/AutoResetEvent.h"
 #include "platform/KitTypes.h"
 #include "platform/Window.h"
@@ -197,14 +198,13 @@ TEST_F(WindowPresentTest, SoftwareGlGetsTheWindowSurfaceAndNoRendererThreads) {
 }
 
 TEST_F(WindowPresentTest, AScaleWhoseWindowWouldNotFitIsLoweredWithOneLine) {
-    ::testing::internal::CaptureStderr();
+    LogCapture log;
     ASSERT_TRUE(Open("surface", 4));
-    const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(CurrentDisplayMapping().scale, 2);
     EXPECT_EQ(
-        err,
-        "WINDOW: a window at scale 4 (960 x 1280) does not fit the screen's usable 1024 x 768; using scale "
-        "2\n");
+        log.Text(),
+        "quellorbit: warning: a window at scale 4 (960 x 1280) does not fit the screen's usable 1024 x 768; "
+        "using scale 2\n");
     int x = 0, y = 0, width = 0, height = 0;
     ASSERT_TRUE(m_display->WindowGeometry(&x, &y, &width, &height));
     EXPECT_EQ(width, 480);
