@@ -42,11 +42,11 @@ TEST(RefListTest, EachEntryHoldsOneReferenceAndLeavesTheListBeforeItIsReleased) 
     EXPECT_FALSE(list->Remove(a)) << "not listed any more";
     list->RemoveAt(list->IndexOf(c));
     EXPECT_EQ(c->RefCount(), 1) << "the other holder keeps c";
-    EXPECT_EQ(journal, (std::vector<std::string>{"a gone, 2 left"}));
+    c->Release(true);
+    EXPECT_EQ(journal, (std::vector<std::string>{"a gone, 2 left", "c gone, 1 left"}));
 
     list.reset();  // the list's end releases what is still listed
-    EXPECT_EQ(journal, (std::vector<std::string>{"a gone, 2 left", "b gone, 0 left"}));
-    c->Release(true);
+    EXPECT_EQ(journal, (std::vector<std::string>{"a gone, 2 left", "c gone, 1 left", "b gone, 0 left"}));
 }
 
 }  // namespace
