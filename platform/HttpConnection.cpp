@@ -7,12 +7,12 @@
 // large body never piles up in memory. Keeping the easy handle and the multi handle between
 // requests lets curl reuse the connection.
 //
-// The cross-thread handshake: m_mutex guards the handles' lifetime and the `busy` mark. The
-// owner marks itself busy while it is inside curl. Abort (any thread) sets the atomic `aborted`
-// flag and calls curl_multi_wakeup under the mutex: the owner's curl_multi_poll returns, sees
-// the flag and leaves the transfer. A Close from another thread while the owner is busy only
-// aborts and leaves the release to the owner, which does it as it leaves its call; the handles
-// are thus never touched by two threads at once.
+// The cross-thread handshake: the state's mutex guards the multi handle's lifetime and the
+// `busy` mark, which the owner sets while it is inside curl. Close (any thread) sets the atomic
+// `aborted` flag and, under the mutex, calls curl_multi_wakeup: the owner's curl_multi_poll
+// returns, the owner sees the flag and leaves the transfer. While the owner is busy, Close leaves
+// the release to it (`releaseOnLeave`), and the owner lets the handles go as it leaves its call;
+// the handles are thus never touched by two threads at once.
 #include "platform/HttpConnection.h"
 
 #include <curl/curl.h>
@@ -38,7 +38,7 @@ struct HttpConnection::State {
     std::atomic<bool> aborted{false};
     bool busy = false;            // the owner is inside a call (under mutex)
     bool releaseOnLeave = false;  // a Close came while busy (under mutex)
-    CURLM* multi = nullptr;       // its lifetime is under mutex: Abort wakes it
+    CURLM* multi = nullptr;       // its lifetime is under mutex: Close wakes it
 
     // Owner part: touched only by the owner, inside Enter/Leave.
     CURL* easy = nullptr;
@@ -58,10 +58,13 @@ struct HttpConnection::State {
 
     size_t Unread() const { return pending.size() - pendingAt; }
 
-    // Marks the owner busy; false (not busy) when there are no handles or, if asked, after Abort.
-    bool Enter(bool failWhenAborted) {
+    // Whether a call still runs after a Close: only the ending of a request does.
+    enum class AfterClose { Refuse, Run };
+
+    // Marks the owner busy; false (not busy) when there are no handles or the call is refused.
+    bool Enter(AfterClose afterClose) {
         std::lock_guard<std::mutex> lock(mutex);
-        if (!multi || (failWhenAborted && aborted.load())) return false;
+        if (!multi || (afterClose == AfterClose::Refuse && aborted.load())) return false;
         busy = true;
         return true;
     }
@@ -204,7 +207,7 @@ bool HttpConnection::Open(const std::string& host, int32_t port, const std::stri
 bool HttpConnection::Send(const std::string& verb, const std::string& path, const std::string& headerLine,
                           const std::string& body) {
     State& s = *m_state;
-    if (!s.Enter(true)) return false;
+    if (!s.Enter(State::AfterClose::Refuse)) return false;
     s.Detach();
     s.headDone = false;
     s.done = false;
@@ -240,7 +243,7 @@ bool HttpConnection::Send(const std::string& verb, const std::string& path, cons
 int64_t HttpConnection::Read(uint8_t* buffer, size_t capacity) {
     State& s = *m_state;
     if (capacity == 0) return 0;
-    if (!s.Enter(true)) return -1;
+    if (!s.Enter(State::AfterClose::Refuse)) return -1;
     int64_t got = -1;
     if (s.attached) {
         if (s.Unread() == 0 && s.paused) {
@@ -264,16 +267,9 @@ int64_t HttpConnection::Read(uint8_t* buffer, size_t capacity) {
 
 void HttpConnection::EndRequest() {
     State& s = *m_state;
-    if (!s.Enter(false)) return;
+    if (!s.Enter(State::AfterClose::Run)) return;
     s.Detach();
     s.Leave();
-}
-
-void HttpConnection::Abort() {
-    State& s = *m_state;
-    std::lock_guard<std::mutex> lock(s.mutex);
-    s.aborted.store(true);
-    if (s.multi) curl_multi_wakeup(s.multi);
 }
 
 void HttpConnection::Close() {

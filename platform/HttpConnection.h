@@ -1,15 +1,16 @@
 // HttpConnection: the internet library layer, one kept-alive HTTP connection over libcurl.
 //
 // Provides: requests one after another on one connection to one host and port (the connection
-// is kept alive between them), each sent whole and its reply body handed back in pieces, and an
-// Abort that any thread may call to make a call blocked on the network return at once.
+// is kept alive between them), each sent whole and its reply body handed back in pieces, and a
+// Close that any thread may call to make a call blocked on the network return at once.
 // Leaves out: proxies, TLS, redirects, cookies, caching and any overall time limit (the caller
 // owns the patience); only connecting has a limit of its own (kConnectTimeoutMs).
 //
-// Threads: one thread (the owner) makes every call except Abort. Abort sets a flag and wakes the
-// owner's wait in curl_multi_poll with curl_multi_wakeup; it never touches the transfer, so the
-// curl handles stay with the owner. The handles are released by Close, or by the destructor,
-// on the owner thread. Curl itself (headers, the multi and easy handles) stays inside
+// Threads: one thread (the owner) makes every call except Close, which any thread may make.
+// Close sets an atomic flag and wakes the owner's wait in curl_multi_poll with
+// curl_multi_wakeup; it releases the handles itself only when the owner is outside the library,
+// otherwise the owner releases them as it leaves its call. So a curl handle is never used by two
+// threads at once, and never touched under a running transfer. Curl itself stays inside
 // platform/HttpConnection.cpp.
 #pragma once
 
@@ -43,10 +44,8 @@ public:
     // Ends the current request; a body not read to its end closes the connection instead of
     // keeping it alive.
     void EndRequest();
-    // Any thread: makes the owner's blocked or next call fail at once; later calls fail too,
-    // until the next Open.
-    void Abort();
-    // Owner thread: ends any request and releases the handles.
+    // Any thread: makes the owner's blocked or next call fail at once (later calls fail too,
+    // until the next Open) and lets the handles go, at once or as the owner leaves its call.
     void Close();
 
 private:
