@@ -232,7 +232,9 @@ TEST_F(TournamentSyncTest, ARefusedConnectionFailsTheLoginCheck) {
 }
 
 TEST_F(TournamentSyncTest, AServerThatNeverAnswersHasItsRequestAbortedAtTheLimit) {
-    TournamentSync::SetTimeLimitMs(300);
+    // Long enough for the two messages before the request on a slow (sanitized) build, so that
+    // the limit runs out while the request waits for its reply.
+    TournamentSync::SetTimeLimitMs(3000);
     server.Then(Step::Silent());
     const Clock::time_point start = Clock::now();
     Run();
