@@ -5,7 +5,6 @@
 
 #include "engine/resources/AppSettings.h"
 #include "engine/resources/ResourceCache.h"
-#include "engine/scenes/InputEvent.h"
 #include "engine/scenes/SceneStack.h"
 #include "engine/sprites/PictureSprite.h"
 #include "engine/widgets/OnScreenKeyboard.h"
@@ -90,10 +89,6 @@ void TournamentScene::Load() {
 void TournamentScene::Activate() {
     m_loginMode = false;
     m_client.Release();
-    {
-        InputLock lock;
-        m_pendingKeys.Clear();
-    }
     BuildListView();
 }
 
@@ -213,7 +208,8 @@ void TournamentScene::ChooseRow(int32_t index) {
 
 void TournamentScene::OpenLoginPanel() {
     m_loginMode = true;
-    RectWidget* cover = new RectWidget(0, 0, kPanelLayer, 240, 320, 0x000000, true, true);
+    RectWidget* cover =
+        new RectWidget(0, 0, kPanelLayer, 240, 320, 0x000000, {.visible = true, .enabled = true});
     cover->SetOpacity(255);
     KeepPanel(cover);
     AddText(m_panelSprites, WString(u"LOGIN"), 87, 13, kPanelLayer + 2, 0);
@@ -310,9 +306,9 @@ void TournamentScene::SpriteTapped(Sprite* sprite, int32_t x, int32_t y) {
 
 void TournamentScene::StartSynchronization() {
     TournamentSync::Run(*this);
-    // Keys pressed while the run showed its messages are not commands for what follows.
-    InputLock lock;
-    m_pendingKeys.Clear();
+    // Keys and taps queued while the run showed its messages are not commands for what follows
+    // (an Enter pressed during the run would start another one).
+    DiscardInput();
 }
 
 void TournamentScene::MoveFocus() {
@@ -322,23 +318,7 @@ void TournamentScene::MoveFocus() {
 
 void TournamentScene::KeyDown(int32_t key, const KitKeyList* keys) {
     (void)keys;
-    if (key != kKeyTab && key != kKeyEnter && key != kKeyUp && key != kKeyDown) return;
-    InputLock lock;
-    m_pendingKeys.Append(key);
-}
-
-void TournamentScene::Update() {
-    for (;;) {
-        int32_t key = 0;
-        {
-            InputLock lock;
-            if (m_pendingKeys.IsEmpty()) return;
-            key = m_pendingKeys[0];
-            m_pendingKeys.RemoveAt(0);
-        }
-        HandleKey(key);
-        if (IsLeaving()) return;
-    }
+    HandleKey(key);
 }
 
 void TournamentScene::HandleKey(int32_t key) {

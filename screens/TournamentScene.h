@@ -9,9 +9,8 @@
 // between the two fields, Enter in the login panel synchronises, and the Up and Down keys and the
 // mouse wheel scroll the list like the arrows.
 //
-// Threads: everything runs on the frame loop except KeyDown (the window thread queues the key for
-// the next Update under the InputLock) and, during a synchronisation, the worker, which alone
-// uses the scene while the frame loop waits for it. The one cross-thread action is the waiting
+// Threads: everything runs on the frame loop except, during a synchronisation, the worker, which
+// alone uses the scene while the frame loop waits for it. The one cross-thread action is the waiting
 // side's close of the client (ClientSlot below).
 // Depends on the engine's scenes and widgets, the tournament records and the HTTP client.
 #pragma once
@@ -67,16 +66,15 @@ public:
     void Activate() override;
     // Removes the list view (and a login panel left open).
     void Deactivate() override;
-    // Handles the keys the window thread queued.
-    void Update() override;
+    void Update() override {}
     // The controls: Menu/Cancel, Hof, Play, the arrows, Synchronize... and the rows.
     void SpriteTapped(Sprite* sprite, int32_t x, int32_t y) override;
-    // Window thread: queues Tab, Enter, Up and Down for the next Update.
+    // Tab, Enter, Up and Down (the scene's input queue hands them over on the frame loop).
     void KeyDown(int32_t key, const KitKeyList* keys) override;
     // Typing into the focused login field (8 = Backspace).
     void CharTyped(int32_t character) override;
-    // The mouse wheel: a positive step scrolls towards the first tournament.
-    void Wheel(int32_t steps);
+    // The mouse wheel: a turn away from the user scrolls towards the first tournament.
+    void Wheel(int32_t steps) override;
 
     // Rebuilds the list view from the registry.
     void RebuildListView();
@@ -150,8 +148,6 @@ private:
     TextField* m_nameField = nullptr;
     TextField* m_passwordField = nullptr;
     ClientSlot m_client;
-    // Keys from the window thread, under the InputLock.
-    PtrArray<int32_t> m_pendingKeys;
 };
 
 // The current tournament line of the footer and the rows: id, "  ", title, "  till  " and the

@@ -82,7 +82,7 @@ public:
     // thrown away.
     void Show(const WString& text, int32_t ms) {
         m_label->SetText(text);
-        m_scene.RunFor(ms, true, false, false, true);
+        m_scene.RunFor(ms, {.stopOnTap = true, .animate = true});
     }
     void ShowError(const WString& text) { Show(text, kErrorMs); }
 

@@ -159,7 +159,12 @@ protected:
         host.Frame();
     }
     void Key(int32_t key) {
-        scene->KeyDown(key, nullptr);
+        scene->QueueKey(key, true);
+        scene->QueueKey(key, false);
+        host.RunFrames(2);
+    }
+    void Wheel(int32_t steps) {
+        scene->QueueWheel(steps);
         host.RunFrames(2);
     }
     // Opens the login panel, types the user name (after clearing the field) and the password.

@@ -49,9 +49,9 @@ TEST_F(TournamentSceneTest, ArrowsKeysAndWheelMoveTheWindowOnlyWhileThereIsMoreT
         {"first arrow", [&] { TapAndSettle(kFirstArrowX, kArrowY); }, 2},
         {"Down key", [&] { Key(TournamentScene::kKeyDown); }, 3},
         {"first arrow at the end", [&] { TapAndSettle(kFirstArrowX, kArrowY); }, 3},
-        {"wheel down at the end", [&] { scene->Wheel(-1); }, 3},
+        {"wheel down at the end", [&] { Wheel(-1); }, 3},
         {"Up key", [&] { Key(TournamentScene::kKeyUp); }, 2},
-        {"wheel up by five", [&] { scene->Wheel(5); }, 0},
+        {"wheel up by five", [&] { Wheel(5); }, 0},
     };
     for (const auto& step : steps) {
         step.act();
