@@ -4,6 +4,7 @@
 // a chosen message, as a player or a slow machine would.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <ctime>
 #include <functional>
@@ -32,6 +33,7 @@ public:
     explicit StatusRecorder(TestHost& host) : m_host(host) {}
 
     KitSurface* BackBuffer() override { return m_host.BackBuffer(); }
+    bool IsQuitting() const override { return quitting.load(); }
     void PresentFrame() override {
         m_host.PresentFrame();
         const std::string text = StatusText();
@@ -59,6 +61,8 @@ public:
     }
 
     std::vector<Message> messages;
+    // The application is ending (set from the worker, read by the side that waits).
+    std::atomic<bool> quitting{false};
     // Called on every frame that shows a message (on the thread that presents it).
     std::function<void(const Message&)> onMessage;
 

@@ -289,3 +289,17 @@ TEST_F(TournamentSyncTest, ATapCutsAMessageShortAndDoesNothingElse) {
     ExpectListView();
     EXPECT_EQ(CurrentId(), SceneIds::kTournaments);
 }
+
+TEST_F(TournamentSyncTest, QuittingDuringARunStopsTheWaitAtOnce) {
+    server.Then(Step::Silent());
+    // The window is closed while the login check waits for a server that never answers.
+    recorder.onMessage = [this](const StatusRecorder::Message& message) {
+        if (message.text == "Sending results...") recorder.quitting.store(true);
+    };
+    const Clock::time_point start = Clock::now();
+    Run();
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(60));
+    EXPECT_LE(server.Requests().size(), 1u);
+    EXPECT_EQ(scene->Client().Get(), nullptr);
+    EXPECT_EQ(StoredString(u"USER_ALIAS"), "<none>");
+}
