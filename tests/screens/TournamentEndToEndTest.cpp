@@ -6,7 +6,8 @@
 // the game's files, screenshots' names or output.
 //
 // The login panel, a status message, the list and the tournament's hall of fame must equal
-// their references in reference/ (QUELLORBIT_UPDATE_REFERENCE=1 copies new ones over them).
+// their references in reference/ (QUELLORBIT_UPDATE_REFERENCE=1 copies new ones over them),
+// the tournament's end time of day aside.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -87,11 +88,7 @@ std::string TypeLines(int32_t tick, const std::string& text) {
     return lines;
 }
 
-// The whole visit: the first synchronisation, a game, the second one and the hall of fame. The
-// synchronisations start at 40 s and at 4 min 50 s of the game's clock: the tournament's end is
-// shown to the minute as the game's clock at the list plus the start the server sent relative
-// to its real now, so the minute stays the same unless the real time from "tour add" to a list
-// passes 40 s.
+// The whole visit: the first synchronisation, a game, the second one and the hall of fame.
 std::string Script() {
     std::ostringstream s;
     s << "8500 tap 90 162\n"     // menu: Tournaments
@@ -126,23 +123,34 @@ bool LoadPicture(const fs::path& path, KitSurface* surface) {
            surface->CreateFromMemory(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()) == kKitOk;
 }
 
-int32_t DifferingPixels(const fs::path& a, const fs::path& b) {
+// A part of a screenshot left out of the comparison.
+struct Area {
+    int32_t left, top, right, bottom;  // right and bottom exclusive
+    bool Holds(int32_t x, int32_t y) const { return x >= left && x < right && y >= top && y < bottom; }
+};
+
+int32_t DifferingPixels(const fs::path& a, const fs::path& b, const std::vector<Area>& ignored) {
     KitSurface first, second;
     if (!LoadPicture(a, &first) || !LoadPicture(b, &second)) return -1;
     if (first.GetWidth() != second.GetWidth() || first.GetHeight() != second.GetHeight()) return -1;
     int32_t differing = 0;
     for (int32_t y = 0; y < first.GetHeight(); ++y)
-        for (int32_t x = 0; x < first.GetWidth(); ++x)
-            if (first.Pixels()[y * first.Pitch() + x] != second.Pixels()[y * second.Pitch() + x]) ++differing;
+        for (int32_t x = 0; x < first.GetWidth(); ++x) {
+            bool skip = false;
+            for (const Area& area : ignored) skip = skip || area.Holds(x, y);
+            if (!skip && first.Pixels()[y * first.Pitch() + x] != second.Pixels()[y * second.Pitch() + x])
+                ++differing;
+        }
     return differing;
 }
 
-void ExpectMatchesReference(const fs::path& dir, const std::string& shot) {
+void ExpectMatchesReference(const fs::path& dir, const std::string& shot,
+                            const std::vector<Area>& ignored = {}) {
     const fs::path actual = dir / shot, reference = kScreensDir / "reference" / shot;
     ASSERT_TRUE(fs::exists(actual)) << "no screenshot " << actual;
     if (std::getenv("QUELLORBIT_UPDATE_REFERENCE"))
         fs::copy_file(actual, reference, fs::copy_options::overwrite_existing);
-    EXPECT_EQ(DifferingPixels(actual, reference), 0) << shot << " differs from " << reference;
+    EXPECT_EQ(DifferingPixels(actual, reference, ignored), 0) << shot << " differs from " << reference;
 }
 
 // The games the server received: (state, log) of each submission, oldest first.
@@ -211,9 +219,13 @@ TEST(TournamentEndToEndTest, LogInPlaySendAndSeeTheServersTable) {
     EXPECT_NE(dump.find("Tournaments\\1\\0\tPLAYER_NAME\tREG_SZ\tBob\n"), std::string::npos) << dump;
     EXPECT_NE(dump.find("Tournaments\\1\tTOURNAMENT_TITLE\tREG_SZ\tWeekly cup\n"), std::string::npos) << dump;
 
-    for (const char* shot : {"tournament-login.png", "tournament-status.png", "tournament-list.png",
-                             "tournament-hall-of-fame.png"})
-        ExpectMatchesReference(dir, shot);
+    // The tournament's end is the game's clock at the list plus the start the server sent
+    // relative to its real now: its minute follows how fast this machine ran the visit, so the
+    // time of day after the date is left out (the date and everything else must match).
+    ExpectMatchesReference(dir, "tournament-login.png");
+    ExpectMatchesReference(dir, "tournament-status.png");
+    ExpectMatchesReference(dir, "tournament-list.png", {{208, 49, 240, 66}});
+    ExpectMatchesReference(dir, "tournament-hall-of-fame.png", {{208, 98, 240, 115}});
     for (const char* shot : {"tournament-game-over.png", "tournament-list-after.png"})
         EXPECT_TRUE(fs::exists(dir / shot)) << shot;
 
