@@ -238,11 +238,6 @@ void TournamentScene::OpenLoginPanel() {
     SetFocusedTextField(m_nameField);
 }
 
-void TournamentScene::WipeFields() {
-    if (m_nameField) m_nameField->WipeText();
-    if (m_passwordField) m_passwordField->WipeText();
-}
-
 void TournamentScene::CloseLoginPanel() {
     m_loginMode = false;
     // The fields go with the keyboard; the password is overwritten before its memory is freed.

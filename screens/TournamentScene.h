@@ -95,9 +95,6 @@ public:
     const PtrArray<Sprite*>& ScreenSprites() const { return m_screenSprites; }
     const PtrArray<Sprite*>& PanelSprites() const { return m_panelSprites; }
 
-    // Empties both fields' texts in place and forgets them (the password leaves memory).
-    void WipeFields();
-
     // The client of a running synchronisation, handed between the worker and the side that
     // waits for it. The mutex guards the pointer's lifetime, so the waiting side's Close never
     // meets a client the worker is releasing; the gone mark is an atomic the worker reads

@@ -3,6 +3,7 @@
 // Sections: the limit; the status panel and the run's ends; Synchronize; Run.
 #include "screens/TournamentSync.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
