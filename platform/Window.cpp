@@ -319,6 +319,14 @@ void HandleSdlEvent(AppWindow& w, const SDL_Event& e) {
             if (e.button.button == SDL_BUTTON_LEFT)
                 Post(WM_LBUTTONUP, 0, DeviceCoordinates(w, e.button.x, e.button.y));
             break;
+        case SDL_MOUSEWHEEL: {
+            // One notch is one step; a flipped wheel reports its direction the other way round.
+            const int32_t notches = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y;
+            if (notches != 0)
+                Post(WM_MOUSEWHEEL,
+                     static_cast<uintptr_t>(static_cast<uint16_t>(notches * kWheelDelta)) << 16, 0);
+            break;
+        }
         case SDL_MOUSEMOTION:
             Post(WM_MOUSEMOVE, (e.motion.state & SDL_BUTTON_LMASK) ? MK_LBUTTON : 0,
                  DeviceCoordinates(w, e.motion.x, e.motion.y));

@@ -14,6 +14,7 @@
 #include "screens/NewRecordScene.h"
 #include "screens/OptionsScene.h"
 #include "screens/StartScene.h"
+#include "screens/TournamentScene.h"
 
 void RegisterGameScenes() {
     SceneStack::RegisterScene(std::make_unique<StartScene>());
@@ -23,4 +24,5 @@ void RegisterGameScenes() {
     SceneStack::RegisterScene(std::make_unique<HallOfFameScene>());
     SceneStack::RegisterScene(std::make_unique<OptionsScene>());
     SceneStack::RegisterScene(std::make_unique<NewRecordScene>());
+    SceneStack::RegisterScene(std::make_unique<TournamentScene>());
 }
