@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "base/PtrArray.h"
+#include "base/RefList.h"
 #include "engine/scenes/InputEvent.h"
 
 class Animator;
@@ -65,6 +66,8 @@ public:
     virtual void KeyUp(int32_t key, const KitKeyList* keys) { (void)key, (void)keys; }
     // A character typed on the physical keyboard (8 = backspace), handed over on the frame loop.
     virtual void CharTyped(int32_t character) { (void)character; }
+    // The mouse wheel turned by `steps` notches (positive: away from the user), on the frame loop.
+    virtual void Wheel(int32_t steps) { (void)steps; }
     // Pause or resume every started, unfinished animator at the current tick.
     virtual void PauseAnimators();
     virtual void ResumeAnimators();
@@ -83,7 +86,7 @@ public:
     // application quits (either ends it at once); false when a tap or the quit stopped it.
     bool RunFor(int32_t duration, const RunForOptions& options);
     // Whether a stylus-down is queued.
-    bool TapPending();
+    bool TapPending() const;
 
     // Queue a stylus event for the next frame (window thread); each returns 0.
     int32_t QueueStylusDown(int32_t x, int32_t y);
@@ -91,6 +94,8 @@ public:
     int32_t QueueStylusMove(int32_t x, int32_t y);
     // Queues a typed character (window thread); delivered to CharTyped by ProcessInput.
     int32_t QueueChar(int32_t character);
+    // Queues a turn of the mouse wheel (window thread); delivered to Wheel.
+    int32_t QueueWheel(int32_t steps);
     // Queues a key going down or up (window thread); delivered to KeyDown or KeyUp.
     int32_t QueueKey(int32_t key, bool down);
     // Throws away every queued event, under the InputLock.
@@ -135,13 +140,14 @@ public:
     // A scene that wants to close sets leaving; the application closes it next frame.
     void SetLeaving(bool leaving) { m_leaving = leaving; }
 
-    const PtrArray<Sprite*>& Sprites() const { return m_sprites; }
-    const PtrArray<Animator*>& Animators() const { return m_animators; }
+    const PtrArray<Sprite*>& Sprites() const { return m_sprites.Entries(); }
+    const PtrArray<Animator*>& Animators() const { return m_animators.Entries(); }
 
 protected:
     PtrArray<InputEvent> m_inputQueue;
-    PtrArray<Sprite*> m_sprites;
-    PtrArray<Animator*> m_animators;
+    // The scene's one reference to each sprite and each animator it shows or steps.
+    RefList<Sprite> m_sprites;
+    RefList<Animator> m_animators;
     PtrArray<InputListener*> m_listeners;
     bool m_tapToSpriteOff = false;
     int32_t m_lastEventTick = 0;
