@@ -12,7 +12,8 @@
 # A PostgreSQL 15 cluster is made in a temporary folder (as nobody when run as root), listening
 # only on a Unix socket there, with the default durability (fsync on, as SQLite's
 # synchronous=FULL). Servers listen on 127.0.0.1 only. Everything is stopped and removed at the
-# end, also on failure or Ctrl-C. Tunables: RUN_SECONDS (5), GROWTH ("1000 100000 1000000").
+# end, also on failure or Ctrl-C. Tunables: RUN_SECONDS (5), GROWTH ("1000 100000 1000000"),
+# PARTS=growth for the second part alone.
 set -euo pipefail
 
 build=${1:-build}
@@ -91,7 +92,9 @@ header() {
 
 # --- 1. list and game, three setups -----------------------------------------------------
 
-for setup in "SQLite, 1 process" "PostgreSQL, 1 process" "PostgreSQL, 2 processes"; do
+setups=("SQLite, 1 process" "PostgreSQL, 1 process" "PostgreSQL, 2 processes")
+[ "${PARTS:-all}" = growth ] && setups=()
+for setup in "${setups[@]}"; do
     case "$setup" in
         SQLite*) db="$work/load.sqlite3" ;;
         *) new_database ;;

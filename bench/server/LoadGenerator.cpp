@@ -127,28 +127,33 @@ int FillPostgres(const std::string& uri, int64_t tour, int64_t games) {
     // Offsets past what is there, so fills add up; names fill<k> never clash with player<k>.
     std::string first = "(SELECT coalesce(max(id), 0) FROM account)";
     std::string n = std::to_string(games), t = std::to_string(tour);
+    // Each new player k gets the submission sid and that game as its best: no join needed.
+    std::string sub = "(SELECT coalesce(max(id), 0) FROM submission)";
     bool ok =
         PgExec(conn, "BEGIN", false) &&
         PgExec(conn,
-               "CREATE TEMP TABLE fill AS SELECT " + first + " + g AS k FROM generate_series(1, " + n + ") g",
+               "CREATE TEMP TABLE fill AS SELECT " + first + " + g AS k, " + sub +
+                   " + g AS sid FROM generate_series(1, " + n + ") g",
                false) &&
         PgExec(conn,
                "INSERT INTO account (id, name, name_key, alias, alias_key, password_hash, created_utc) "
                "SELECT k, 'fill' || k, 'fill' || k, 'F' || k, 'f' || k, '-', 0 FROM fill",
                false) &&
         PgExec(conn,
-               "INSERT INTO submission (tour_id, account_id, account_name, score, time_s, log, received_utc, "
-               "state, reason, kept) SELECT " +
+               "INSERT INTO submission (id, tour_id, account_id, account_name, score, time_s, log, "
+               "received_utc, state, reason, kept) SELECT sid, " +
                    t + ", k, 'fill' || k, (k * 7919) % 1000003, k % 432000, '', k, 'OK', '', 1 FROM fill",
                false) &&
         PgExec(conn,
                "INSERT INTO best_game (tour_id, account_id, score, time_s, received_utc, submission_id) "
-               "SELECT s.tour_id, s.account_id, s.score, s.time_s, s.received_utc, s.id FROM submission s "
-               "JOIN fill ON fill.k = s.account_id WHERE s.tour_id = " +
-                   t,
+               "SELECT " +
+                   t + ", k, (k * 7919) % 1000003, k % 432000, k, sid FROM fill",
                false) &&
         PgExec(conn, "DROP TABLE fill", false) && PgExec(conn, "COMMIT", false) &&
         PgExec(conn, "SELECT setval(pg_get_serial_sequence('account', 'id'), (SELECT max(id) FROM account))",
+               false) &&
+        PgExec(conn,
+               "SELECT setval(pg_get_serial_sequence('submission', 'id'), (SELECT max(id) FROM submission))",
                false) &&
         PgExec(conn, "ANALYZE", false);
     if (ok) {
@@ -187,25 +192,25 @@ int FillSqlite(const std::string& path, int64_t tour, int64_t games) {
         SqliteExec(db,
                    "CREATE TEMP TABLE fill AS WITH RECURSIVE g(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM g "
                    "WHERE i < " +
-                       n + ") SELECT (SELECT coalesce(max(id), 0) FROM account) + i AS k FROM g",
+                       n +
+                       ") SELECT (SELECT coalesce(max(id), 0) FROM account) + i AS k, "
+                       "(SELECT coalesce(max(id), 0) FROM submission) + i AS sid FROM g",
                    false) &&
         SqliteExec(db,
                    "INSERT INTO account (id, name, name_key, alias, alias_key, password_hash, created_utc) "
                    "SELECT k, 'fill' || k, 'fill' || k, 'F' || k, 'f' || k, '-', 0 FROM fill",
                    false) &&
-        SqliteExec(
-            db,
-            "INSERT INTO submission (tour_id, account_id, account_name, score, time_s, log, received_utc, "
-            "state, reason, kept) SELECT " +
-                t + ", k, 'fill' || k, (k * 7919) % 1000003, k % 432000, '', k, 'OK', '', 1 FROM fill",
-            false) &&
-        SqliteExec(
-            db,
-            "INSERT INTO best_game (tour_id, account_id, score, time_s, received_utc, submission_id) "
-            "SELECT s.tour_id, s.account_id, s.score, s.time_s, s.received_utc, s.id FROM submission s "
-            "JOIN fill ON fill.k = s.account_id WHERE s.tour_id = " +
-                t,
-            false) &&
+        SqliteExec(db,
+                   "INSERT INTO submission (id, tour_id, account_id, account_name, score, time_s, log, "
+                   "received_utc, "
+                   "state, reason, kept) SELECT sid, " +
+                       t + ", k, 'fill' || k, (k * 7919) % 1000003, k % 432000, '', k, 'OK', '', 1 FROM fill",
+                   false) &&
+        SqliteExec(db,
+                   "INSERT INTO best_game (tour_id, account_id, score, time_s, received_utc, submission_id) "
+                   "SELECT " +
+                       t + ", k, (k * 7919) % 1000003, k % 432000, k, sid FROM fill",
+                   false) &&
         SqliteExec(db, "DROP TABLE fill", false) && SqliteExec(db, "COMMIT", false) &&
         SqliteExec(db, "ANALYZE", false);
     if (ok) {
