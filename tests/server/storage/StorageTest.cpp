@@ -19,7 +19,7 @@ protected:
     void SetUp() override {
         dir = MakeTempDir("storage");
         db = GetParam().open(dir);
-        if (!db) GTEST_SKIP() << GetParam().name << " cannot run here";
+        if (!db) GTEST_SKIP() << GetParam().name << " cannot run here: " << GetParam().unavailable();
     }
     void TearDown() override {
         db.reset();

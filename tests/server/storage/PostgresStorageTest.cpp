@@ -1,0 +1,127 @@
+// PostgreSQL specifics: the password of a URI never shows, a database from a newer program is
+// refused, several processes' worth of pools migrate once and count login failures together.
+#include <gtest/gtest.h>
+#include <libpq-fe.h>
+
+#include <atomic>
+#include <thread>
+
+#include "server/storage/PostgresSchema.h"
+#include "server/storage/PostgresStorage.h"
+#include "server/storage/PostgresUri.h"
+#include "server/storage/StorageFactory.h"
+#include "tests/server/support/PostgresCluster.h"
+#include "tests/server/support/RunProgram.h"
+
+namespace {
+
+struct MaskCase {
+    const char* uri;
+    const char* masked;
+};
+
+TEST(PostgresUriTest, ThePasswordIsMaskedWhereverTheUriHoldsIt) {
+    const MaskCase cases[] = {
+        {"postgresql://app:S3cret@db.example:5432/quellorbit",
+         "postgresql://app:***@db.example:5432/quellorbit"},
+        {"postgres://app:p%40ss@db/q", "postgres://app:***@db/q"},
+        {"postgresql://app@db/q?password=S3cret&sslmode=require",
+         "postgresql://app@db/q?password=***&sslmode=require"},
+        {"postgresql:///q?host=/run/pg&password=x", "postgresql:///q?host=/run/pg&password=***"},
+        {"postgresql://app@db/q", "postgresql://app@db/q"},
+        {"postgresql://db:5432/q", "postgresql://db:5432/q"},  // a port is no password
+        {"postgresql://%2Frun%2Fpg/q", "postgresql://%2Frun%2Fpg/q"},
+    };
+    for (const MaskCase& c : cases) EXPECT_EQ(MaskPostgresPassword(c.uri), c.masked) << c.uri;
+    EXPECT_EQ(PostgresPasswordsOf("postgres://app:p%40ss@db/q"),
+              (std::vector<std::string>{"p%40ss", "p@ss"}));
+    EXPECT_EQ(ShownDatabase("/var/lib/q/server.sqlite3"), "/var/lib/q/server.sqlite3");
+}
+
+TEST(PostgresUriTest, AFailedConnectionNamesTheDatabaseWithoutItsPassword) {
+    const std::string uri = "postgresql://app:Horse-Battery-77@%2Fnonexistent-qo-socket/quellorbit";
+    std::string error;
+    EXPECT_EQ(OpenStorage(uri, &error), nullptr);
+    EXPECT_NE(error.find("app:***@"), std::string::npos) << error;
+    EXPECT_EQ(error.find("Horse-Battery-77"), std::string::npos) << error;
+    // The program's own message, as an admin sees it.
+    ProgramResult result = RunProgram(QUELLORBIT_SERVER_BINARY, {"--db", uri, "user", "list"}, "");
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_NE(result.err.find("cannot open the database postgresql://app:***@"), std::string::npos)
+        << result.err;
+    EXPECT_EQ(result.err.find("Horse-Battery-77"), std::string::npos) << result.err;
+}
+
+class PostgresStorageTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!PostgresCluster::Unavailable().empty()) GTEST_SKIP() << PostgresCluster::Unavailable();
+        uri = PostgresCluster::Shared()->CreateDatabase();
+    }
+    // SQL on the test's own connection (no values: the texts are the test's own).
+    void Exec(const std::string& sql) {
+        PGconn* conn = PQconnectdb(uri.c_str());
+        PGresult* result = PQexec(conn, sql.c_str());
+        EXPECT_TRUE(PQresultStatus(result) == PGRES_COMMAND_OK || PQresultStatus(result) == PGRES_TUPLES_OK)
+            << PQresultErrorMessage(result);
+        PQclear(result);
+        PQfinish(conn);
+    }
+    std::string uri;
+};
+
+TEST_F(PostgresStorageTest, ANewerSchemaIsRefused) {
+    { PostgresStorage storage(uri); }
+    Exec("INSERT INTO schema_version (version, applied_utc) VALUES (99, 0)");
+    try {
+        PostgresStorage storage(uri);
+        ADD_FAILURE() << "a database at version 99 was opened";
+    } catch (const StorageError& error) {
+        EXPECT_NE(std::string(error.what()).find("schema version 99"), std::string::npos) << error.what();
+    }
+}
+
+TEST_F(PostgresStorageTest, ServersStartingTogetherMigrateOnce) {
+    std::vector<std::thread> threads;
+    std::atomic<int> opened{0};
+    for (int i = 0; i < 6; ++i) {
+        threads.emplace_back([&] {
+            PostgresStorage storage(uri);
+            if (storage.SchemaVersion() == kPostgresSchemaVersion) opened++;
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(opened.load(), 6);
+    PGconn* conn = PQconnectdb(uri.c_str());
+    PGresult* rows = PQexec(conn, "SELECT count(*) FROM schema_version");
+    EXPECT_EQ(std::string(PQgetvalue(rows, 0, 0)), std::to_string(kPostgresSchemaVersion));
+    PQclear(rows);
+    PQfinish(conn);
+}
+
+TEST_F(PostgresStorageTest, FailuresArrivingAtTwoProcessesAtOnceStillLock) {
+    // Two storages are two processes' pools. Rounds of `kThreshold` failures of one key, sent
+    // all at once from both: each round must end locked, by exactly one of its failures.
+    constexpr int kThreshold = 12;
+    constexpr int kRounds = 5;
+    PostgresStorage a(uri), b(uri);
+    for (int round = 0; round < kRounds; ++round) {
+        const std::string key = "user:round" + std::to_string(round);
+        std::atomic<int> locks{0};
+        std::atomic<bool> go{false};
+        std::vector<std::thread> threads;
+        for (int i = 0; i < kThreshold; ++i) {
+            threads.emplace_back([&, i] {
+                Storage& storage = i % 2 == 0 ? static_cast<Storage&>(a) : b;
+                while (!go.load()) std::this_thread::yield();
+                if (storage.RecordLoginFailure(key, 1796126400, 600, kThreshold, 900) != 0) locks++;
+            });
+        }
+        go = true;
+        for (auto& thread : threads) thread.join();
+        EXPECT_EQ(locks.load(), 1) << key;
+        EXPECT_EQ(a.LockedUntil(key, 1796126400), 1796126400 + 900) << key;
+    }
+}
+
+}  // namespace
