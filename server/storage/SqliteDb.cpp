@@ -10,6 +10,15 @@ namespace {
 // How long a writer waits for another connection's transaction before giving up.
 constexpr int kBusyTimeoutMs = 5000;
 
+// SQLite counts every allocation under one process-wide mutex unless told not to; the server
+// reads no memory statistics, and with many pool threads that mutex is where reads queue up.
+// The setting is only taken before SQLite initialises; a process that opened a database
+// earlier keeps the default, which costs only speed.
+void ConfigureSqliteOnce() {
+    static const bool configured = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+    (void)configured;
+}
+
 [[noreturn]] void Fail(sqlite3* db, const char* what) {
     throw StorageError(std::string("STORAGE: ") + what + ": " + (db ? sqlite3_errmsg(db) : "no database"));
 }
@@ -17,6 +26,7 @@ constexpr int kBusyTimeoutMs = 5000;
 }  // namespace
 
 SqliteDb::SqliteDb(const std::string& path) {
+    ConfigureSqliteOnce();
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
     if (sqlite3_open_v2(path.c_str(), &m_db, flags, nullptr) != SQLITE_OK) {
         std::string message = std::string("STORAGE: cannot open ") + path + ": " +
