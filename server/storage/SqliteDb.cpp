@@ -142,6 +142,10 @@ SqliteTransaction::SqliteTransaction(SqliteDb& db) : m_db(db) {
     m_db.Exec("BEGIN IMMEDIATE");
 }
 
+SqliteTransaction::SqliteTransaction(SqliteDb& db, std::mutex& writers) : m_writers(writers), m_db(db) {
+    m_db.Exec("BEGIN IMMEDIATE");
+}
+
 SqliteTransaction::~SqliteTransaction() {
     if (!m_done) {
         // A failed rollback leaves SQLite to roll back on its own when the statement ends.

@@ -118,7 +118,7 @@ SqliteStorage::~SqliteStorage() = default;
 
 CreateResult SqliteStorage::CreateAccount(const Account& account, int64_t* id) {
     Lease db(*this);
-    SqliteTransaction transaction(*db);
+    SqliteTransaction transaction(*db, m_writeMutex);
     auto insert = db->Prepare(
         "INSERT INTO account (name, name_key, alias, alias_key, password_hash, admin_locked, created_utc) "
         "VALUES (?, ?, ?, ?, ?, ?, ?)");
@@ -166,7 +166,7 @@ std::optional<Account> SqliteStorage::FindAccount(const char* where, const std::
 
 UpdateResult SqliteStorage::SetAlias(int64_t accountId, const std::string& alias) {
     Lease db(*this);
-    SqliteTransaction transaction(*db);
+    SqliteTransaction transaction(*db, m_writeMutex);
     auto update = db->Prepare("UPDATE account SET alias = ?, alias_key = ? WHERE id = ?");
     BindAlias(update, 1, alias);
     BindAliasKey(update, 2, alias);
@@ -184,7 +184,7 @@ UpdateResult SqliteStorage::SetAlias(int64_t accountId, const std::string& alias
 
 UpdateResult SqliteStorage::SetPasswordHash(int64_t accountId, const std::string& hash) {
     Lease db(*this);
-    SqliteTransaction transaction(*db);
+    SqliteTransaction transaction(*db, m_writeMutex);
     db->Prepare("UPDATE account SET password_hash = ? WHERE id = ?").Bind(1, hash).Bind(2, accountId).Run();
     if (db->Changes() == 0) return UpdateResult::kNotFound;
     transaction.Commit();
@@ -193,7 +193,7 @@ UpdateResult SqliteStorage::SetPasswordHash(int64_t accountId, const std::string
 
 UpdateResult SqliteStorage::SetAdminLocked(int64_t accountId, bool locked) {
     Lease db(*this);
-    SqliteTransaction transaction(*db);
+    SqliteTransaction transaction(*db, m_writeMutex);
     db->Prepare("UPDATE account SET admin_locked = ? WHERE id = ?")
         .Bind(1, int64_t{locked})
         .Bind(2, accountId)
@@ -213,7 +213,7 @@ std::vector<Account> SqliteStorage::ListAccounts() {
 
 UpdateResult SqliteStorage::DeleteAccount(int64_t accountId) {
     Lease db(*this);
-    SqliteTransaction transaction(*db);
+    SqliteTransaction transaction(*db, m_writeMutex);
     db->Prepare("DELETE FROM best_game WHERE account_id = ?").Bind(1, accountId).Run();
     db->Prepare("DELETE FROM web_session WHERE account_id = ?").Bind(1, accountId).Run();
     db->Prepare("DELETE FROM account WHERE id = ?").Bind(1, accountId).Run();
@@ -227,7 +227,7 @@ UpdateResult SqliteStorage::DeleteAccount(int64_t accountId) {
 int64_t SqliteStorage::RecordLoginFailure(const std::string& key, int64_t nowUtc, int64_t windowSeconds,
                                           int threshold, int64_t lockSeconds) {
     Lease db(*this);
-    SqliteTransaction transaction(*db);
+    SqliteTransaction transaction(*db, m_writeMutex);
     // Failures that fell out of every key's window are of no use any more.
     db->Prepare("DELETE FROM login_failure WHERE at_utc <= ?").Bind(1, nowUtc - windowSeconds).Run();
     db->Prepare("INSERT INTO login_failure (key, at_utc) VALUES (?, ?)").Bind(1, key).Bind(2, nowUtc).Run();
@@ -266,14 +266,14 @@ void SqliteStorage::ClearLoginFailures(const std::string& key) {
         any.Bind(1, key);
         if (!any.Step()) return;
     }
-    SqliteTransaction transaction(*db);
+    SqliteTransaction transaction(*db, m_writeMutex);
     db->Prepare("DELETE FROM login_failure WHERE key = ?").Bind(1, key).Run();
     transaction.Commit();
 }
 
 void SqliteStorage::ClearLockout(const std::string& key) {
     Lease db(*this);
-    SqliteTransaction transaction(*db);
+    SqliteTransaction transaction(*db, m_writeMutex);
     db->Prepare("DELETE FROM login_failure WHERE key = ?").Bind(1, key).Run();
     db->Prepare("DELETE FROM login_lock WHERE key = ?").Bind(1, key).Run();
     transaction.Commit();
@@ -283,7 +283,7 @@ void SqliteStorage::ClearLockout(const std::string& key) {
 
 int64_t SqliteStorage::CreateTournament(const Tournament& tournament) {
     Lease db(*this);
-    SqliteTransaction transaction(*db);
+    SqliteTransaction transaction(*db, m_writeMutex);
     db->Prepare(
           "INSERT INTO tournament (title, start_utc, end_utc, seed, series_id) VALUES (?, ?, ?, ?, NULL)")
         .Bind(1, tournament.title)
@@ -299,7 +299,7 @@ int64_t SqliteStorage::CreateTournament(const Tournament& tournament) {
 int64_t SqliteStorage::CreateSeries(const Series& series, int64_t firstStartUtc, uint32_t firstSeed,
                                     int64_t* seriesId) {
     Lease db(*this);
-    SqliteTransaction transaction(*db);
+    SqliteTransaction transaction(*db, m_writeMutex);
     db->Prepare("INSERT INTO series (title, duration_s, period_s, active) VALUES (?, ?, ?, 1)")
         .Bind(1, series.title)
         .Bind(2, series.durationSeconds)
@@ -375,7 +375,7 @@ int SqliteStorage::AdvanceSeries(int64_t nowUtc, int64_t horizonUtc,
         any.Bind(1, nowUtc).Bind(2, horizonUtc);
         if (!any.Step()) return 0;
     }
-    SqliteTransaction transaction(*db);
+    SqliteTransaction transaction(*db, m_writeMutex);
     struct Pending {
         int64_t id;
         std::string title;
@@ -419,7 +419,7 @@ int SqliteStorage::AdvanceSeries(int64_t nowUtc, int64_t horizonUtc,
 
 bool SqliteStorage::EndTournament(int64_t id, int64_t nowUtc) {
     Lease db(*this);
-    SqliteTransaction transaction(*db);
+    SqliteTransaction transaction(*db, m_writeMutex);
     auto query = db->Prepare("SELECT series_id FROM tournament WHERE id = ?");
     query.Bind(1, id);
     if (!query.Step()) return false;
@@ -447,7 +447,7 @@ bool SqliteStorage::EndTournament(int64_t id, int64_t nowUtc) {
 
 int64_t SqliteStorage::RecordSubmission(Submission& submission, bool accept) {
     Lease db(*this);
-    SqliteTransaction transaction(*db);
+    SqliteTransaction transaction(*db, m_writeMutex);
     db->Prepare(
           "INSERT INTO submission (tour_id, account_id, account_name, score, time_s, log, received_utc, "
           "state, "
@@ -551,7 +551,7 @@ int64_t SqliteStorage::CountSubmissions(int64_t tourId) {
 
 void SqliteStorage::CreateSession(const WebSession& session) {
     Lease db(*this);
-    SqliteTransaction transaction(*db);
+    SqliteTransaction transaction(*db, m_writeMutex);
     db->Prepare("INSERT INTO web_session (id_hash, account_id, created_utc, expires_utc) VALUES (?, ?, ?, ?)")
         .Bind(1, session.idHash)
         .Bind(2, session.accountId)
@@ -578,14 +578,14 @@ std::optional<WebSession> SqliteStorage::FindSession(const std::string& idHash, 
 
 void SqliteStorage::DeleteSession(const std::string& idHash) {
     Lease db(*this);
-    SqliteTransaction transaction(*db);
+    SqliteTransaction transaction(*db, m_writeMutex);
     db->Prepare("DELETE FROM web_session WHERE id_hash = ?").Bind(1, idHash).Run();
     transaction.Commit();
 }
 
 int64_t SqliteStorage::DeleteExpiredSessions(int64_t nowUtc) {
     Lease db(*this);
-    SqliteTransaction transaction(*db);
+    SqliteTransaction transaction(*db, m_writeMutex);
     db->Prepare("DELETE FROM web_session WHERE expires_utc <= ?").Bind(1, nowUtc).Run();
     int64_t removed = db->Changes();
     transaction.Commit();

@@ -2,7 +2,8 @@
 //
 // WAL journal with synchronous=FULL, so an acknowledged write survives a crash and a power cut;
 // one connection per concurrent caller (a small pool), every statement prepared and cached per
-// connection; writes in BEGIN IMMEDIATE transactions. The schema is migrated on open from
+// connection; writes in BEGIN IMMEDIATE transactions, which the process's writers enter in turn
+// (a mutex) rather than through SQLite's busy sleeps. The schema is migrated on open from
 // whatever version the file is at (see SqliteSchema.cpp).
 #pragma once
 
@@ -83,4 +84,5 @@ private:
     std::string m_path;
     std::mutex m_poolMutex;
     std::vector<std::unique_ptr<SqliteDb>> m_pool;
+    std::mutex m_writeMutex;  // held by every write transaction of this process, in turn
 };
