@@ -138,6 +138,18 @@ bool SqliteStatement::IsNull(int column) const {
     return sqlite3_column_type(m_statement, column) == SQLITE_NULL;
 }
 
+SqliteReadTransaction::SqliteReadTransaction(SqliteDb& db) : m_db(db) {
+    m_db.Exec("BEGIN");
+}
+
+SqliteReadTransaction::~SqliteReadTransaction() {
+    // Nothing was written; if the end fails, SQLite ends the transaction with the next statement's
+    // autocommit check, so the connection goes back to the pool usable either way.
+    if (sqlite3_exec(m_db.Handle(), "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        sqlite3_exec(m_db.Handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+}
+
 SqliteTransaction::SqliteTransaction(SqliteDb& db) : m_db(db) {
     m_db.Exec("BEGIN IMMEDIATE");
 }

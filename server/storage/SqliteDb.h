@@ -63,6 +63,19 @@ private:
     sqlite3_stmt* m_statement;
 };
 
+// A read transaction (BEGIN): the statements inside it read one snapshot and take the file's
+// read locks once; ended on destruction.
+class SqliteReadTransaction {
+public:
+    explicit SqliteReadTransaction(SqliteDb& db);
+    ~SqliteReadTransaction();
+    SqliteReadTransaction(const SqliteReadTransaction&) = delete;
+    SqliteReadTransaction& operator=(const SqliteReadTransaction&) = delete;
+
+private:
+    SqliteDb& m_db;
+};
+
 // A write transaction (BEGIN IMMEDIATE); rolled back unless Commit is called.
 class SqliteTransaction {
 public:

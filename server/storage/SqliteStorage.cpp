@@ -152,9 +152,14 @@ std::optional<Account> SqliteStorage::FindAccountByAlias(const std::string& alia
 
 std::optional<Account> SqliteStorage::FindAccount(const char* where, const std::string& key, int64_t id) {
     Lease db(*this);
+    return FindAccountOn(*db, where, key, id);
+}
+
+std::optional<Account> SqliteStorage::FindAccountOn(SqliteDb& db, const char* where, const std::string& key,
+                                                    int64_t id) {
     // One statement text per condition, so each is prepared once and cached.
     std::string sql = std::string(kAccountSelect) + " WHERE " + where;
-    auto query = db->Prepare(sql.c_str());
+    auto query = db.Prepare(sql.c_str());
     if (key.empty()) {
         query.Bind(1, id);
     } else {
@@ -269,6 +274,26 @@ void SqliteStorage::ClearLoginFailures(const std::string& key) {
     SqliteTransaction transaction(*db, m_writeMutex);
     db->Prepare("DELETE FROM login_failure WHERE key = ?").Bind(1, key).Run();
     transaction.Commit();
+}
+
+Storage::LoginView SqliteStorage::ReadLogin(const std::string& name, const std::string& key, int64_t nowUtc) {
+    Lease db(*this);
+    // Every statement outside a transaction is a read transaction of its own, and beginning and
+    // ending one takes SQLite's locks of the file, which all pool threads share: one for the
+    // three reads of every protocol request.
+    SqliteReadTransaction read(*db);
+    LoginView view;
+    {
+        auto lock = db->Prepare("SELECT until_utc FROM login_lock WHERE key = ? AND until_utc > ?");
+        lock.Bind(1, key).Bind(2, nowUtc);
+        if (lock.Step()) view.lockedUntil = lock.Int(0);
+    }
+    if (view.lockedUntil > 0) return view;
+    view.account = FindAccountOn(*db, "name_key = ?", FoldName(name), 0);
+    auto failures = db->Prepare("SELECT 1 FROM login_failure WHERE key = ? LIMIT 1");
+    failures.Bind(1, key);
+    view.failuresCounted = failures.Step();
+    return view;
 }
 
 void SqliteStorage::ClearLockout(const std::string& key) {

@@ -38,6 +38,7 @@ public:
     int64_t LockedUntil(const std::string& key, int64_t nowUtc) override;
     void ClearLoginFailures(const std::string& key) override;
     void ClearLockout(const std::string& key) override;
+    LoginView ReadLogin(const std::string& name, const std::string& key, int64_t nowUtc) override;
 
     int64_t CreateTournament(const Tournament& tournament) override;
     int64_t CreateSeries(const Series& series, int64_t firstStartUtc, uint32_t firstSeed,
@@ -80,6 +81,8 @@ private:
 
     // The account matching `where` ("name_key = ?" bound to key, or "id = ?" bound to id).
     std::optional<Account> FindAccount(const char* where, const std::string& key, int64_t id);
+    static std::optional<Account> FindAccountOn(SqliteDb& db, const char* where, const std::string& key,
+                                                int64_t id);
 
     std::string m_path;
     std::mutex m_poolMutex;

@@ -220,6 +220,24 @@ TEST_P(StorageTest, LoginFailuresLockAKeyWithinTheWindow) {
     EXPECT_EQ(db->RecordLoginFailure(key, kNow + 602, 600, 3, 900), 0);
 }
 
+TEST_P(StorageTest, LoginReadGivesTheLockTheAccountAndTheFailuresTogether) {
+    int64_t bob = User("bob", "Bob");
+    const std::string key = "user:bob";
+    Storage::LoginView clean = db->ReadLogin("BOB", key, kNow);
+    EXPECT_EQ(clean.lockedUntil, 0);
+    ASSERT_TRUE(clean.account);
+    EXPECT_EQ(clean.account->id, bob);
+    EXPECT_FALSE(db->ReadLogin("nobody", "user:nobody", kNow).account);
+    db->RecordLoginFailure(key, kNow, 600, 2, 900);
+    Storage::LoginView failed = db->ReadLogin("bob", key, kNow);
+    EXPECT_TRUE(failed.failuresCounted);
+    EXPECT_EQ(failed.account->id, bob);
+    db->RecordLoginFailure(key, kNow, 600, 2, 900);
+    Storage::LoginView locked = db->ReadLogin("bob", key, kNow + 1);
+    EXPECT_EQ(locked.lockedUntil, kNow + 900);
+    EXPECT_EQ(db->ReadLogin("bob", key, kNow + 900).lockedUntil, 0);
+}
+
 TEST_P(StorageTest, SessionsExpire) {
     int64_t bob = User("bob", "Bob");
     db->CreateSession({"hash-1", bob, kNow, kNow + 3600});
