@@ -10,17 +10,20 @@
 //         --players N --tour T             C keep-alive connections to 127.0.0.1, spread over the
 //                                          ports, each a thread sending one request after the
 //                                          other; prints requests per second and percentiles
+//         [--client-threads T]             ... or T threads driving the connections through epoll
 // Only loopback is ever contacted; every run is bounded in time and in requests.
 #include <arpa/inet.h>
 #include <libpq-fe.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sqlite3.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -331,7 +334,199 @@ int64_t LevelsOf(const std::string& log) {
     return levels;
 }
 
+// --- run with few client threads ------------------------------------------------------
+
+// One keep-alive connection driven by an epoll loop: one request in flight at a time.
+struct Multiplexed {
+    int fd = -1;
+    std::string credentials;
+    std::minstd_rand random;
+    std::string buffer;
+    Clock::time_point sentAt;
+    bool waiting = false;
+};
+
+// The form body of the next request of `cmd` for a connection.
+std::string RequestBody(const std::string& cmd, const std::string& credentials, int64_t tour, int64_t lowest,
+                        int64_t span, std::minstd_rand& random) {
+    std::string body = credentials;
+    if (cmd == "list") return body + "&cmd=getTourList&productid=5";
+    if (cmd == "table") return body + "&cmd=getTourTable&tour=" + std::to_string(tour) + "&productid=5";
+    return body + "&cmd=setTourGame&tour=" + std::to_string(tour) +
+           "&score=" + std::to_string(lowest + static_cast<int64_t>(random() % span)) + "&log=" + kRealLog +
+           "&time=" + kRealDays + "&productid=5";
+}
+
+std::string HttpPost(const std::string& body) {
+    return "POST /tamon/taGamePort.jsp HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+           "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+           std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+// The reply's body once the buffer holds a whole reply (taken out of the buffer); 1 when it is
+// whole, 0 when more is needed, -1 when it is not a 200 reply with a length.
+int TakeReply(std::string& buffer, std::string* body) {
+    size_t headEnd = buffer.find("\r\n\r\n");
+    if (headEnd == std::string::npos) return 0;
+    std::string head = buffer.substr(0, headEnd);
+    for (char& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    size_t at = head.find("content-length:");
+    if (head.rfind("http/1.1 200", 0) != 0 || at == std::string::npos) return -1;
+    size_t length = std::stoul(head.substr(at + 15));
+    if (buffer.size() < headEnd + 4 + length) return 0;
+    *body = buffer.substr(headEnd + 4, length);
+    buffer.erase(0, headEnd + 4 + length);
+    return 1;
+}
+
+// As Run, but --client-threads T threads drive the C connections through epoll (C / T each),
+// so that the client's own scheduling weighs less in the figures than with a thread each.
+int RunMultiplexed(const std::map<std::string, std::string>& options) {
+    std::vector<uint16_t> ports = Ports(options.at("ports"));
+    const std::string cmd = options.at("cmd");
+    int connections = static_cast<int>(Number(options, "connections", 16));
+    int clientThreads = std::clamp(static_cast<int>(Number(options, "client-threads", 4)), 1, connections);
+    int64_t seconds = Number(options, "seconds", 5);
+    int64_t maxRequests = Number(options, "max-requests", 1000000);
+    int64_t players = Number(options, "players", 200);
+    int64_t tour = Number(options, "tour", 1);
+    int64_t lowest = ScoreBound::Min(LevelsOf(kRealLog));
+    int64_t span = std::min<int64_t>(ScoreBound::Max(LevelsOf(kRealLog)) - lowest, 1000000);
+
+    std::atomic<int64_t> issued{0}, failed{0};
+    std::atomic<int> ready{0}, broken{0};
+    std::atomic<bool> go{false};
+    std::vector<std::vector<float>> latencies(static_cast<size_t>(clientThreads));
+    std::vector<std::thread> threads;
+    Clock::time_point stop;
+    for (int t = 0; t < clientThreads; ++t) {
+        threads.emplace_back([&, t] {
+            std::vector<Multiplexed> mine;
+            for (int c = t; c < connections; c += clientThreads) {
+                Multiplexed m;
+                int64_t player = c % players;
+                m.credentials =
+                    "login=player" + std::to_string(player) + "&pass=secret-" + std::to_string(player);
+                m.random.seed(static_cast<unsigned>(c + 1));
+                mine.push_back(std::move(m));
+            }
+            int epoll = epoll_create1(EPOLL_CLOEXEC);
+            bool ok = epoll >= 0;
+            for (size_t i = 0; ok && i < mine.size(); ++i) {
+                Multiplexed& m = mine[i];
+                m.fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                int one = 1;
+                setsockopt(m.fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+                timeval timeout{kReplyTimeoutMs / 1000, 0};
+                setsockopt(m.fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+                sockaddr_in address{};
+                address.sin_family = AF_INET;
+                address.sin_port = htons(ports[(static_cast<size_t>(t) + i * clientThreads) % ports.size()]);
+                address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+                ok = connect(m.fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+                // Warm-up, blocking: the login verified once and then cached.
+                std::string request = HttpPost(m.credentials + "&cmd=getTourList&productid=5"), body;
+                ok = ok && send(m.fd, request.data(), request.size(), MSG_NOSIGNAL) ==
+                               static_cast<ssize_t>(request.size());
+                int whole = 0;
+                char chunk[16384];
+                while (ok && whole == 0) {
+                    ssize_t n = recv(m.fd, chunk, sizeof chunk, 0);
+                    ok = n > 0;
+                    if (ok) m.buffer.append(chunk, static_cast<size_t>(n));
+                    if (ok) whole = TakeReply(m.buffer, &body);
+                }
+                ok = ok && whole == 1;
+                epoll_event event{};
+                event.events = EPOLLIN;
+                event.data.u64 = i;
+                ok = ok && epoll_ctl(epoll, EPOLL_CTL_ADD, m.fd, &event) == 0;
+            }
+            if (!ok) broken++;
+            ready++;
+            while (!go.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            auto& times = latencies[static_cast<size_t>(t)];
+            size_t inFlight = 0;
+            auto sendNext = [&](Multiplexed& m) {
+                if (Clock::now() >= stop || issued.fetch_add(1) >= maxRequests) return;
+                std::string request = HttpPost(RequestBody(cmd, m.credentials, tour, lowest, span, m.random));
+                m.sentAt = Clock::now();
+                if (send(m.fd, request.data(), request.size(), MSG_NOSIGNAL) !=
+                    static_cast<ssize_t>(request.size())) {
+                    failed++;
+                    return;
+                }
+                m.waiting = true;
+                ++inFlight;
+            };
+            if (ok) {
+                for (Multiplexed& m : mine) sendNext(m);
+            }
+            epoll_event events[64];
+            char chunk[16384];
+            std::string body;
+            while (ok && inFlight > 0) {
+                int n = epoll_wait(epoll, events, 64, kReplyTimeoutMs);
+                if (n <= 0) {
+                    failed += static_cast<int64_t>(inFlight);
+                    break;
+                }
+                for (int e = 0; e < n; ++e) {
+                    Multiplexed& m = mine[events[e].data.u64];
+                    ssize_t got = recv(m.fd, chunk, sizeof chunk, MSG_DONTWAIT);
+                    if (got <= 0) {
+                        if (got < 0 && errno == EAGAIN) continue;
+                        epoll_ctl(epoll, EPOLL_CTL_DEL, m.fd, nullptr);
+                        if (m.waiting) failed++, --inFlight;
+                        m.waiting = false;
+                        continue;
+                    }
+                    m.buffer.append(chunk, static_cast<size_t>(got));
+                    int whole = TakeReply(m.buffer, &body);
+                    if (whole == 0 || !m.waiting) continue;
+                    times.push_back(
+                        std::chrono::duration<float, std::micro>(Clock::now() - m.sentAt).count());
+                    m.waiting = false;
+                    --inFlight;
+                    if (whole < 0 || body.rfind("STATE=OK%", 0) != 0) {
+                        if (failed.fetch_add(1) == 0)
+                            std::cerr << "server_load: first failed reply: " << body << "\n";
+                        if (whole < 0) {
+                            epoll_ctl(epoll, EPOLL_CTL_DEL, m.fd, nullptr);
+                            continue;
+                        }
+                    }
+                    sendNext(m);
+                }
+            }
+            for (Multiplexed& m : mine) {
+                if (m.fd >= 0) close(m.fd);
+            }
+            if (epoll >= 0) close(epoll);
+        });
+    }
+    while (ready.load() < clientThreads) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    Clock::time_point start = Clock::now();
+    stop = start + std::chrono::seconds(seconds);
+    go = true;
+    for (auto& thread : threads) thread.join();
+    double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    std::vector<float> all;
+    for (const auto& times : latencies) all.insert(all.end(), times.begin(), times.end());
+    std::sort(all.begin(), all.end());
+    auto percentile = [&](double p) {
+        return all.empty() ? 0.0
+                           : all[std::min(all.size() - 1, static_cast<size_t>(p * all.size()))] / 1000.0;
+    };
+    if (broken.load() > 0)
+        std::cerr << "server_load: " << broken.load() << " client threads could not connect\n";
+    std::printf("%-12s %5d %9.0f %8.2f %8.2f %8zu %6lld\n", cmd.c_str(), connections, all.size() / elapsed,
+                percentile(0.5), percentile(0.99), all.size(), static_cast<long long>(failed.load()));
+    return failed.load() == 0 && broken.load() == 0 ? 0 : 1;
+}
+
 int Run(const std::map<std::string, std::string>& options) {
+    if (options.count("client-threads")) return RunMultiplexed(options);
     std::vector<uint16_t> ports = Ports(options.at("ports"));
     const std::string cmd = options.at("cmd");
     int connections = static_cast<int>(Number(options, "connections", 16));
