@@ -14,8 +14,11 @@
 # Each connection is its own player, logged in once before the timing (argon2id once, then the
 # server's verification cache); setTourGame sends a real recorded game with a random score
 # within the bound of its levels, so some games beat the player's best and some do not.
-# Tunables: RUN_SECONDS (5), THREADS (the servers' pool; default one per processor), PLAYERS
-# (200), GAMES (300 stored games). Every run is bounded in time; both servers and the folder are
+# The client gives each connection a thread of its own, as players' games would be; with
+# CLIENT_THREADS=N it drives them from N threads through epoll instead, so that at 200
+# connections the client's own scheduling weighs less. Tunables: RUN_SECONDS (5), THREADS (the
+# servers' pool; default one per processor), CLIENT_THREADS, PLAYERS (200), GAMES (300 stored
+# games). Every run is bounded in time; both servers and the folder are
 # removed at the end, also on failure or Ctrl-C.
 set -euo pipefail
 
@@ -28,6 +31,8 @@ players=${PLAYERS:-200}
 games=${GAMES:-300}
 threads=()
 [ -n "${THREADS:-}" ] && threads=(--threads "$THREADS")
+client=()
+[ -n "${CLIENT_THREADS:-}" ] && client=(--client-threads "$CLIENT_THREADS")
 for program in "$server" "$load" "$fixed"; do
     [ -x "$program" ] || { echo "server-protocol: $program is missing (build first)" >&2; exit 1; }
 done
@@ -74,16 +79,24 @@ real_port=$port
 measure() {
     local label=$1 port=$2 cmd=$3 connections=$4 line status=0
     line=$(timeout $((run_seconds + 60)) "$load" run --ports "$port" --cmd "$cmd" --connections "$connections" \
-        --seconds "$run_seconds" --max-requests 5000000 --players "$players" --tour "$tour") || status=$?
+        --seconds "$run_seconds" --max-requests 5000000 --players "$players" --tour "$tour" "${client[@]}") ||
+        status=$?
     read -r _ _ rps p50 p99 requests failed <<<"$line"
     printf '%-22s %5d %9s %8s %8s %9s %6s' "$label" "$connections" "$rps" "$p50" "$p99" "$requests" "$failed"
     [ $status = 0 ] || printf '  (exit %s)' "$status"
 }
 
-echo "tournament server protocol, $(nproc) processors, server threads: ${THREADS:-one per processor}," \
-    "$players players, $games stored games, ${run_seconds}s a figure"
+echo "tournament server protocol, $(nproc) processors (load $(cut -d' ' -f1 /proc/loadavg)), server threads:" \
+    "${THREADS:-one per processor}, client threads: ${CLIENT_THREADS:-one per connection}, $players players," \
+    "$games stored games, ${run_seconds}s a figure"
 printf '%-22s %5s %9s %8s %8s %9s %6s %s\n' "" "conns" "req/s" "p50 ms" "p99 ms" "requests" "failed" \
     " of ceiling"
+# Both servers warmed up (connections, statement caches, the verification cache) before timing.
+for warm in "$fixed_port list" "$real_port list" "$real_port game"; do
+    set -- $warm
+    timeout 60 "$load" run --ports "$1" --cmd "$2" --connections 16 --seconds 1 --max-requests 5000000 \
+        --players "$players" --tour "$tour" "${client[@]}" >/dev/null
+done
 for connections in 1 16 200; do
     measure "ceiling (fixed reply)" "$fixed_port" list "$connections"
     ceiling=$rps
