@@ -3,6 +3,8 @@
 
 #include <sqlite3.h>
 
+#include <exception>
+
 #include "server/storage/NameFold.h"
 #include "server/storage/SqliteDb.h"
 #include "server/storage/SqliteSchema.h"
@@ -470,10 +472,67 @@ bool SqliteStorage::EndTournament(int64_t id, int64_t nowUtc) {
 
 // --- games ------------------------------------------------------------------------------
 
+// Games that arrive while another is being committed wait and are then committed together in
+// one transaction (one WAL write and fsync for all of them), each in a savepoint of its own, so
+// that every game is still kept whole or not at all and one that fails takes no other with it.
+// The thread that finds no commit running commits what is waiting; the others wait for it.
+struct SqliteStorage::PendingGame {
+    Submission* submission;
+    bool accept;
+    int64_t id = 0;
+    std::exception_ptr failure;
+    bool done = false;
+};
+
 int64_t SqliteStorage::RecordSubmission(Submission& submission, bool accept) {
-    Lease db(*this);
-    SqliteTransaction transaction(*db, m_writeMutex);
-    db->Prepare(
+    PendingGame mine{&submission, accept};
+    std::unique_lock<std::mutex> lock(m_gamesMutex);
+    m_gamesWaiting.push_back(&mine);
+    while (!mine.done) {
+        if (m_gamesCommitting) {
+            m_gamesCommitted.wait(lock);
+            continue;
+        }
+        m_gamesCommitting = true;
+        std::vector<PendingGame*> batch;
+        batch.swap(m_gamesWaiting);
+        lock.unlock();
+        CommitGames(batch);
+        lock.lock();
+        for (PendingGame* game : batch) game->done = true;
+        m_gamesCommitting = false;
+        m_gamesCommitted.notify_all();
+    }
+    if (mine.failure) std::rethrow_exception(mine.failure);
+    return mine.id;
+}
+
+void SqliteStorage::CommitGames(const std::vector<PendingGame*>& batch) {
+    try {
+        Lease db(*this);
+        SqliteTransaction transaction(*db, m_writeMutex);
+        for (PendingGame* game : batch) {
+            db->Exec("SAVEPOINT game");
+            try {
+                game->id = InsertGame(*db, *game->submission, game->accept);
+                db->Exec("RELEASE game");
+            } catch (...) {
+                game->failure = std::current_exception();
+                db->Exec("ROLLBACK TO game");
+                db->Exec("RELEASE game");
+            }
+        }
+        transaction.Commit();
+    } catch (...) {
+        // Nothing of the batch was kept.
+        for (PendingGame* game : batch) {
+            if (!game->failure) game->failure = std::current_exception();
+        }
+    }
+}
+
+int64_t SqliteStorage::InsertGame(SqliteDb& db, Submission& submission, bool accept) {
+    db.Prepare(
           "INSERT INTO submission (tour_id, account_id, account_name, score, time_s, log, received_utc, "
           "state, "
           "reason, kept) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, 0)")
@@ -487,12 +546,12 @@ int64_t SqliteStorage::RecordSubmission(Submission& submission, bool accept) {
         .Bind(8, submission.state)
         .Bind(9, submission.reason)
         .Run();
-    int64_t id = db->LastInsertId();
+    int64_t id = db.LastInsertId();
     submission.id = id;
     submission.kept = false;
     if (accept) {
         // A tie keeps the stored game: only a strictly higher score replaces it.
-        db->Prepare(
+        db.Prepare(
               "INSERT INTO best_game (tour_id, account_id, score, time_s, received_utc, submission_id) "
               "VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT (tour_id, account_id) DO UPDATE SET "
               "score = excluded.score, time_s = excluded.time_s, received_utc = excluded.received_utc, "
@@ -504,10 +563,9 @@ int64_t SqliteStorage::RecordSubmission(Submission& submission, bool accept) {
             .Bind(5, submission.receivedUtc)
             .Bind(6, id)
             .Run();
-        submission.kept = db->Changes() > 0;
-        if (submission.kept) db->Prepare("UPDATE submission SET kept = 1 WHERE id = ?").Bind(1, id).Run();
+        submission.kept = db.Changes() > 0;
+        if (submission.kept) db.Prepare("UPDATE submission SET kept = 1 WHERE id = ?").Bind(1, id).Run();
     }
-    transaction.Commit();
     return id;
 }
 

@@ -3,10 +3,12 @@
 // WAL journal with synchronous=FULL, so an acknowledged write survives a crash and a power cut;
 // one connection per concurrent caller (a small pool), every statement prepared and cached per
 // connection; writes in BEGIN IMMEDIATE transactions, which the process's writers enter in turn
-// (a mutex) rather than through SQLite's busy sleeps. The schema is migrated on open from
+// (a mutex) rather than through SQLite's busy sleeps; games that arrive together are committed
+// together (one fsync), each in a savepoint of its own. The schema is migrated on open from
 // whatever version the file is at (see SqliteSchema.cpp).
 #pragma once
 
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -81,6 +83,11 @@ private:
 
     // The account matching `where` ("name_key = ?" bound to key, or "id = ?" bound to id).
     std::optional<Account> FindAccount(const char* where, const std::string& key, int64_t id);
+    struct PendingGame;
+    // One transaction for the games of `batch`, a savepoint each (see RecordSubmission).
+    void CommitGames(const std::vector<PendingGame*>& batch);
+    // Inserts one game as RecordSubmission describes; gives its id.
+    static int64_t InsertGame(SqliteDb& db, Submission& submission, bool accept);
     static std::optional<Account> FindAccountOn(SqliteDb& db, const char* where, const std::string& key,
                                                 int64_t id);
 
@@ -88,4 +95,8 @@ private:
     std::mutex m_poolMutex;
     std::vector<std::unique_ptr<SqliteDb>> m_pool;
     std::mutex m_writeMutex;  // held by every write transaction of this process, in turn
+    std::mutex m_gamesMutex;  // guards the three below
+    std::condition_variable m_gamesCommitted;
+    std::vector<PendingGame*> m_gamesWaiting;  // games not yet taken into a commit
+    bool m_gamesCommitting = false;            // a thread is committing a batch
 };
