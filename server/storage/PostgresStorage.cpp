@@ -136,6 +136,15 @@ void PostgresStorage::GiveBack(std::unique_ptr<PostgresDb> db) {
     if (m_pool.size() < kPoolKeep) m_pool.push_back(std::move(db));
 }
 
+void PostgresStorage::DropIdle() {
+    std::vector<std::unique_ptr<PostgresDb>> idle;
+    {
+        std::lock_guard<std::mutex> lock(m_poolMutex);
+        idle.swap(m_pool);
+    }
+    // Closed outside the lock: closing a connection may wait on the network.
+}
+
 int64_t PostgresStorage::Retries() const {
     std::lock_guard<std::mutex> lock(m_poolMutex);
     return m_retries;
@@ -159,6 +168,7 @@ auto PostgresStorage::InTransaction(Body&& body) {
             // sent that could have changed the data: safe to run again on a new connection.
             bool lostIdle = !begun && !db->Reusable();
             GiveBack(std::move(db));  // kept only when still sound
+            if (lostIdle) DropIdle();
             if ((!error.Retryable() && !lostIdle) || attempt >= kMaxAttempts) throw;
             {
                 std::lock_guard<std::mutex> lock(m_poolMutex);
@@ -181,6 +191,7 @@ auto PostgresStorage::Read(Body&& body) {
             // Reads change nothing: a lost connection is replaced and the read run once more.
             bool lost = !db->Reusable();
             GiveBack(std::move(db));
+            if (lost) DropIdle();
             if (!lost || attempt >= 2) throw;
         }
     }

@@ -93,6 +93,9 @@ private:
 
     std::unique_ptr<PostgresDb> Take();
     void GiveBack(std::unique_ptr<PostgresDb> db);
+    // Closes every idle connection: one found lost means the server went away (a restart), and
+    // the others were opened to the same server.
+    void DropIdle();
 
     std::string m_uri;
     mutable std::mutex m_poolMutex;

@@ -124,4 +124,20 @@ TEST_F(PostgresStorageTest, FailuresArrivingAtTwoProcessesAtOnceStillLock) {
     }
 }
 
+TEST_F(PostgresStorageTest, AServerRestartCostsNoRequest) {
+    // The pooled connections die with the restart; reads and writes afterwards find them lost
+    // while idle and run on new ones.
+    PostgresStorage storage(uri);
+    Account account;
+    account.name = "bob";
+    account.passwordHash = "x";
+    int64_t bob = 0;
+    ASSERT_EQ(storage.CreateAccount(account, &bob), CreateResult::kCreated);
+    PostgresCluster::Shared()->Restart();
+    EXPECT_TRUE(storage.FindAccountByName("bob"));
+    PostgresCluster::Shared()->Restart();
+    EXPECT_EQ(storage.SetAlias(bob, "Bob"), UpdateResult::kUpdated);
+    EXPECT_EQ(storage.FindAccountById(bob)->alias, "Bob");
+}
+
 }  // namespace

@@ -170,6 +170,11 @@ void PostgresCluster::Stop() {
     }
 }
 
+void PostgresCluster::Restart() {
+    RunTool("pg_ctl", {"-D", (m_dir / "data").string(), "-l", (m_dir / "server.log").string(), "-w", "-t",
+                       "60", "-m", "fast", "-o", ServerOptions(m_dir), "restart"});
+}
+
 std::string PostgresCluster::Uri(const std::string& database) const {
     // The socket folder as the host, percent-encoded ('/' is %2F) as a URI's host must be.
     std::string host;
