@@ -145,11 +145,6 @@ void PostgresStorage::DropIdle() {
     // Closed outside the lock: closing a connection may wait on the network.
 }
 
-int64_t PostgresStorage::Retries() const {
-    std::lock_guard<std::mutex> lock(m_poolMutex);
-    return m_retries;
-}
-
 template <class Body>
 auto PostgresStorage::InTransaction(Body&& body) {
     for (int attempt = 1;; ++attempt) {
@@ -170,10 +165,6 @@ auto PostgresStorage::InTransaction(Body&& body) {
             GiveBack(std::move(db));  // kept only when still sound
             if (lostIdle) DropIdle();
             if ((!error.Retryable() && !lostIdle) || attempt >= kMaxAttempts) throw;
-            {
-                std::lock_guard<std::mutex> lock(m_poolMutex);
-                ++m_retries;
-            }
             BackOff(attempt);
         }
     }
