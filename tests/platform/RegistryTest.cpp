@@ -23,7 +23,8 @@ std::string Dump() {
     char* buffer = nullptr;
     size_t size = 0;
     FILE* out = open_memstream(&buffer, &size);
-    DumpHive(out);
+    std::string error;
+    DumpHive(out, &error);
     std::fclose(out);
     std::string text(buffer, size);
     std::free(buffer);
