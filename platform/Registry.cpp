@@ -1006,9 +1006,23 @@ bool DumpHive(FILE* out, std::string* error) {
         case PathKind::File:
             break;
     }
-    // A connection of its own, read-only: the dump never creates, changes or moves a file.
+    // A connection of its own, read-only: the dump never creates, changes or moves a file. A
+    // hive that no program has open has no log files, and even a read-only connection would
+    // make them (and leave them); it is then read as a file that nobody changes.
     sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    const bool inUse = FileExists(path + "-wal") || FileExists(path + "-shm");
+    std::string uri = "file:";
+    for (char c : path) {
+        if (c == '%' || c == '?' || c == '#') {
+            char escaped[4];
+            std::snprintf(escaped, sizeof escaped, "%%%02X", static_cast<unsigned char>(c));
+            uri += escaped;
+        } else {
+            uri.push_back(c);
+        }
+    }
+    if (!inUse) uri += "?immutable=1";
+    int rc = sqlite3_open_v2(uri.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
     std::map<int64_t, DumpKey> keys;
     bool ok = rc == SQLITE_OK;
     if (!ok) {

@@ -11,9 +11,9 @@
 #include "screens/ScreenParts.h"
 #include "tournament/CurrentTournament.h"
 #include "tournament/RegistryStore.h"
-#include "tournament/StoreNotice.h"
 #include "tournament/ScoreRecord.h"
 #include "tournament/ScoreTable.h"
+#include "tournament/StoreNotice.h"
 #include "tournament/TournamentList.h"
 #include "tournament/TournamentRecord.h"
 
