@@ -79,6 +79,13 @@ bool GameRecorder::RecordGame(int32_t score) {
         GameResults::topSeven = topSeven;
     }
     table.Release(true);
-    StoreNotice::Report("the game's result", transaction.Commit());
+    const Registry::Result kept = transaction.Commit();
+    if (kept != Registry::kOk) {
+        StoreNotice::Report("the game's result", kept);
+        // No stored record to name: the new record screen would name the one stored at that
+        // place, another game's.
+        GameResults::Reset();
+        return false;
+    }
     return topSeven;
 }

@@ -270,6 +270,7 @@ std::string UnavailableReason(sqlite3* db, int rc) {
     const int systemErrno = db ? sqlite3_system_errno(db) : 0;
     if ((rc & 0xFF) == SQLITE_BUSY || (rc & 0xFF) == SQLITE_LOCKED) return "locked by another program";
     if (systemErrno == EROFS) return "read-only file system";
+    if (systemErrno == ENOSPC || (rc & 0xFF) == SQLITE_FULL) return "the disk is full";
     if ((rc & 0xFF) == SQLITE_READONLY) return "the file cannot be written (read-only)";
     if (systemErrno == EACCES || systemErrno == EPERM) return "no permission";
     if ((rc & 0xFF) == SQLITE_CANTOPEN && systemErrno != 0) return std::strerror(systemErrno);
