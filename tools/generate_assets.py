@@ -17,7 +17,7 @@ sys.path.insert(0, HERE)
 
 from PIL import Image  # noqa: E402
 
-from art import balls, contact, creatures, fonts, playfield, preview, raster, screens, sounds  # noqa: E402
+from art import balls, contact, creatures, fonts, playfield, preview, raster, screens, sounds, vision  # noqa: E402
 
 ROOT = os.path.dirname(HERE)
 OUT = os.path.join(ROOT, "resources")
@@ -40,7 +40,7 @@ def pictures():
         (200, "check-box.gif", box, box_key, "check box"),
         (202, "title.gif", screens.title_screen(), None, "title screen"),
         (218, "logo.gif", screens.logo(), None, "logo"),
-        (221, "bar-options.gif", screens.widgets.title_bar("Options"), None, "Options bar"),
+        (221, "bar-options.gif", screens.widgets.title_bar("Options", "Volume, music and how balls vanish"), None, "Options bar"),
         (230, "balls-pips.gif", balls.sheet("pips", None), K, "spare ball set"),
         (244, "tower.gif", playfield.tower(), K, "tower"),
         (257, "tubes.gif", playfield.tubes(), None, "tubes"),
@@ -50,7 +50,7 @@ def pictures():
         (273, "creature-flit.gif", creatures.flit(), K, "creature 3"),
         (281, "hall-of-fame.gif", screens.hall_of_fame(), None, "hall of fame"),
         (282, "backdrop.bmp", screens.options_background(), None, "options/help (BMP)"),
-        (284, "bar-help.gif", screens.widgets.title_bar("Help"), None, "Help bar"),
+        (284, "bar-help.gif", screens.widgets.title_bar("Help", "How to play: the rules and the controls"), None, "Help bar"),
         (290, "goal-line.gif", playfield.goal_line(), None, "goal line"),
         (292, "play.gif", playfield.background(), None, "play screen"),
         (307, "button-exit.gif", playfield.exit_button(), K, "exit"),
@@ -65,6 +65,7 @@ def pictures():
 
 
 def main():
+    vision.check()  # before anything is written: a failing palette leaves resources/ as it was
     os.makedirs(OUT, exist_ok=True)
     os.makedirs(DESKTOP, exist_ok=True)
     manifest = ["# Quellorbit resources: <number> <TYPE> <file>, written by tools/generate_assets.py", ""]
@@ -111,7 +112,7 @@ def main():
     with open(os.path.join(DESKTOP, "quellorbit.desktop"), "w") as f:
         f.write("[Desktop Entry]\nType=Application\nName=Quellorbit\n"
                 "Comment=Drop, match and burst numbered balls\nExec=quellorbit\nIcon=quellorbit\n"
-                "Terminal=false\nCategories=Game;LogicGame;\n")
+                "Terminal=false\nCategories=Game;LogicGame;\nKeywords=puzzle;match;balls;colours;numbers;\n")
 
     with open(os.path.join(OUT, "manifest.txt"), "w") as f:
         f.write("\n".join(manifest) + "\n")
@@ -119,6 +120,7 @@ def main():
     os.makedirs(os.path.join(ROOT, "docs"), exist_ok=True)
     previews = preview.all_previews(OUT, font_info)
     contact.sheet(sheet, icon48, previews).save(os.path.join(ROOT, "docs", "contact-sheet.png"), optimize=False)
+    vision.before_after().save(os.path.join(ROOT, "docs", "colour-vision.png"), optimize=False)
 
     for number, name, rate, bits, seconds, peak in report:
         print("WAVE %d %-10s %5d Hz %2d-bit %5.3f s peak %5.2f dBFS" % (number, name, rate, bits, seconds, peak))

@@ -318,9 +318,10 @@ TEST_F(ResourceTable, FontsFitWhereTheScreensPutTheirTexts) {
         const char16_t* second = nullptr;  // a second text sharing the room
     };
     const Case cases[] = {
-        {195, u"Game is Paused!", 0, 220, "pause message from x 20"},
+        {195, u"Game is Paused!", 0, 118, "pause message from x 20, left of the counters' panel at x 138"},
         {195, u"GAME OVER", 0, 240, "game over, centred"},
-        {195, u"Level 12", 0, 240, "level message, centred"},
+        // Centred at x 120: a width of up to 60 ends at x 149, before the Best box at x 150.
+        {195, u"Level 12", 0, 60, "level message, centred"},
         {194, u"You  are  7.  Score  =  999999", -1, 210, "new record line inside the panel"},
         {194, u"Hiding Balls:", -1, 74, "options label before its check box at x 85"},
         {194, u"Volume:", -1, 54, "options label before the slider at x 65"},

@@ -1,10 +1,11 @@
 # The balls: five colours, four numbers, 25 x 25 faces on a 500 x 50 sheet (192), and a spare
 # sheet in another style (230).
 #
-# Legibility at 1x and for players with a red-green colour weakness: each colour has its own
-# brightness (purple darkest, then red, blue, green, yellow brightest) and its own badge shape
-# behind the number (circle, square, diamond, level band, upright band), so colour and number both read
-# without relying on hue alone.
+# Legibility at 1x and with colour-vision deficiencies: the colours are spread in brightness
+# (purple darkest, yellow brightest) and chosen so that every pair stays apart when protanopia,
+# deuteranopia and tritanopia are simulated (vision.py checks it on every run), and each colour
+# has its own badge shape behind the number (circle, square, diamond, level band, upright band),
+# so colour and number both read without relying on hue alone.
 
 from PIL import Image
 
@@ -14,11 +15,11 @@ from .raster import INK, KEY, Canvas
 FACE = 25
 # (light, base, dark) per colour index: 0 purple, 1 red, 2 blue, 3 green, 4 yellow.
 COLOURS = [
-    ((156, 106, 212), (80, 36, 138), (34, 12, 66)),
-    ((255, 140, 116), (218, 54, 44), (110, 18, 18)),
-    ((150, 205, 255), (56, 132, 232), (18, 52, 124)),
-    ((190, 255, 170), (104, 210, 86), (32, 104, 36)),
-    ((255, 252, 190), (250, 218, 56), (170, 116, 10)),
+    ((186, 160, 192), (116, 64, 130), (48, 26, 54)),
+    ((212, 154, 142), (170, 54, 28), (71, 22, 11)),
+    ((128, 168, 255), (0, 80, 255), (0, 33, 107)),
+    ((170, 227, 188), (86, 199, 120), (36, 83, 50)),
+    ((255, 251, 154), (255, 247, 54), (107, 103, 22)),
 ]
 BADGE = ["circle", "square", "diamond", "band", "column"]
 DIGIT_FONT = "DejaVuSans-Bold.ttf"

@@ -21,7 +21,7 @@ FIRST_ROW = 1  # row 0 is the marker row
 class FontStyle:
     def __init__(self, number, width, height, face, sizes, fill_top, fill_bottom, outline=1, shadow=0,
                  gap=0, digit_face=None, digit_size=None, outline_colour=INK, space=None, alnum_gap=0,
-                 symbol_shrink=0, digit_outline=None, digit_shadow=0, mono=False, wide_gap=False):
+                 symbol_shrink=0, digit_outline=None, digit_shadow=0, mono=False, wide_gap=False, squeeze=1.0):
         self.number = number
         self.width = width
         self.height = height
@@ -42,6 +42,7 @@ class FontStyle:
         self.digit_outline = digit_outline  # digits' own outline and shadow (None: the font's)
         self.digit_shadow = digit_shadow
         self.mono = mono  # one-bit hinted glyphs (digits with their own face stay smooth)
+        self.squeeze = squeeze  # horizontal scale of the glyphs: a tall, narrow face where room is short
 
 
 class Glyph:
@@ -53,9 +54,9 @@ class Glyph:
 RENDER_PAD = 8
 
 
-def render(face, size, ch, mono=False):
+def render(face, size, ch, mono=False, squeeze=1.0):
     """Coverage of one character; mono uses FreeType's hinted one-bit rendering, which gives the
-    crispest glyphs at the smallest sizes."""
+    crispest glyphs at the smallest sizes. squeeze narrows the glyph and keeps its height."""
     if ch == "\xad":  # the soft hyphen has no ink of its own; show it as a hyphen
         ch = "-"
     fnt = raster.font(face, size)
@@ -70,7 +71,12 @@ def render(face, size, ch, mono=False):
     bb = img.getbbox()
     if bb is None:
         return None
-    return Glyph(img.crop(bb), (bb[0] - RENDER_PAD, bb[1] - base, bb[2] - RENDER_PAD, bb[3] - base))
+    cov = img.crop(bb)
+    x0 = bb[0] - RENDER_PAD
+    if squeeze != 1.0:
+        cov = cov.resize((max(1, round(cov.size[0] * squeeze)), cov.size[1]), Image.LANCZOS)
+        x0 = round(x0 * squeeze)
+    return Glyph(cov, (x0, bb[1] - base, x0 + cov.size[0], bb[3] - base))
 
 
 def _face_for(style, ch, size):
@@ -114,7 +120,8 @@ def _layout(style, size):
     """Glyphs, cell widths and baseline for one size, or None when the strip does not fit."""
     # The ASCII block (with its outlines) is centred in rows 1..height-1; rarer characters that
     # reach further (accented capitals) get a smaller size until they fit.
-    ascii_glyphs = [(c, render(*_face_for(style, c, size)[:2], c, _face_for(style, c, size)[2])) for c in CHARS[:95]]
+    ascii_glyphs = [(c, render(*_face_for(style, c, size)[:2], c, _face_for(style, c, size)[2], style.squeeze))
+                    for c in CHARS[:95]]
     top = min(g.box[1] - _edges(style, c)[0] for c, g in ascii_glyphs if g)
     bottom = max(g.box[3] + sum(_edges(style, c)) for c, g in ascii_glyphs if g)
     room = style.height - FIRST_ROW
@@ -128,10 +135,10 @@ def _layout(style, size):
             widths.append(_space_width(style, size))
             continue
         face, sz, mono = _face_for(style, ch, size)
-        g = render(face, sz, ch, mono)
+        g = render(face, sz, ch, mono, style.squeeze)
         while g and not _fits(style, g, ch, baseline) and sz > 5:
             sz -= 1
-            g = render(face, sz, ch, mono)
+            g = render(face, sz, ch, mono, style.squeeze)
         if g and not _fits(style, g, ch, baseline):
             return None
         glyphs.append(g)
@@ -204,9 +211,11 @@ def measure(info, text, spacing=0):
 STYLES = [
     # small: labels on the dark panels, counters and burst values over the balls
     FontStyle(194, 1469, 17, "DejaVuSansCondensed-Bold.ttf", range(12, 6, -1), raster.WHITE, raster.CREAM),
-    # big: messages over the board, level bonus
-    FontStyle(195, 2820, 36, "DejaVuSansCondensed-Bold.ttf", range(28, 12, -1), raster.GOLD, raster.ORANGE,
-              outline=1, shadow=1),
+    # big: messages over the board, level bonus. Tall and narrow: "Level 12", centred at x 120,
+    # must end before the Best box at x 150, and "Game is Paused!" from x 20 before the panel at
+    # x 138; no shadow column and a narrow space for the same reason.
+    FontStyle(195, 2820, 36, "DejaVuSansCondensed-Bold.ttf", range(21, 12, -1), raster.GOLD, raster.ORANGE,
+              outline=1, shadow=0, space=4, squeeze=0.55),
     # keyboard labels on green keys and the name field
     FontStyle(201, 1140, 13, "DejaVuSansCondensed-Bold.ttf", range(10, 5, -1), raster.WHITE, raster.WHITE,
               outline=0, shadow=1),

@@ -124,18 +124,27 @@ def options_background():
     _calm_body(c, 108, 320)
     img = widgets.composite(img, c)
     img = widgets.title(img, (8, 6), size=20, anchor="la")
-    img = widgets.text(img, (10, 40), "Settings and rules", widgets.SANS, 9, (190, 210, 255), INK, 1, "la")
+    # Shared by both screens, so it carries the game's tagline; each screen's own title bar says
+    # what the screen does.
+    img = widgets.text(img, (10, 40), "Drop, match and burst", widgets.SANS, 9, (190, 210, 255), INK, 1, "la")
     return widgets.corner_buttons(img)
 
 
+# The rules as the game plays them, then the controls: (label or None, text, colour). A label
+# starts its line in gold and the text follows it.
+RULE_COLOUR = (190, 230, 255)
 RULES = [
-    ("Balls fall from the top into five tubes. Tap a tube to move the falling ball there.", WHITE),
-    ("Three or more in a line with the same colour or the same number burst, in any direction: "
-     "across, down or diagonally.", WHITE),
-    ("Clear every ball above the goal line to finish the level.", GOLD),
-    ("The game ends when the top row fills or your stock of balls runs out.", WHITE),
-    ("Points: 10 to 50 for each ball, by its tube from left to right. Level bonus: 50 x level. "
-     "Empty board: half your score again.", (190, 230, 255)),
+    (None, "Tap a tube to move the falling ball; left alone, it drops into the middle tube in 8 s.", WHITE),
+    (None, "3 or more in a line of one colour or one number burst, across, down or diagonally.", WHITE),
+    (None, "Level won: no ball above the goal line (a full side tube counts as clear).", GOLD),
+    (None, "Game over: the middle tube or the top row fills, or your balls run out (+3 per level won).", WHITE),
+    (None, "Points: 10 to 50 a ball by its tube; level bonus 50 x level; empty board: half your score.",
+     RULE_COLOUR),
+]
+CONTROLS = [
+    ("Mouse", "tap a tube; buttons: sound, pause, exit"),
+    ("Keys", "Left/Right or 1-5 move, P pause, M sound, Esc menu, F1 controls"),
+    ("Pad", "D-pad move, A select, B back, Start pause, Back sound"),
 ]
 
 
@@ -155,20 +164,35 @@ def _wrap(text, fnt, width):
 
 
 def rules():
-    """131: the rules on a plain background removed by the colour key (pixel (0, 0)). Text edges
-    are blended only into their dark outline, never into the key."""
+    """131: the rules and the controls on a plain background removed by the colour key (pixel
+    (0, 0)). Text edges are blended only into their dark outline, never into the key."""
     key = (8, 12, 44)
     w, h = 240, 210
-    fnt = raster.font(widgets.COND_BOLD, 10)
+    fnt = raster.font(widgets.COND_BOLD, 9)
     layer = Image.new("RGBA", (w, h), (0, 0, 0, 0))
     d = ImageDraw.Draw(layer)
-    y = 16
-    for para, colour in RULES:
-        for line in _wrap(para, fnt, 226):
-            d.text((5, y), line, font=fnt, fill=colour + (255,), stroke_width=1, stroke_fill=INK + (255,))
-            y += 13
-        y += 5
-    assert y <= h, "rules text too long: %d" % y
+    line_h, width = 11, 228
+
+    def put(x, y, text, colour):
+        d.text((x, y), text, font=fnt, fill=colour + (255,), stroke_width=1, stroke_fill=INK + (255,))
+
+    y = 17
+    for _, para, colour in RULES:
+        for line in _wrap(para, fnt, width):
+            put(4, y, line, colour)
+            y += line_h
+        y += 3
+    # The controls: the label in gold, its text after it, wrapped lines indented under the text.
+    y += 1
+    d.line([(6, y), (w - 8, y)], fill=(90, 120, 210, 255), width=1)
+    y += 3
+    indent = 4 + int(max(fnt.getlength(label + ": ") for label, _ in CONTROLS)) + 1
+    for label, text in CONTROLS:
+        put(4, y, label + ":", GOLD)
+        for line in _wrap(text, fnt, width - indent + 4):
+            put(indent, y, line, WHITE)
+            y += line_h
+    assert y <= h - 1, "rules text too long: %d" % y
     return raster.harden(layer, key, INK, threshold=100), key
 
 

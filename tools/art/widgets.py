@@ -88,8 +88,9 @@ def corner_buttons(base):
     return base
 
 
-def title_bar(label, w=240, h=38):
-    """A screen title bar: a dark band with a gold edge and the title centred."""
+def title_bar(label, subtitle=None, w=240, h=38):
+    """A screen title bar: a dark band with a gold edge and the title centred, with a line under
+    it saying what the screen is for."""
     base = Image.new("RGB", (w, h), NIGHT)
     c = Canvas(w, h)
     c.rect(0, 0, w, h, fill=INK + (255,))
@@ -99,4 +100,8 @@ def title_bar(label, w=240, h=38):
     c.line([(0, 2), (w, 2)], fill=GOLD + (255,), width=1)
     c.line([(0, h - 3), (w, h - 3)], fill=GOLD + (255,), width=1)
     base = composite(base, c)
-    return gradient_text(base, (w // 2, h // 2), label, BOLD, 22, (255, 244, 190), (255, 170, 60), INK, 1, "mm", 1)
+    if subtitle is None:
+        return gradient_text(base, (w // 2, h // 2), label, BOLD, 22, (255, 244, 190), (255, 170, 60), INK, 1, "mm",
+                             1)
+    base = gradient_text(base, (w // 2, 14), label, BOLD, 18, (255, 244, 190), (255, 170, 60), INK, 1, "mm", 1)
+    return text(base, (w // 2, 29), subtitle, SANS, 9, (200, 220, 255), INK, 1, "mm")
