@@ -27,6 +27,7 @@
 #include <set>
 #include <vector>
 
+#include "base/Log.h"
 #include "base/Utf8.h"
 
 namespace Registry {
@@ -453,9 +454,10 @@ Result EnsureOpen(Hive& hive) {
         CloseDatabase(hive);
         std::string target = MoveAside(path);
         if (!target.empty()) {
-            std::fprintf(stderr,
-                         "REGISTRY: %s cannot be used (%s); moved aside to %s, starting with a fresh hive\n",
-                         path.c_str(), reason.c_str(), target.c_str());
+            LogMessage(
+                LogLevel::kWarning,
+                "the settings file %s cannot be used (%s); moved aside to %s, starting with a fresh hive",
+                path.c_str(), reason.c_str(), target.c_str());
             outcome = OpenFile(hive, path, &reason, &code);
         } else {
             reason += "; it could not be moved aside";
@@ -464,8 +466,8 @@ Result EnsureOpen(Hive& hive) {
     }
     if (outcome == OpenOutcome::Ready) return kOk;
     CloseDatabase(hive);
-    std::fprintf(stderr, "REGISTRY: cannot use %s (%s); it was left as it is\n", path.c_str(),
-                 reason.c_str());
+    LogMessage(LogLevel::kError, "cannot use the settings file %s (%s); it was left as it is", path.c_str(),
+               reason.c_str());
     hive.unavailable = code == kOk ? kFail : code;
     hive.unavailableReason = reason;
     return hive.unavailable;

@@ -12,10 +12,10 @@
 // (~/.local/share/quellorbit/registry.sqlite3 without the variable) unless SetHivePath chose
 // another. It is opened on first use and closed at exit. Only a damaged file (SQLite says it is
 // not a database, or it fails its integrity check) is moved aside: it is renamed to
-// "<file>.damaged-<n>", one "REGISTRY: ..." line on standard error names both files, and a
+// "<file>.damaged-<n>", one warning line (the program's log) names both files, and a
 // fresh hive takes its place. A hive that is only unavailable (a directory, no permission,
 // locked by another program, an I/O error, a read-only file or file system, another program's
-// database, a newer version's hive) is never touched: one "REGISTRY: ..." line says why, and
+// database, a newer version's hive) is never touched: one error line says why, and
 // every operation fails until another path is chosen.
 //
 // Leaves out: other roots, security, value types other than REG_DWORD and REG_SZ, volatile
@@ -122,7 +122,7 @@ void SetHivePath(const std::string& path);
 // The file in use, or to be used on first access.
 std::string HivePath();
 // Opens the hive now (it also opens on first use), moving a damaged file aside. False when the
-// hive is unavailable (the "REGISTRY: ..." line has said why); `why` (may be null) receives the
+// hive is unavailable (the log has said why); `why` (may be null) receives the
 // reason. The file is left as it was then.
 bool OpenHive(std::string* why = nullptr);
 // Closes the hive; the next operation opens it again.

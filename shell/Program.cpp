@@ -76,7 +76,7 @@ int32_t RunProgram(int argc, char** argv, SceneRegistration registerScenes) {
     if (options.dumpRegistry) {
         std::string dumpError;
         if (Registry::DumpHive(stdout, &dumpError)) return 0;
-        std::fprintf(stderr, "quellorbit: %s\n", dumpError.c_str());
+        LogMessage(LogLevel::kError, "%s", dumpError.c_str());
         return kUnavailable;
     }
     // A hive that is there but cannot be used is left as it is, and the game does not start:

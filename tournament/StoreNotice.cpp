@@ -1,7 +1,7 @@
 // StoreNotice: the message of a change that could not be kept, on stderr and for the screen.
 #include "tournament/StoreNotice.h"
 
-#include <cstdio>
+#include "base/Log.h"
 
 namespace StoreNotice {
 namespace {
@@ -26,8 +26,8 @@ const char16_t* ShortReason(Registry::Result result) {
 
 void Report(const char* what, Registry::Result result) {
     if (result == Registry::kOk) return;
-    std::fprintf(stderr, "REGISTRY: %s could not be kept (%s); what was stored before is unchanged\n", what,
-                 Registry::DescribeResult(result));
+    LogMessage(LogLevel::kWarning, "%s could not be kept (%s); what was stored before is unchanged", what,
+               Registry::DescribeResult(result));
     pending = WString(u"Not saved: ") + ShortReason(result);
 }
 

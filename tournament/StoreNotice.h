@@ -10,7 +10,7 @@
 #include "platform/Registry.h"
 
 namespace StoreNotice {
-// One "REGISTRY: <what> could not be kept (<reason>)" line on standard error, and a short line
+// One warning "<what> could not be kept (<reason>)" on standard error, and a short line
 // for the screen. Does nothing for kOk.
 void Report(const char* what, Registry::Result result);
 // The short line for the screen ("Not saved: the disk is full"), empty when nothing failed

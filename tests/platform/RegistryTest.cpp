@@ -295,7 +295,7 @@ TEST_F(RegistryTest, DamagedHivesAreMovedAsideNeverOverwritten) {
         EXPECT_TRUE(OpenHive());
         std::string message = testing::internal::GetCapturedStderr();
         const std::string aside = m_hive.File() + ".damaged-" + std::to_string(n);
-        EXPECT_EQ(message.rfind("REGISTRY: ", 0), 0u) << message;
+        EXPECT_EQ(message.rfind("quellorbit: warning: the settings file ", 0), 0u) << message;
         EXPECT_NE(message.find(m_hive.File() + " "), std::string::npos) << message;
         EXPECT_NE(message.find("moved aside to " + aside), std::string::npos) << message;
         EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
@@ -406,7 +406,7 @@ TEST_F(RegistryTest, UnavailableHivesAreLeftAsTheyAreAndSayWhy) {
         EXPECT_NE(CreateKey(kCurrentUser, u"New", &key), kOk) << "nothing is stored elsewhere";
         EXPECT_NE(OpenKey(kCurrentUser, u"Kept", &key), kOk);
         std::string message = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(message.rfind("REGISTRY: cannot use " + path + " (", 0), 0u) << message;
+        EXPECT_EQ(message.rfind("quellorbit: cannot use the settings file " + path + " (", 0), 0u) << message;
         EXPECT_NE(message.find(c.reason), std::string::npos) << message;
         EXPECT_NE(why.find(c.reason), std::string::npos) << why;
         EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << "said once: " << message;

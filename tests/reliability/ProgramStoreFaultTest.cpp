@@ -132,10 +132,10 @@ TEST_F(ProgramStoreFaultTest, ALockedHiveLosesNothingStoredAndSaysOnceWhatWasNot
     sqlite3_close(holder);
 
     EXPECT_EQ(locked.status, 0) << "the game plays on: " << locked.err;
-    EXPECT_EQ(Count(locked.err, "REGISTRY: the game's result could not be kept (the settings file is locked"),
+    EXPECT_EQ(Count(locked.err, "warning: the game's result could not be kept (the settings file is locked"),
               1u)
         << locked.err;
-    EXPECT_EQ(Count(locked.err, "REGISTRY: the options could not be kept"), 1u) << locked.err;
+    EXPECT_EQ(Count(locked.err, "warning: the options could not be kept"), 1u) << locked.err;
     // A result not kept has no record to name: the hall of fame follows at once.
     EXPECT_EQ(Count(locked.err, "\n"), 2u) << "nothing else is said: " << locked.err;
     const StoreState after = Read(m_hive);
@@ -181,7 +181,7 @@ TEST_F(ProgramStoreFaultTest, ANearlyFullDiskLeavesWholeChangesOnly) {
         Outcome run = Play(1, hive);
         if (run.status == 1) {
             if (freeKiB == 0) std::printf("no room at all: %s", run.err.c_str());
-            EXPECT_NE(run.err.find("REGISTRY: cannot use " + hive), std::string::npos) << run.err;
+            EXPECT_NE(run.err.find("cannot use the settings file " + hive), std::string::npos) << run.err;
         } else {
             EXPECT_EQ(run.status, 0) << run.err;
         }
@@ -196,8 +196,9 @@ TEST_F(ProgramStoreFaultTest, ANearlyFullDiskLeavesWholeChangesOnly) {
         plan.lastDate = TrialStart(1) + 3600;
         const StoreState after = Read(hive);
         for (const std::string& problem : CheckRun(before, after, plan)) ADD_FAILURE() << problem;
-        if (run.status == 0 && after.table == before.table)
-            EXPECT_EQ(Count(run.err, "REGISTRY: the game's result could not be kept"), 1u) << run.err;
+        if (run.status == 0 && after.table == before.table) {
+            EXPECT_EQ(Count(run.err, "warning: the game's result could not be kept"), 1u) << run.err;
+        }
         for (const char* what : {"the game's result", "the player's name", "the options"})
             EXPECT_LE(Count(run.err, std::string(what) + " could not be kept"), 1u) << run.err;
         notKept += Count(run.err, "could not be kept") > 0 ? 1 : 0;
@@ -252,11 +253,14 @@ TEST_F(ProgramStoreFaultTest, AnUnprivilegedUserGetsClearMessagesAndChangesNothi
             dumpArgs.push_back(a);
         GameRun dump(dumpArgs, {}, m_dir + "/run");
         EXPECT_EQ(dump.Wait(30000), c.dumpStatus) << dump.Err();
-        if (!c.dumpSays.empty()) EXPECT_NE(dump.Err().find(c.dumpSays), std::string::npos) << dump.Err();
+        if (!c.dumpSays.empty()) {
+            EXPECT_NE(dump.Err().find(c.dumpSays), std::string::npos) << dump.Err();
+        }
         if (!c.gameSays.empty()) {
             Outcome game = Play(1, c.hive, "", asNobody);
             EXPECT_EQ(game.status, 1) << game.err;
-            EXPECT_NE(game.err.find("REGISTRY: cannot use " + c.hive + " " + c.gameSays), std::string::npos)
+            EXPECT_NE(game.err.find("cannot use the settings file " + c.hive + " " + c.gameSays),
+                      std::string::npos)
                 << game.err;
         }
         EXPECT_EQ(Snapshot(), files) << "nothing was changed, moved or made";
