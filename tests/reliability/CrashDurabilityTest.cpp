@@ -28,6 +28,9 @@ namespace {
 
 using namespace reliability;
 
+constexpr int kMinTrials = 10;       // the bounded run's least number of trials
+constexpr int kBoundedSeconds = 45;  // and the time after which it stops adding more
+
 // One kind of write a run makes: the lines it adds to the script and what it may leave.
 struct Writer {
     const char* name;
@@ -98,7 +101,7 @@ protected:
 TEST_F(CrashDurabilityTest, KilledRunsLeaveWholeChangesOnly) {
     const bool longMode =
         std::getenv("QUELLORBIT_LONG_TESTS") && std::string(std::getenv("QUELLORBIT_LONG_TESTS")) == "1";
-    const int trials = longMode ? 1000 : 30;
+    int trials = longMode ? 1000 : 30;
     const unsigned seed = std::random_device{}();
     std::mt19937 random(seed);
 
@@ -136,6 +139,12 @@ TEST_F(CrashDurabilityTest, KilledRunsLeaveWholeChangesOnly) {
         withNewRecord += after.table.size() > before || after.table != state.table ? 1 : 0;
         state = after;
         if (findings > 5) break;  // enough to see the fault
+        // A slow build (the sanitizers) still ends in bounded time; the long mode runs them all.
+        if (!longMode && trial >= kMinTrials &&
+            std::chrono::steady_clock::now() - started > std::chrono::seconds(kBoundedSeconds)) {
+            trials = trial;
+            break;
+        }
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     std::printf(

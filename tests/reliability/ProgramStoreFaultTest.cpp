@@ -161,6 +161,11 @@ TEST_F(ProgramStoreFaultTest, ANearlyFullDiskLeavesWholeChangesOnly) {
     if (mount("quellorbit-test", disk.c_str(), "tmpfs", 0, "size=200k") != 0)
         GTEST_SKIP() << "a small tmpfs cannot be mounted here (" << std::strerror(errno)
                      << "); the full-disk case needs root or CAP_SYS_ADMIN";
+    // Unmounted however the test ends.
+    struct Unmount {
+        std::string path;
+        ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
+    } unmount{disk};
     int notKept = 0;
     for (int freeKiB : {0, 4, 8, 16, 24, 32, 40, 48, 56, 64, 96}) {
         SCOPED_TRACE(std::to_string(freeKiB) + " KiB free");
@@ -205,7 +210,6 @@ TEST_F(ProgramStoreFaultTest, ANearlyFullDiskLeavesWholeChangesOnly) {
         std::printf("%3d KiB free: status %d, %zu changes not kept, %zu records\n", freeKiB, run.status,
                     Count(run.err, "could not be kept"), after.table.size());
     }
-    umount2(disk.c_str(), MNT_DETACH);
     EXPECT_GT(notKept, 0) << "some room was too small for a change";
 }
 
