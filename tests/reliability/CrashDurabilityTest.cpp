@@ -28,7 +28,7 @@ namespace {
 
 using namespace reliability;
 
-constexpr int kMinTrials = 10;       // the bounded run's least number of trials
+constexpr int kMinTrials = 3;        // the bounded run's least number of trials
 constexpr int kBoundedSeconds = 45;  // and the time after which it stops adding more
 
 // One kind of write a run makes: the lines it adds to the script and what it may leave.

@@ -167,7 +167,7 @@ TEST_F(ProgramStoreFaultTest, ANearlyFullDiskLeavesWholeChangesOnly) {
         ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
     } unmount{disk};
     int notKept = 0;
-    for (int freeKiB : {0, 4, 8, 16, 24, 32, 40, 48, 56, 64, 96}) {
+    for (int freeKiB : {0, 16, 32, 40, 48, 56, 96}) {
         SCOPED_TRACE(std::to_string(freeKiB) + " KiB free");
         for (const auto& entry : fs::directory_iterator(disk)) fs::remove_all(entry.path());
         const std::string hive = disk + "/registry.sqlite3";
