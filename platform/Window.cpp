@@ -20,10 +20,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <string_view>
 
+#include "base/Log.h"
 #include "base/Utf8.h"
 #include "platform/AutoResetEvent.h"
 #include "platform/KitInput.h"
@@ -334,7 +336,7 @@ void SetIcon(AppWindow& w, const uint8_t* png, size_t size) {
     SDL_RWops* rw = SDL_RWFromConstMem(png, static_cast<int>(size));
     SDL_Surface* icon = rw ? IMG_Load_RW(rw, 1) : nullptr;
     if (!icon) {
-        std::fprintf(stderr, "WINDOW: the icon could not be decoded: %s\n", IMG_GetError());
+        LogMessage(LogLevel::kWarning, "the window icon could not be decoded: %s", IMG_GetError());
         return;
     }
     SDL_SetWindowIcon(w.sdlWindow, icon);
@@ -357,7 +359,7 @@ bool CreateSdlWindow(AppWindow& w, const char16_t* title, const WindowOptions& o
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");  // nearest-neighbour: sharp pixels
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
     if (!g_sdlVideo.load() && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        std::fprintf(stderr, "WINDOW: SDL video could not start: %s\n", SDL_GetError());
+        LogMessage(LogLevel::kError, "SDL video could not start: %s", SDL_GetError());
         return false;
     }
     g_sdlVideo.store(true);
@@ -376,7 +378,7 @@ bool CreateSdlWindow(AppWindow& w, const char16_t* title, const WindowOptions& o
     w.sdlWindow = SDL_CreateWindow(utf8Title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                    kDisplayWidth * scale, kDisplayHeight * scale, flags);
     if (!w.sdlWindow) {
-        std::fprintf(stderr, "WINDOW: the window could not be created: %s\n", SDL_GetError());
+        LogMessage(LogLevel::kError, "the window could not be created: %s", SDL_GetError());
         DestroySdl(w);
         return false;
     }
@@ -387,7 +389,7 @@ bool CreateSdlWindow(AppWindow& w, const char16_t* title, const WindowOptions& o
         w.texture = SDL_CreateTexture(w.renderer, SDL_PIXELFORMAT_RGB565, SDL_TEXTUREACCESS_STREAMING,
                                       kDisplayWidth, kDisplayHeight);
     if (!w.renderer || !w.texture) {
-        std::fprintf(stderr, "WINDOW: no renderer for the window: %s\n", SDL_GetError());
+        LogMessage(LogLevel::kError, "no renderer for the window: %s", SDL_GetError());
         DestroySdl(w);
         return false;
     }
@@ -403,6 +405,14 @@ bool CreateSdlWindow(AppWindow& w, const char16_t* title, const WindowOptions& o
 // ---------------------------------------------------------------------------------------------
 // 5. Creation, destruction and the public operations
 // ---------------------------------------------------------------------------------------------
+
+bool DisplayAvailable() {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* value = std::getenv(name);
+        if (value && *value) return true;
+    }
+    return false;
+}
 
 WindowHandle CreateAppWindow(const char16_t* title, const WindowOptions& options, WindowProcFn proc,
                              void* createParam) {
@@ -620,7 +630,7 @@ void ShowMessageBox(WindowHandle window, const char* text, const char* caption) 
     if (window && window->sdlWindow &&
         SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, caption, text, window->sdlWindow) == 0)
         return;
-    std::fprintf(stderr, "quellorbit: %s: %s\n", caption, text);
+    LogMessage(LogLevel::kError, "%s: %s", caption, text);
 }
 
 void SetWindowSyncHandler(WindowSyncHandler handler, void* user) {

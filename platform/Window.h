@@ -44,6 +44,9 @@ struct WindowOptions {
 
 // Window thread: creates the window and sends it WM_CREATE. Null when SDL video or the window
 // could not be created (the reason is on standard error).
+// Whether a window can be shown at all: DISPLAY or WAYLAND_DISPLAY names a display. Without one
+// SDL would fall back to an invisible offscreen window and the game would run unseen.
+bool DisplayAvailable();
 WindowHandle CreateAppWindow(const char16_t* title, const WindowOptions& options, WindowProcFn proc,
                              void* createParam);
 // Window thread: sends WM_DESTROY, destroys the window and empties the message queue.

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/Log.h"
 #include "shell/WholeNumber.h"
 
 bool ParseCommandLine(int argc, char** argv, CommandLine* out, std::string* error) {
@@ -23,13 +24,13 @@ bool ParseCommandLine(int argc, char** argv, CommandLine* out, std::string* erro
         auto take = [&](std::string* target) {
             if (!joined) {
                 if (i + 1 >= argc) {
-                    *error = "option '" + arg + "' needs a value";
+                    *error = "option '" + QuoteForLog(arg) + "' needs a value";
                     return false;
                 }
                 value = argv[++i];
             }
             if (value.empty()) {
-                *error = "option '" + arg + "' needs a value";
+                *error = "option '" + QuoteForLog(arg) + "' needs a value";
                 return false;
             }
             *target = value;
@@ -37,7 +38,7 @@ bool ParseCommandLine(int argc, char** argv, CommandLine* out, std::string* erro
         };
         auto flag = [&](bool* target) {
             if (joined) {
-                *error = "option '" + arg + "' takes no value";
+                *error = "option '" + QuoteForLog(arg) + "' takes no value";
                 return false;
             }
             *target = true;
@@ -70,12 +71,13 @@ bool ParseCommandLine(int argc, char** argv, CommandLine* out, std::string* erro
             int32_t scale = 0;
             ok = take(&text);
             if (ok && !ReadWholeNumber(text, 1, 16, &scale)) {
-                *error = "option '--scale' wants a whole number from 1 to 16, not '" + text + "'";
+                *error =
+                    "option '--scale' wants a whole number from 1 to 16, not '" + QuoteForLog(text) + "'";
                 ok = false;
             }
             out->scale = scale;
         } else {
-            *error = "unknown option '" + std::string(argv[i]) + "'";
+            *error = "unknown option '" + QuoteForLog(argv[i]) + "'";
             ok = false;
         }
         if (!ok) return false;
@@ -101,7 +103,7 @@ std::string UsageText() {
            "  --dump-registry       print every stored setting and score, then end\n"
            "  --sound-log FILE      write a line for every sound operation\n"
            "  --server HOST[:PORT]  the tournament server (also QUELLORBIT_SERVER)\n"
-           "  --help                this text\n"
+           "  -h, --help            this text\n"
            "  --version             the version\n"
            "\n"
            "Exit status: 0 on success, 2 for a bad command line or script, 1 or more when the\n"

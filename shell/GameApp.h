@@ -1,8 +1,8 @@
 // GameApp: the game's application class: drives the scene stack once per frame and hands keys,
 // stylus events and typed characters to the current scene.
 //
-// Keys go straight to the scene on the window thread; stylus events and characters are queued
-// on the scene and handled on the frame loop during its next frame.
+// Keys, stylus events and characters are all queued on the scene, under the same lock, and
+// handled on the frame loop during its next frame.
 #pragma once
 
 #include "shell/AppFrame.h"

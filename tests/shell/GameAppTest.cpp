@@ -107,9 +107,10 @@ TEST(GameAppTest, StartSceneRunsGetsItsInputAndClosingTheLastSceneEndsTheProgram
 
     EXPECT_TRUE(journal.destroyed);
     EXPECT_EQ(SceneStack::RegisteredCount(), 0);
-    // Keys are handed over on the window thread, stylus events on the frame loop.
-    EXPECT_EQ(journal.keyThread, windowThread);
-    EXPECT_NE(journal.stylusThread, windowThread);
+    // Every kind of input takes the same road: queued by the window thread, handled on the
+    // frame loop.
+    EXPECT_NE(journal.keyThread, windowThread);
+    EXPECT_EQ(journal.keyThread, journal.stylusThread);
     EXPECT_EQ(journal.entries, (std::vector<std::string>{"load", "activate", "key 13", "char 120", "char 8",
                                                          "down 30,40", "deactivate", "unload"}));
     EXPECT_GT(WindowPresenter::SubmittedCount(), 0u);
