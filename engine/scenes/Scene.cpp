@@ -126,6 +126,7 @@ void Scene::ProcessInput() {
             event = m_inputQueue[0];
             m_inputQueue.RemoveAt(0);
         }
+        if (InterceptInput(event)) continue;
         if (event.type == kInputChar) {
             CharTyped(event.x);
             continue;
@@ -209,7 +210,7 @@ bool Scene::RunFor(int32_t duration, const RunForOptions& options) {
             // A host that no longer waits for frames (none, or an idle test host) must not leave
             // this loop spinning on a clock that only moves when somebody waits.
             if (GetTickCount() == before) SleepMs(1);
-            if (options.stopOnTap && TapPending()) {
+            if ((options.stopOnTap && TapPending()) || (options.stopOnKey && KeyTapPending())) {
                 result = false;
                 break;
             }
@@ -227,8 +228,17 @@ bool Scene::RunFor(int32_t duration, const RunForOptions& options) {
 
 bool Scene::TapPending() {
     InputLock lock;
-    for (const InputEvent& event : m_inputQueue)
+    for (const InputEvent& event : m_inputQueue) {
         if (event.type == kInputDown) return true;
+        if (event.type == kInputKeyDown && KeyActsAsTap(event.x)) return true;
+    }
+    return false;
+}
+
+bool Scene::KeyTapPending() {
+    InputLock lock;
+    for (const InputEvent& event : m_inputQueue)
+        if (event.type == kInputKeyDown && KeyActsAsTap(event.x)) return true;
     return false;
 }
 
