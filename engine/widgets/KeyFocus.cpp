@@ -68,7 +68,7 @@ void KeyFocus::Attach(Scene* scene, SpaceKey space, Arrows arrows) {
     m_space = space;
     m_arrows = arrows;
     m_frame = new Frame(this);
-    m_scene->AddSprite(m_frame);
+    m_frame->AddRef();  // the focus's own reference: the frame comes and goes from the scene
     m_scene->AddInputListener(this);
     m_card.Set(scene, nullptr);
 }
@@ -78,7 +78,7 @@ void KeyFocus::Detach() {
     m_card.Set(nullptr, nullptr);
     if (!m_scene) return;
     m_scene->RemoveInputListener(this);
-    m_scene->RemoveSprite(m_frame);
+    m_frame->Release(true);
     m_frame = nullptr;
     m_scene = nullptr;
 }
@@ -89,7 +89,7 @@ void KeyFocus::Clear() {
     if (m_back) m_back->Release(true);
     m_back = nullptr;
     m_index = 0;
-    m_shown = false;
+    Hide();
     m_ownTaps = 0;
     m_card.Close();
 }
@@ -123,7 +123,7 @@ bool KeyFocus::KeyDown(int32_t key, const KitKeyList* keys) {
             if ((key == VK_LEFT || key == VK_RIGHT) && !grid) return false;
             // The first navigation key only shows where the focus is.
             const bool wasShown = m_shown && FocusedIndex() >= 0;
-            m_shown = true;
+            Show();
             if (!wasShown) {
                 if (FocusedIndex() < 0) Step(+1);
                 return true;
@@ -183,8 +183,20 @@ int32_t KeyFocus::OnInput(int32_t type, int32_t x, int32_t y, int32_t tick) {
     if (m_ownTaps > 0)
         --m_ownTaps;
     else
-        m_shown = false;
+        Hide();
     return 0;
+}
+
+void KeyFocus::Show() {
+    if (m_shown || !m_scene || !m_frame) return;
+    m_scene->AddSprite(m_frame);
+    m_shown = true;
+}
+
+void KeyFocus::Hide() {
+    if (!m_shown) return;
+    m_shown = false;
+    if (m_scene && m_frame) m_scene->RemoveSprite(m_frame);
 }
 
 bool KeyFocus::Usable(Sprite* item) {

@@ -59,7 +59,7 @@ public:
     // The controls card's share of the input (from Scene::InterceptInput).
     bool Intercept(const InputEvent& event) { return m_card.Intercept(event); }
     // Hides the frame (typing into a field, for one).
-    void Hide() { m_shown = false; }
+    void Hide();
     bool FrameShown() const { return m_shown; }
     // The focused item as the player sees it, or null.
     Sprite* Focused() const;
@@ -75,6 +75,9 @@ public:
 private:
     class Frame;
 
+    // Shows the frame: it joins the scene's sprites only while it is shown, so that a screen
+    // used by the stylus holds exactly the sprites it always held.
+    void Show();
     // Whether the item can take the focus now.
     static bool Usable(Sprite* item);
     // Steps through the list (+1 or -1) from the focus to the next usable item.
@@ -90,7 +93,7 @@ private:
     PtrArray<Sprite*> m_items;
     Sprite* m_back = nullptr;
     int32_t m_index = 0;
-    bool m_shown = false;
+    bool m_shown = false;  // the frame is in the scene's sprite list
     // Taps queued by Tap that the listener will see: they must not hide the frame.
     int32_t m_ownTaps = 0;
     SpaceKey m_space = SpaceKey::kActivates;
