@@ -242,11 +242,12 @@ void KeyFocus::MoveToward(int32_t dx, int32_t dy) {
         const KitRect there = RectOf(m_items[i]);
         if (SameRect(there, here)) continue;
         const int32_t ix = there.left + there.right - cx, iy = there.top + there.bottom - cy;
-        // Only items that lie in the direction asked; across the direction counts double, so
-        // that the neighbour in the same row (or column) wins over a nearer one beside it.
+        // Only items that lie in the direction asked, more along it than across (a Right at a
+        // row's end stays, rather than dropping to the next row); across counts double, so that
+        // the neighbour in the same row (or column) wins over a nearer one beside it.
         const int32_t along = dx != 0 ? ix * dx : iy * dy;
         const int32_t across = dx != 0 ? std::abs(iy) : std::abs(ix);
-        if (along <= 0) continue;
+        if (along <= 0 || across >= along) continue;
         const int64_t score = static_cast<int64_t>(along) + 2 * static_cast<int64_t>(across);
         if (score < best) {
             best = score;
