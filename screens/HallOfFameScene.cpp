@@ -161,7 +161,8 @@ void HallOfFameScene::Build() {
 
     int32_t own = -1;
     const int32_t last = GameResults::lastEntryIndex;
-    if (last >= 0 && last < kRowsShown && last < table.Count())
+    // The last entry index is a place in the local table: it says nothing about another table.
+    if (shown.id == 0 && last >= 0 && last < kRowsShown && last < table.Count())
         own = last;
     else if (highlighted >= 0)
         own = highlighted;

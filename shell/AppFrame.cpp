@@ -339,6 +339,9 @@ intptr_t AppFrame::WindowProc(AppWindow* window, uint32_t message, uintptr_t wpa
         case WM_CHAR:
             OnChar(static_cast<int32_t>(wparam));
             return 0;
+        case WM_MOUSEWHEEL:
+            OnWheel(static_cast<int16_t>((wparam >> 16) & 0xFFFF) / kWheelDelta);
+            return 0;
         case WM_SYSCOMMAND:
             if ((wparam & 0xFFF0) == SC_CLOSE) {
                 m_quit.store(1);

@@ -89,6 +89,8 @@ public:
     virtual int32_t OnStylusMove(int32_t x, int32_t y) { return (void)x, (void)y, 0; }
     // A character typed on the keyboard (one UTF-16 unit; 8 = backspace).
     virtual int32_t OnChar(int32_t character) { return (void)character, 0; }
+    // The mouse wheel turned by `steps` notches (positive: away from the user).
+    virtual int32_t OnWheel(int32_t steps) { return (void)steps, 0; }
     // The window procedure body.
     virtual intptr_t WindowProc(AppWindow* window, uint32_t message, uintptr_t wparam, intptr_t lparam);
 

@@ -81,6 +81,11 @@ int32_t GameApp::OnStylusMove(int32_t x, int32_t y) {
     return 0;
 }
 
+int32_t GameApp::OnWheel(int32_t steps) {
+    if (steps != 0) SceneStack::QueueInput(kInputWheel, steps, 0);
+    return 0;
+}
+
 int32_t GameApp::OnChar(int32_t character) {
     const bool printable = character >= 0x20 && !(character >= 0x7F && character < 0xA0);
     if (character != 8 && !printable) return 0;

@@ -23,6 +23,8 @@ public:
     int32_t OnStylusMove(int32_t x, int32_t y) override;
     // Printable characters and backspace are queued for the scene's CharTyped.
     int32_t OnChar(int32_t character) override;
+    // Queued for the current scene like the stylus.
+    int32_t OnWheel(int32_t steps) override;
 
     // Whether the first frame is still to come (process-wide).
     static bool StartPending();

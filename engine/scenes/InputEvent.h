@@ -15,6 +15,9 @@ enum InputEventType : int32_t {
     // KeyUp; listeners do not see them.
     kInputKeyDown = 5,
     kInputKeyUp = 6,
+    // The mouse wheel; x holds the notches turned (positive: away from the user). Scenes get it
+    // through Wheel; listeners do not see it.
+    kInputWheel = 7,
 };
 
 // 16 bytes: type, display coordinates, tick when queued.

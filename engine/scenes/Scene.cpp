@@ -131,6 +131,10 @@ void Scene::ProcessInput() {
             CharTyped(event.x);
             continue;
         }
+        if (event.type == kInputWheel) {
+            Wheel(event.x);
+            continue;
+        }
         if (event.type == kInputKeyDown || event.type == kInputKeyUp) {
             // The keys down as the handler runs: the record lives for the call only.
             KitKeyList keys;
@@ -256,6 +260,10 @@ int32_t Scene::QueueStylusMove(int32_t x, int32_t y) {
 
 int32_t Scene::QueueChar(int32_t character) {
     return QueueEvent(kInputChar, character, 0);
+}
+
+int32_t Scene::QueueWheel(int32_t steps) {
+    return QueueEvent(kInputWheel, steps, 0);
 }
 
 int32_t Scene::QueueKey(int32_t key, bool down) {

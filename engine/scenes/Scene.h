@@ -66,6 +66,8 @@ public:
     virtual void KeyUp(int32_t key, const KitKeyList* keys) { (void)key, (void)keys; }
     // A character typed on the physical keyboard (8 = backspace), handed over on the frame loop.
     virtual void CharTyped(int32_t character) { (void)character; }
+    // The mouse wheel turned by `steps` notches (positive: away from the user), on the frame loop.
+    virtual void Wheel(int32_t steps) { (void)steps; }
     // Whether this key going down stands for a tap here (the screen answers it by tapping for
     // the player): waits then treat it as the tap, stopping on it or throwing it away.
     virtual bool KeyActsAsTap(int32_t key) const {
@@ -106,6 +108,8 @@ public:
     int32_t QueueStylusMove(int32_t x, int32_t y);
     // Queues a typed character (window thread); delivered to CharTyped by ProcessInput.
     int32_t QueueChar(int32_t character);
+    // Queues a turn of the mouse wheel (window thread); delivered to Wheel.
+    int32_t QueueWheel(int32_t steps);
     // Queues a key going down or up (window thread); delivered to KeyDown or KeyUp.
     int32_t QueueKey(int32_t key, bool down);
     // Throws away every queued event, under the InputLock.

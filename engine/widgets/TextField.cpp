@@ -65,6 +65,12 @@ void TextField::SetPassword(bool on) {
     Measure();
 }
 
+void TextField::WipeText() {
+    m_text.Wipe();
+    m_stars.Wipe();
+    Measure();
+}
+
 void TextField::GetRect(KitRect* rect) {
     rect->left = left;
     rect->top = top;

@@ -1,0 +1,148 @@
+// ServeCommand: flags into ServerOptions, the server started, signals and housekeeping.
+#include "server/admin/ServeCommand.h"
+
+#include <signal.h>
+
+#include <cerrno>
+#include <ctime>
+#include <ostream>
+
+#include "server/admin/AdminCli.h"
+#include "server/admin/ArgList.h"
+#include "server/app/TournamentServer.h"
+#include "server/check/GameCheck.h"
+#include "server/common/Clock.h"
+#include "server/common/RandomSeed.h"
+#include "server/common/TimeText.h"
+#include "server/http/RequestLog.h"
+#include "server/protocol/FieldParse.h"
+#include "server/storage/Storage.h"
+
+const char* const kServeHelp =
+    "Usage: quellorbit-server [--db PATH] serve [OPTIONS]\n"
+    "Answers the game's tournament requests (POST /tamon/taGamePort.jsp) until SIGINT or\n"
+    "SIGTERM, and writes one line per request to standard error.\n"
+    "  --listen HOST:PORT            address to listen on (127.0.0.1:8080; 0.0.0.0:80 for real use)\n"
+    "  --threads N                   HTTP thread pool (one per processor)\n"
+    "  --max-body BYTES              largest request body, larger gets 413 (65536)\n"
+    "  --max-connections N           open connections in all (1024); more get 503\n"
+    "  --max-connections-per-address N  open connections from one address (64)\n"
+    "  --idle-timeout DUR            a connection that sends no request for this long is closed (30s)\n"
+    "  --request-timeout DUR         a request must arrive whole within this from its first line (10s)\n"
+    "  --grace DUR                   games are taken this long after a tournament's end (1h)\n"
+    "  --lockout-failures N          failed logins that lock a user name (5) ...\n"
+    "  --lockout-window DUR          ... within this time (10m) ...\n"
+    "  --lockout-time DUR            ... for this long (15m)\n"
+    "  --verify-cache DUR            how long a verified password is remembered (2m; 0 turns it off)\n"
+    "  --hash-cost interactive|moderate|min  the cost of the dummy verification for unknown users;\n"
+    "                                match the cost the passwords were hashed with (interactive)\n"
+    "  --quiet                       no request log\n"
+    "DUR is a whole number with an optional unit: 90, 90s, 15m, 2h, 7d.\n";
+
+namespace {
+
+// How often the serving loop runs the housekeeping (series, expired sessions).
+constexpr int kHousekeepingSeconds = 60;
+
+bool ReadCount(const ArgList& args, const char* name, uint64_t max, uint64_t* value, std::string* error) {
+    auto text = args.Value(name);
+    if (!text) return true;
+    auto parsed = ParseUnsignedField(*text, max);
+    if (!parsed || *parsed == 0) {
+        *error = std::string("--") + name + " must be a number from 1 to " + std::to_string(max);
+        return false;
+    }
+    *value = *parsed;
+    return true;
+}
+
+bool ReadDuration(const ArgList& args, const char* name, bool zeroAllowed, int64_t* seconds,
+                  std::string* error) {
+    auto text = args.Value(name);
+    if (!text) return true;
+    auto parsed = ParseDuration(*text);
+    if (!parsed || (!zeroAllowed && *parsed == 0)) {
+        *error = std::string("--") + name + " must be a duration such as 90s, 15m or 2h" +
+                 (zeroAllowed ? "" : " (more than 0)");
+        return false;
+    }
+    *seconds = *parsed;
+    return true;
+}
+
+}  // namespace
+
+int RunServeCommand(const AdminContext& context, const std::vector<std::string>& words) {
+    ArgList args;
+    std::string error;
+    const std::set<std::string> valued = {
+        "listen",       "threads",         "max-body", "max-connections",  "max-connections-per-address",
+        "idle-timeout", "request-timeout", "grace",    "lockout-failures", "lockout-window",
+        "lockout-time", "verify-cache",    "hash-cost"};
+    if (!args.Parse(words, valued, {"quiet"}, &error)) return context.Usage(error);
+    if (!args.Positional().empty()) return context.Usage("serve takes no words, only options");
+
+    ServerOptions options;
+    options.listen = args.Value("listen").value_or(options.listen);
+    uint64_t threads = 0, maxBody = options.http.maxBodyBytes, maxConnections = options.http.maxConnections,
+             perAddress = options.http.maxConnectionsPerAddress, failures = options.lockout.failures;
+    int64_t idle = options.http.idleTimeoutMs / 1000, request = options.http.requestTimeoutMs / 1000;
+    bool ok = ReadCount(args, "threads", 1024, &threads, &error) &&
+              ReadCount(args, "max-body", 64ull << 20, &maxBody, &error) &&
+              ReadCount(args, "max-connections", 1000000, &maxConnections, &error) &&
+              ReadCount(args, "max-connections-per-address", 1000000, &perAddress, &error) &&
+              ReadCount(args, "lockout-failures", 1000000, &failures, &error) &&
+              ReadDuration(args, "idle-timeout", false, &idle, &error) &&
+              ReadDuration(args, "request-timeout", false, &request, &error) &&
+              ReadDuration(args, "grace", true, &options.protocol.graceSeconds, &error) &&
+              ReadDuration(args, "lockout-window", false, &options.lockout.windowSeconds, &error) &&
+              ReadDuration(args, "lockout-time", false, &options.lockout.lockSeconds, &error) &&
+              ReadDuration(args, "verify-cache", true, &options.verifyCacheSeconds, &error);
+    if (!ok) return context.Usage(error);
+    if (auto cost = args.Value("hash-cost")) {
+        auto named = HashCost::Named(*cost);
+        if (!named) return context.Usage("--hash-cost must be interactive, moderate or min");
+        options.hashCost = *named;
+    }
+    options.http.threads = static_cast<unsigned>(threads);
+    options.http.maxBodyBytes = maxBody;
+    options.http.maxConnections = static_cast<unsigned>(maxConnections);
+    options.http.maxConnectionsPerAddress = static_cast<unsigned>(perAddress);
+    options.http.idleTimeoutMs = idle * 1000;
+    options.http.requestTimeoutMs = request * 1000;
+    options.lockout.failures = static_cast<int>(failures);
+
+    auto storage = context.OpenDb();
+    if (!storage) return kExitFailure;
+
+    // The signals are waited for here; every thread started from now on inherits the mask.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    SystemClock clock;
+    RequestLog log(args.Has("quiet") ? nullptr : stderr);
+    TournamentServer server(*storage, clock, CheckGame, options, &log);
+    if (!server.Start(&error)) return context.Fail(error);
+    context.err << "quellorbit-server: serving on " << options.listen << " (port " << server.Port()
+                << "), database " << context.db << std::endl;
+
+    for (;;) {
+        timespec wait{kHousekeepingSeconds, 0};
+        int signal = sigtimedwait(&stopSignals, nullptr, &wait);
+        if (signal == SIGINT || signal == SIGTERM) break;
+        if (signal < 0 && errno != EAGAIN && errno != EINTR) break;
+        try {
+            int64_t now = clock.NowUtc();
+            storage->AdvanceSeries(now, now + options.protocol.listWindowSeconds, RandomSeed);
+            storage->DeleteExpiredSessions(now);
+        } catch (const StorageError& failure) {
+            context.err << "quellorbit-server: housekeeping: " << failure.what() << std::endl;
+        }
+    }
+    context.err << "quellorbit-server: stopping" << std::endl;
+    server.Stop();
+    return kExitOk;
+}

@@ -1,0 +1,248 @@
+// TourCommands: tournaments, series and received games from the command line.
+#include "server/admin/TourCommands.h"
+
+#include <cmath>
+#include <iomanip>
+#include <ostream>
+
+#include "server/admin/AdminCli.h"
+#include "server/admin/ArgList.h"
+#include "server/common/Clock.h"
+#include "server/common/RandomSeed.h"
+#include "server/common/TimeText.h"
+#include "server/protocol/FieldParse.h"
+#include "server/protocol/ReplyText.h"
+#include "server/protocol/TourProtocol.h"
+#include "server/storage/Storage.h"
+
+const char* const kTourHelp =
+    "Usage: quellorbit-server [--db PATH] tour SUBCOMMAND\n"
+    "  tour add --title T --start \"YYYY-MM-DD HH:MM\" --days D [--seed N]\n"
+    "           [--repeat daily|weekly|N]\n"
+    "                   a tournament of D days (a fraction is allowed: 0.5) from the start\n"
+    "                   (local time, or \"now\"); a random seed unless --seed is given. With\n"
+    "                   --repeat it is a series: every day, week or N days the next one starts\n"
+    "                   with the same title and duration and a fresh random seed (the period\n"
+    "                   must be at least the duration; equal, the next starts as one ends)\n"
+    "  tour list [--all]  the tournaments running or starting within 7 days (--all: every one)\n"
+    "  tour table ID    the best games of a tournament\n"
+    "  tour end ID      end a tournament now; a series ends with it (its tournaments that have\n"
+    "                   not started yet are removed)\n"
+    "Titles: 1 to 40 Latin-1 characters, none of % # < = | and no control characters.\n";
+
+const char* const kSubmissionsHelp =
+    "Usage: quellorbit-server [--db PATH] submissions [--tour ID] [--limit N]\n"
+    "Every game received, newest first (50 unless --limit says otherwise), accepted or refused,\n"
+    "with the reason of a refusal.\n";
+
+namespace {
+
+std::optional<int64_t> ParseId(const std::string& text) {
+    auto id = ParseUnsignedField(text, UINT32_MAX);
+    if (!id || *id == 0) return std::nullopt;
+    return static_cast<int64_t>(*id);
+}
+
+std::string Days(int64_t seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", static_cast<double>(seconds) / 86400.0);
+    return text;
+}
+
+int Add(const AdminContext& context, const ArgList& args) {
+    if (args.Positional().size() != 1)
+        return context.Usage("usage: tour add --title T --start TIME --days D");
+    auto title = args.Value("title");
+    auto start = args.Value("start");
+    auto days = args.Value("days");
+    if (!title) return context.Usage("tour add needs --title");
+    if (!start) return context.Usage("tour add needs --start \"YYYY-MM-DD HH:MM\"");
+    if (!days) return context.Usage("tour add needs --days");
+    if (std::string problem = ReplyTextProblem(*title, kMaxTitleChars); !problem.empty()) {
+        return context.Usage("the title " + problem);
+    }
+    int64_t now = SystemClock().NowUtc();
+    std::optional<int64_t> startUtc = *start == "now" ? std::optional<int64_t>(now) : ParseLocalTime(*start);
+    if (!startUtc) return context.Usage("--start must be \"YYYY-MM-DD HH:MM\" (local time) or now");
+    auto dayCount = ParseDaysField(*days);
+    if (!dayCount || *dayCount <= 0 || *dayCount > 3650)
+        return context.Usage("--days must be a number from 0 to 3650");
+    int64_t duration = static_cast<int64_t>(std::llround(*dayCount * 86400.0));
+    if (duration < 60) return context.Usage("--days must be at least a minute");
+    uint32_t seed = RandomSeed();
+    if (auto seedText = args.Value("seed")) {
+        auto value = ParseUnsignedField(*seedText, UINT32_MAX);
+        if (!value) return context.Usage("--seed must be a number from 0 to 4294967295");
+        seed = static_cast<uint32_t>(*value);
+    }
+    int64_t period = 0;
+    if (auto repeat = args.Value("repeat")) {
+        if (*repeat == "daily") {
+            period = 86400;
+        } else if (*repeat == "weekly") {
+            period = 7 * 86400;
+        } else {
+            auto count = ParseUnsignedField(*repeat, 3650);
+            if (!count || *count == 0)
+                return context.Usage("--repeat must be daily, weekly or a number of days");
+            period = static_cast<int64_t>(*count) * 86400;
+        }
+        if (period < duration)
+            return context.Usage("--repeat must be at least --days (series do not overlap)");
+    }
+    auto storage = context.OpenDb();
+    if (!storage) return kExitFailure;
+    int64_t id;
+    if (period > 0) {
+        Series series;
+        series.title = *title;
+        series.durationSeconds = duration;
+        series.periodSeconds = period;
+        int64_t seriesId = 0;
+        id = storage->CreateSeries(series, *startUtc, seed, &seriesId);
+        context.out << "tournament " << id << " added, first of series " << seriesId << " (every "
+                    << Days(period) << " days)\n";
+    } else {
+        Tournament tournament;
+        tournament.title = *title;
+        tournament.startUtc = *startUtc;
+        tournament.endUtc = *startUtc + duration;
+        tournament.seed = seed;
+        id = storage->CreateTournament(tournament);
+        context.out << "tournament " << id << " added\n";
+    }
+    context.out << "  " << FormatLocalTime(*startUtc) << " to " << FormatLocalTime(*startUtc + duration)
+                << ", seed " << seed << "\n";
+    return kExitOk;
+}
+
+int List(const AdminContext& context, const ArgList& args) {
+    if (args.Positional().size() != 1) return context.Usage("usage: tour list [--all]");
+    auto storage = context.OpenDb();
+    if (!storage) return kExitFailure;
+    int64_t now = SystemClock().NowUtc();
+    int64_t horizon = now + ProtocolSettings::kDefaultListWindowSeconds;
+    storage->AdvanceSeries(now, horizon, RandomSeed);
+    std::vector<Tournament> tournaments =
+        args.Has("all") ? storage->ListAllTournaments() : storage->ListTournaments(now, horizon);
+    context.out << std::left << std::setw(6) << "ID" << std::setw(10) << "STATE" << std::setw(18) << "START"
+                << std::setw(18) << "END" << std::setw(12) << "SEED" << std::setw(10) << "SERIES"
+                << std::setw(8) << "PLAYERS"
+                << "TITLE\n";
+    for (const Tournament& tournament : tournaments) {
+        const char* state = now < tournament.startUtc ? "upcoming"
+                            : now < tournament.endUtc ? "running"
+                                                      : "ended";
+        std::string series = "-";
+        if (tournament.seriesId != 0) {
+            auto found = storage->FindSeries(tournament.seriesId);
+            series = found ? (found->active ? "every " : "ended ") + Days(found->periodSeconds) + "d" : "?";
+        }
+        context.out << std::setw(6) << tournament.id << std::setw(10) << state << std::setw(18)
+                    << FormatLocalTime(tournament.startUtc) << std::setw(18)
+                    << FormatLocalTime(tournament.endUtc) << std::setw(12) << tournament.seed << std::setw(10)
+                    << series << std::setw(8) << storage->CountPlayers(tournament.id) << tournament.title
+                    << "\n";
+    }
+    return kExitOk;
+}
+
+int Table(const AdminContext& context, const ArgList& args) {
+    if (args.Positional().size() != 2) return context.Usage("usage: tour table ID");
+    auto id = ParseId(args.Positional()[1]);
+    if (!id) return context.Usage("the tournament id must be a number from 1 up");
+    auto storage = context.OpenDb();
+    if (!storage) return kExitFailure;
+    auto tournament = storage->FindTournament(*id);
+    if (!tournament) return context.Fail("no tournament " + args.Positional()[1]);
+    context.out << tournament->title << " (" << FormatLocalTime(tournament->startUtc) << " to "
+                << FormatLocalTime(tournament->endUtc) << ")\n";
+    context.out << std::left << std::setw(6) << "RANK" << std::setw(22) << "ALIAS" << std::setw(12) << "SCORE"
+                << std::setw(12) << "DAYS"
+                << "RECEIVED\n";
+    int rank = 0;
+    for (const TableEntry& entry : storage->TopGames(*id, ProtocolSettings::kTableSize)) {
+        char days[32];
+        std::snprintf(days, sizeof days, "%.4f", static_cast<double>(entry.timeSeconds) / 86400.0);
+        context.out << std::setw(6) << ++rank << std::setw(22) << entry.alias << std::setw(12) << entry.score
+                    << std::setw(12) << days << FormatLocalTime(entry.receivedUtc) << "\n";
+    }
+    return kExitOk;
+}
+
+int End(const AdminContext& context, const ArgList& args) {
+    if (args.Positional().size() != 2) return context.Usage("usage: tour end ID");
+    auto id = ParseId(args.Positional()[1]);
+    if (!id) return context.Usage("the tournament id must be a number from 1 up");
+    auto storage = context.OpenDb();
+    if (!storage) return kExitFailure;
+    if (!storage->EndTournament(*id, SystemClock().NowUtc()))
+        return context.Fail("no tournament " + args.Positional()[1]);
+    context.out << "tournament " << *id << " ended\n";
+    return kExitOk;
+}
+
+}  // namespace
+
+int RunTourCommand(const AdminContext& context, const std::vector<std::string>& words) {
+    if (words.empty()) return context.Usage("tour needs a subcommand: add, list, table or end");
+    const std::string& sub = words[0];
+    std::set<std::string> valued, flags;
+    if (sub == "add") {
+        valued = {"title", "start", "days", "seed", "repeat"};
+    } else if (sub == "list") {
+        flags = {"all"};
+    } else if (sub != "table" && sub != "end") {
+        return context.Usage("unknown tour subcommand '" + sub + "'");
+    }
+    ArgList args;
+    std::string error;
+    if (!args.Parse(words, valued, flags, &error)) return context.Usage(error);
+    try {
+        if (sub == "add") return Add(context, args);
+        if (sub == "list") return List(context, args);
+        if (sub == "table") return Table(context, args);
+        return End(context, args);
+    } catch (const StorageError& failure) {
+        return context.Fail(failure.what());
+    }
+}
+
+int RunSubmissionsCommand(const AdminContext& context, const std::vector<std::string>& words) {
+    ArgList args;
+    std::string error;
+    if (!args.Parse(words, {"tour", "limit"}, {}, &error)) return context.Usage(error);
+    if (!args.Positional().empty()) return context.Usage("usage: submissions [--tour ID] [--limit N]");
+    int64_t tourId = 0;
+    if (auto tour = args.Value("tour")) {
+        auto id = ParseId(*tour);
+        if (!id) return context.Usage("--tour must be a tournament id");
+        tourId = *id;
+    }
+    int limit = 50;
+    if (auto limitText = args.Value("limit")) {
+        auto value = ParseUnsignedField(*limitText, 1000000);
+        if (!value || *value == 0) return context.Usage("--limit must be a number from 1 to 1000000");
+        limit = static_cast<int>(*value);
+    }
+    try {
+        auto storage = context.OpenDb();
+        if (!storage) return kExitFailure;
+        context.out << std::left << std::setw(8) << "ID" << std::setw(6) << "TOUR" << std::setw(20) << "USER"
+                    << std::setw(12) << "SCORE" << std::setw(10) << "DAYS" << std::setw(18) << "RECEIVED"
+                    << std::setw(18) << "STATE"
+                    << "REASON\n";
+        for (const Submission& submission : storage->ListSubmissions(tourId, limit)) {
+            char days[32];
+            std::snprintf(days, sizeof days, "%.4f", static_cast<double>(submission.timeSeconds) / 86400.0);
+            std::string state = submission.state + (submission.kept ? " (best)" : "");
+            context.out << std::setw(8) << submission.id << std::setw(6) << submission.tourId << std::setw(20)
+                        << submission.accountName << std::setw(12) << submission.score << std::setw(10)
+                        << days << std::setw(18) << FormatLocalTime(submission.receivedUtc) << std::setw(18)
+                        << state << (submission.reason.empty() ? "-" : submission.reason) << "\n";
+        }
+        return kExitOk;
+    } catch (const StorageError& failure) {
+        return context.Fail(failure.what());
+    }
+}

@@ -1,0 +1,12 @@
+// UserCommands: `user add|alias|passwd|lock|unlock|list`.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct AdminContext;
+
+// Runs `user ...` with the words after "user"; gives the exit status.
+int RunUserCommand(const AdminContext& context, const std::vector<std::string>& words);
+// The help text of `user`.
+extern const char* const kUserHelp;

@@ -1,0 +1,63 @@
+// TournamentServer: the running server assembled from its parts.
+//
+// Storage (given), password hasher, verification cache, authenticator, the protocol handler,
+// the router and the HTTP server. `serve` builds one from its flags; the tests build one on a
+// free loopback port with their own clock and game checker. Further pages can be added to
+// Routes() before Start.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "server/accounts/Authenticator.h"
+#include "server/accounts/PasswordHasher.h"
+#include "server/http/HttpServer.h"
+#include "server/protocol/TourProtocol.h"
+
+class Clock;
+class RequestLog;
+class Router;
+class Storage;
+class VerifyCache;
+
+struct ServerOptions {
+    static constexpr int64_t kDefaultVerifyCacheSeconds = 120;
+    static constexpr size_t kVerifyCacheCapacity = 100000;
+
+    std::string listen = "127.0.0.1:8080";
+    HttpLimits http;
+    LockoutPolicy lockout;
+    ProtocolSettings protocol;
+    HashCost hashCost = HashCost::Interactive();
+    int64_t verifyCacheSeconds = kDefaultVerifyCacheSeconds;  // 0 turns the cache off
+};
+
+class TournamentServer {
+public:
+    // Everything given must outlive the server; the log may be null.
+    TournamentServer(Storage& storage, const Clock& clock, GameChecker checker, const ServerOptions& options,
+                     RequestLog* log);
+    ~TournamentServer();
+
+    // The router, for adding pages before Start.
+    Router& Routes();
+    // Starts listening; false and *error when it cannot.
+    bool Start(std::string* error);
+    uint16_t Port() const;
+    void Stop();
+    HttpServer& Http();
+    // For pages that make or check passwords (sign-up, log-in): the server's hash cost and
+    // the same lockout as the protocol's.
+    const PasswordHasher& Hasher() const;
+    Authenticator& Logins();
+
+private:
+    std::unique_ptr<PasswordHasher> m_hasher;
+    std::unique_ptr<VerifyCache> m_cache;
+    std::unique_ptr<Authenticator> m_authenticator;
+    std::unique_ptr<TourProtocol> m_protocol;
+    std::unique_ptr<Router> m_router;
+    std::unique_ptr<HttpServer> m_http;
+    std::string m_listen;
+};

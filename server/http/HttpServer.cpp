@@ -1,0 +1,404 @@
+// HttpServer: libmicrohttpd callbacks, connection accounting, deadlines and the request log.
+//
+// Sections: connection accounting (notify callback) - deadlines (watchdog thread) - requests
+// (URI, access and completion callbacks) - start and stop.
+#include "server/http/HttpServer.h"
+
+#include <arpa/inet.h>
+#include <microhttpd.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <chrono>
+#include <condition_variable>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "server/http/HttpMessage.h"
+#include "server/http/ListenAddress.h"
+#include "server/http/RequestLog.h"
+#include "server/http/Router.h"
+
+namespace {
+
+// How often the watchdog looks at the deadlines.
+constexpr auto kWatchdogTick = std::chrono::milliseconds(50);
+// A deadline of 0 means none (the handler is running).
+constexpr int64_t kNoDeadline = 0;
+
+int64_t SteadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+int64_t SteadyUs() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+std::string AddressText(const sockaddr* address) {
+    char text[INET6_ADDRSTRLEN] = "?";
+    if (!address) return text;
+    if (address->sa_family == AF_INET) {
+        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(address)->sin_addr, text, sizeof text);
+    } else if (address->sa_family == AF_INET6) {
+        const auto* in6 = reinterpret_cast<const sockaddr_in6*>(address);
+        inet_ntop(AF_INET6, &in6->sin6_addr, text, sizeof text);
+        // An IPv4 client on a dual-stack socket is shown as the IPv4 address it is.
+        std::string shown = text;
+        if (shown.rfind("::ffff:", 0) == 0 && shown.find('.') != std::string::npos) return shown.substr(7);
+    }
+    return text;
+}
+
+// One open connection, as the accounting and the watchdog see it.
+struct Connection {
+    int fd = -1;
+    std::string address;
+    std::atomic<int64_t> deadlineMs{kNoDeadline};
+    bool counted = false;
+};
+
+// One request while it is being received and answered.
+struct RequestState {
+    std::string uri;
+    int64_t startUs = 0;
+    bool begun = false;
+    bool tooLarge = false;
+    std::string body;
+};
+
+// The whole reply to a connection over a limit, written before the connection is closed.
+const std::string& BusyReply() {
+    static const std::string reply = [] {
+        const std::string body = "too many connections\n";
+        return "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain; "
+               "charset=utf-8\r\nContent-Length: " +
+               std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+    }();
+    return reply;
+}
+
+}  // namespace
+
+struct HttpServer::Impl {
+    const Router& router;
+    HttpLimits limits;
+    RequestLog* log;
+    MHD_Daemon* daemon = nullptr;
+    int listenFd = -1;
+    uint16_t port = 0;
+
+    mutable std::mutex mutex;  // guards connections, perAddress and the shutdowns
+    std::unordered_set<Connection*> connections;
+    std::unordered_map<std::string, unsigned> perAddress;
+    unsigned counted = 0;
+
+    std::mutex watchMutex;
+    std::condition_variable watchWake;
+    bool watchStop = false;
+    std::thread watchdog;
+
+    Impl(const Router& r, const HttpLimits& l, RequestLog* g) : router(r), limits(l), log(g) {}
+
+    // --- connection accounting --------------------------------------------------------
+
+    void Opened(MHD_Connection* mhd, void** socketContext) {
+        auto* connection = new Connection;
+        const MHD_ConnectionInfo* fdInfo = MHD_get_connection_info(mhd, MHD_CONNECTION_INFO_CONNECTION_FD);
+        const MHD_ConnectionInfo* addressInfo =
+            MHD_get_connection_info(mhd, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+        connection->fd = fdInfo ? fdInfo->connect_fd : -1;
+        connection->address = AddressText(addressInfo ? addressInfo->client_addr : nullptr);
+        *socketContext = connection;
+        std::lock_guard<std::mutex> lock(mutex);
+        connections.insert(connection);
+        unsigned& fromAddress = perAddress[connection->address];
+        if (counted >= limits.maxConnections || fromAddress >= limits.maxConnectionsPerAddress) {
+            // Over a limit: a short refusal, then the connection is closed unread.
+            if (connection->fd >= 0) {
+                const std::string& busy = BusyReply();
+                (void)!send(connection->fd, busy.data(), busy.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+                shutdown(connection->fd, SHUT_RDWR);
+            }
+            if (fromAddress == 0) perAddress.erase(connection->address);
+            return;
+        }
+        connection->counted = true;
+        ++counted;
+        ++fromAddress;
+        connection->deadlineMs = SteadyMs() + limits.idleTimeoutMs;
+    }
+
+    void Closed(void** socketContext) {
+        auto* connection = static_cast<Connection*>(*socketContext);
+        if (!connection) return;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            connections.erase(connection);
+            if (connection->counted) {
+                --counted;
+                auto found = perAddress.find(connection->address);
+                if (found != perAddress.end() && --found->second == 0) perAddress.erase(found);
+            }
+        }
+        *socketContext = nullptr;
+        delete connection;
+    }
+
+    static Connection* Of(MHD_Connection* mhd) {
+        const MHD_ConnectionInfo* info = MHD_get_connection_info(mhd, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+        return info ? static_cast<Connection*>(info->socket_context) : nullptr;
+    }
+
+    // --- deadlines ----------------------------------------------------------------------
+
+    // Shuts down every connection past its deadline; libmicrohttpd then sees the end of the
+    // stream and closes it. The close notification takes the same lock before the socket is
+    // closed, so a number shut down here is never one already given to a new connection.
+    void Watch() {
+        std::unique_lock<std::mutex> wait(watchMutex);
+        while (!watchStop) {
+            watchWake.wait_for(wait, kWatchdogTick);
+            int64_t now = SteadyMs();
+            std::lock_guard<std::mutex> lock(mutex);
+            for (Connection* connection : connections) {
+                int64_t deadline = connection->deadlineMs.load();
+                if (deadline != kNoDeadline && deadline <= now && connection->fd >= 0) {
+                    shutdown(connection->fd, SHUT_RDWR);
+                    connection->deadlineMs = kNoDeadline;
+                }
+            }
+        }
+    }
+
+    // --- requests -----------------------------------------------------------------------
+
+    void* RequestBegins(const char* uri, MHD_Connection* mhd) {
+        auto* state = new RequestState;
+        state->uri = uri ? uri : "";
+        state->startUs = SteadyUs();
+        if (Connection* connection = Of(mhd)) connection->deadlineMs = SteadyMs() + limits.requestTimeoutMs;
+        return state;
+    }
+
+    MHD_Result Queue(MHD_Connection* mhd, RequestState* state, HttpReply reply, bool close) {
+        MHD_Response* response =
+            MHD_create_response_from_buffer(reply.body.size(), reply.body.data(), MHD_RESPMEM_MUST_COPY);
+        if (!response) return MHD_NO;
+        MHD_add_response_header(response, "Content-Type", reply.contentType.c_str());
+        MHD_add_response_header(response, "Cache-Control", "no-store");
+        for (const auto& [name, value] : reply.headers) {
+            MHD_add_response_header(response, name.c_str(), value.c_str());
+        }
+        if (close) MHD_add_response_header(response, "Connection", "close");
+        MHD_Result queued = MHD_queue_response(mhd, static_cast<unsigned>(reply.status), response);
+        MHD_destroy_response(response);
+        Connection* connection = Of(mhd);
+        if (connection) connection->deadlineMs = SteadyMs() + limits.requestTimeoutMs;
+        if (log) {
+            log->Write(connection ? connection->address : "?", reply,
+                       static_cast<double>(SteadyUs() - state->startUs) / 1000.0);
+        }
+        return queued;
+    }
+
+    static MHD_Result CollectHeader(void* cls, MHD_ValueKind, const char* key, const char* value) {
+        auto* request = static_cast<HttpRequest*>(cls);
+        std::string name = key ? key : "";
+        std::transform(name.begin(), name.end(), name.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        request->headers.emplace_back(std::move(name), value ? value : "");
+        return MHD_YES;
+    }
+
+    MHD_Result Access(MHD_Connection* mhd, const char* method, const char* uploadData, size_t* uploadSize,
+                      void** requestContext) {
+        auto* state = static_cast<RequestState*>(*requestContext);
+        if (!state) return MHD_NO;
+        std::string path = state->uri.substr(0, state->uri.find('?'));
+        if (!state->begun) {
+            state->begun = true;
+            HttpReply refusal;
+            if (!router.Find(method, path, &refusal)) {
+                refusal.logCmd = std::string(method) + " " + path;
+                refusal.logState = std::to_string(refusal.status);
+                return Queue(mhd, state, std::move(refusal), true);
+            }
+            const char* length =
+                MHD_lookup_connection_value(mhd, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
+            if (length &&
+                (std::strlen(length) > 18 || std::strtoull(length, nullptr, 10) > limits.maxBodyBytes)) {
+                return TooLarge(mhd, state, path);
+            }
+            return MHD_YES;
+        }
+        if (*uploadSize != 0) {
+            if (!state->tooLarge && state->body.size() + *uploadSize > limits.maxBodyBytes) {
+                state->tooLarge = true;
+                state->body.clear();
+                state->body.shrink_to_fit();
+            }
+            if (!state->tooLarge) state->body.append(uploadData, *uploadSize);
+            *uploadSize = 0;
+            return MHD_YES;
+        }
+        if (state->tooLarge) return TooLarge(mhd, state, path);
+
+        HttpRequest request;
+        request.method = method;
+        request.path = path;
+        size_t question = state->uri.find('?');
+        if (question != std::string::npos) request.query = state->uri.substr(question + 1);
+        request.body = std::move(state->body);
+        Connection* connection = Of(mhd);
+        request.clientAddress = connection ? connection->address : "?";
+        MHD_get_connection_values(mhd, MHD_HEADER_KIND, &Impl::CollectHeader, &request);
+        // A running handler is not cut off by the watchdog; its reply gets the full limit.
+        if (connection) connection->deadlineMs = kNoDeadline;
+        HttpReply reply;
+        try {
+            reply = router.Route(request);
+        } catch (const std::exception& failure) {
+            std::fprintf(stderr, "HTTP: handler for %s failed: %s\n", path.c_str(), failure.what());
+            reply = HttpReply::Text(500, "internal error\n");
+            reply.logCmd = path;
+            reply.logState = "500";
+        }
+        return Queue(mhd, state, std::move(reply), false);
+    }
+
+    MHD_Result TooLarge(MHD_Connection* mhd, RequestState* state, const std::string& path) {
+        HttpReply reply = HttpReply::Text(413, "request body too large\n");
+        reply.logCmd = path;
+        reply.logState = "413";
+        return Queue(mhd, state, std::move(reply), true);
+    }
+
+    void Completed(MHD_Connection* mhd, void** requestContext) {
+        delete static_cast<RequestState*>(*requestContext);
+        *requestContext = nullptr;
+        if (Connection* connection = Of(mhd)) connection->deadlineMs = SteadyMs() + limits.idleTimeoutMs;
+    }
+
+    // --- libmicrohttpd entry points ---------------------------------------------------
+
+    static void NotifyConnectionCb(void* cls, MHD_Connection* connection, void** socketContext,
+                                   MHD_ConnectionNotificationCode code) {
+        auto* impl = static_cast<Impl*>(cls);
+        if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+            impl->Opened(connection, socketContext);
+        } else {
+            impl->Closed(socketContext);
+        }
+    }
+
+    static void* UriLogCb(void* cls, const char* uri, MHD_Connection* connection) {
+        return static_cast<Impl*>(cls)->RequestBegins(uri, connection);
+    }
+
+    static MHD_Result AccessCb(void* cls, MHD_Connection* connection, const char*, const char* method,
+                               const char*, const char* uploadData, size_t* uploadSize,
+                               void** requestContext) {
+        return static_cast<Impl*>(cls)->Access(connection, method, uploadData, uploadSize, requestContext);
+    }
+
+    static void CompletedCb(void* cls, MHD_Connection* connection, void** requestContext,
+                            MHD_RequestTerminationCode) {
+        static_cast<Impl*>(cls)->Completed(connection, requestContext);
+    }
+
+    static void LoggerCb(void*, const char* format, va_list arguments) {
+        std::fputs("HTTP: ", stderr);
+        std::vfprintf(stderr, format, arguments);
+    }
+};
+
+HttpServer::HttpServer(const Router& router, const HttpLimits& limits, RequestLog* log)
+    : m_impl(std::make_unique<Impl>(router, limits, log)) {}
+
+HttpServer::~HttpServer() {
+    Stop();
+}
+
+bool HttpServer::Start(const std::string& listen, std::string* error) {
+    if (m_impl->daemon) {
+        if (error) *error = "HTTP: already started";
+        return false;
+    }
+    auto address = ListenAddress::Parse(listen);
+    if (!address) {
+        if (error) *error = "HTTP: '" + listen + "' is not HOST:PORT with a numeric host";
+        return false;
+    }
+    int fd = address->OpenSocket(error);
+    if (fd < 0) return false;
+    sockaddr_storage bound{};
+    socklen_t boundLength = sizeof bound;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &boundLength);
+    m_impl->port = ntohs(bound.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port
+                                                     : reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
+    m_impl->listenFd = fd;
+
+    const HttpLimits& limits = m_impl->limits;
+    unsigned threads = limits.threads;
+    if (threads == 0) threads = std::clamp(std::thread::hardware_concurrency(), 2u, 64u);
+    // libmicrohttpd's own limit sits well above ours, so that a connection over our limit is
+    // accepted and answered 503 rather than left waiting in the listen queue.
+    unsigned mhdLimit = limits.maxConnections + std::max(64u, limits.maxConnections) + threads;
+    unsigned idleSeconds = static_cast<unsigned>(std::max<int64_t>(1, (limits.idleTimeoutMs + 999) / 1000));
+    unsigned flags = MHD_USE_EPOLL_INTERNAL_THREAD | MHD_USE_ERROR_LOG;
+    if (bound.ss_family == AF_INET6) flags |= MHD_USE_IPv6;
+    m_impl->daemon = MHD_start_daemon(
+        flags, 0, nullptr, nullptr, &Impl::AccessCb, m_impl.get(), MHD_OPTION_EXTERNAL_LOGGER,
+        &Impl::LoggerCb, nullptr, MHD_OPTION_LISTEN_SOCKET, fd, MHD_OPTION_THREAD_POOL_SIZE, threads,
+        MHD_OPTION_CONNECTION_LIMIT, mhdLimit, MHD_OPTION_CONNECTION_TIMEOUT, idleSeconds,
+        MHD_OPTION_NOTIFY_CONNECTION, &Impl::NotifyConnectionCb, m_impl.get(), MHD_OPTION_URI_LOG_CALLBACK,
+        &Impl::UriLogCb, m_impl.get(), MHD_OPTION_NOTIFY_COMPLETED, &Impl::CompletedCb, m_impl.get(),
+        MHD_OPTION_END);
+    if (!m_impl->daemon) {
+        close(fd);
+        m_impl->listenFd = -1;
+        if (error) *error = "HTTP: libmicrohttpd did not start";
+        return false;
+    }
+    m_impl->watchStop = false;
+    m_impl->watchdog = std::thread([impl = m_impl.get()] { impl->Watch(); });
+    return true;
+}
+
+uint16_t HttpServer::Port() const {
+    return m_impl->port;
+}
+
+void HttpServer::Stop() {
+    if (!m_impl->daemon) return;
+    {
+        std::lock_guard<std::mutex> lock(m_impl->watchMutex);
+        m_impl->watchStop = true;
+    }
+    m_impl->watchWake.notify_all();
+    if (m_impl->watchdog.joinable()) m_impl->watchdog.join();
+    MHD_stop_daemon(m_impl->daemon);
+    m_impl->daemon = nullptr;
+    close(m_impl->listenFd);
+    m_impl->listenFd = -1;
+}
+
+unsigned HttpServer::OpenConnections() const {
+    std::lock_guard<std::mutex> lock(m_impl->mutex);
+    return m_impl->counted;
+}

@@ -1,0 +1,59 @@
+// HttpServer: the libmicrohttpd adapter that runs a Router on a listening socket.
+//
+// libmicrohttpd's internal thread pool on epoll accepts, reads and writes; HTTP/1.1 keep-alive
+// lets a client send many requests on one connection. The adapter applies the limits below,
+// turns each complete request into an HttpRequest, runs its handler on the pool thread, queues
+// the reply and writes one request-log line. Refusals are short plain-text replies: 404 and
+// 405 from the router, 413 for a body over the limit (answered before the body is read when
+// Content-Length says so), 503 for a connection over a connection limit. A watchdog closes
+// connections that miss a deadline: a connection that is opened, or has finished a request,
+// must send a request line within the idle time-out, and a request must arrive whole within
+// the request time limit from its first line (so a client that drips a header byte by byte is
+// cut off, as well as one that sends nothing).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class Router;
+class RequestLog;
+
+struct HttpLimits {
+    static constexpr size_t kDefaultMaxBodyBytes = 64 * 1024;
+    static constexpr unsigned kDefaultMaxConnections = 1024;
+    static constexpr unsigned kDefaultMaxConnectionsPerAddress = 64;
+    static constexpr int64_t kDefaultIdleTimeoutMs = 30 * 1000;
+    static constexpr int64_t kDefaultRequestTimeoutMs = 10 * 1000;
+
+    size_t maxBodyBytes = kDefaultMaxBodyBytes;
+    unsigned maxConnections = kDefaultMaxConnections;
+    unsigned maxConnectionsPerAddress = kDefaultMaxConnectionsPerAddress;
+    int64_t idleTimeoutMs = kDefaultIdleTimeoutMs;
+    int64_t requestTimeoutMs = kDefaultRequestTimeoutMs;
+    unsigned threads = 0;  // pool threads; 0: one per processor (at least 2)
+};
+
+class HttpServer {
+public:
+    // The router and the log must outlive the server; the log may be null.
+    HttpServer(const Router& router, const HttpLimits& limits, RequestLog* log);
+    ~HttpServer();
+    HttpServer(const HttpServer&) = delete;
+    HttpServer& operator=(const HttpServer&) = delete;
+
+    // Listens on "HOST:PORT" (port 0: any free port) and starts serving. False and *error
+    // when the address is malformed or cannot be listened on.
+    bool Start(const std::string& listen, std::string* error);
+    // The port listened on (useful after port 0).
+    uint16_t Port() const;
+    // Stops accepting, closes every connection and joins the threads. Also done on destruction.
+    void Stop();
+    // Connections open right now.
+    unsigned OpenConnections() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};

@@ -1,0 +1,257 @@
+// TourProtocol: reading a request, the login, and the three commands.
+#include "server/protocol/TourProtocol.h"
+
+#include <cmath>
+#include <optional>
+#include <string>
+
+#include "server/accounts/Authenticator.h"
+#include "server/common/Clock.h"
+#include "server/common/RandomSeed.h"
+#include "server/common/TimeText.h"
+#include "server/http/Router.h"
+#include "server/protocol/FieldParse.h"
+#include "server/protocol/FormDecode.h"
+#include "server/protocol/ReplyText.h"
+#include "server/protocol/ReplyWriter.h"
+#include "server/storage/Storage.h"
+
+namespace {
+
+enum class Command { kList, kTable, kGame };
+
+// A reply that is only a state (and, for people reading it, a reason).
+HttpReply StateReply(const std::string& state, const std::string& reason = {}, int status = 200) {
+    ReplyWriter writer;
+    writer.Field("STATE", state);
+    if (!reason.empty()) writer.Field("REASON", SafeReason(reason));
+    HttpReply reply;
+    reply.status = status;
+    reply.body = writer.Text();
+    reply.logState = state;
+    return reply;
+}
+
+HttpReply BadRequest(const std::string& why) {
+    return StateReply("BAD_REQUEST", why, 400);
+}
+
+}  // namespace
+
+// Everything a request says, read and checked before anything is done with it.
+struct TourProtocol::Parsed {
+    Command command = Command::kList;
+    std::string cmdText;
+    std::string login;
+    std::string password;
+    int64_t productId = 0;
+    int64_t tourId = 0;
+    int64_t score = 0;  // the unsigned 32-bit score the signed text stands for
+    double days = 0;
+    int64_t timeSeconds = 0;
+    std::string log;
+};
+
+TourProtocol::TourProtocol(Storage& storage, Authenticator& authenticator, const Clock& clock,
+                           GameChecker checker, ProtocolSettings settings)
+    : m_storage(storage),
+      m_authenticator(authenticator),
+      m_clock(clock),
+      m_checker(std::move(checker)),
+      m_settings(settings) {}
+
+void TourProtocol::Register(Router& router) {
+    router.Add("POST", kPath, [this](const HttpRequest& request) { return Handle(request); });
+}
+
+HttpReply TourProtocol::Handle(const HttpRequest& request) {
+    HttpReply reply;
+    try {
+        reply = Answer(request);
+    } catch (const StorageError& failure) {
+        std::fprintf(stderr, "PROTOCOL: %s\n", failure.what());
+        reply = StateReply("SERVER_ERROR", {}, 503);
+    }
+    reply.contentType = "text/plain; charset=ISO-8859-1";
+    return reply;
+}
+
+HttpReply TourProtocol::Answer(const HttpRequest& request) {
+    std::string why;
+    std::optional<FormFields> form = DecodeForm(request.body, &why);
+    if (!form) return BadRequest(why);
+
+    Parsed parsed;
+    const std::string* cmd = form->Find("cmd");
+    if (!cmd) return BadRequest("no cmd");
+    parsed.cmdText = *cmd;
+    auto withLog = [&parsed](HttpReply reply) {
+        reply.logCmd = parsed.cmdText;
+        reply.logUser = parsed.login;
+        return reply;
+    };
+    if (const std::string* login = form->Find("login")) parsed.login = *login;
+    if (const std::string* password = form->Find("pass")) parsed.password = *password;
+    if (*cmd == "getTourList") {
+        parsed.command = Command::kList;
+    } else if (*cmd == "getTourTable") {
+        parsed.command = Command::kTable;
+    } else if (*cmd == "setTourGame") {
+        parsed.command = Command::kGame;
+    } else {
+        return withLog(BadRequest("unknown cmd"));
+    }
+
+    const std::string* product = form->Find("productid");
+    if (!product) return withLog(BadRequest("no productid"));
+    auto productId = ParseUnsignedField(*product, UINT32_MAX);
+    if (!productId) return withLog(BadRequest("productid is not a number"));
+    parsed.productId = static_cast<int64_t>(*productId);
+
+    if (parsed.command != Command::kList) {
+        const std::string* tour = form->Find("tour");
+        if (!tour) return withLog(BadRequest("no tour"));
+        auto tourId = ParseUnsignedField(*tour, UINT32_MAX);
+        if (!tourId) return withLog(BadRequest("tour is not a tournament id"));
+        parsed.tourId = static_cast<int64_t>(*tourId);
+    }
+    if (parsed.command == Command::kGame) {
+        const std::string* score = form->Find("score");
+        const std::string* log = form->Find("log");
+        const std::string* time = form->Find("time");
+        if (!score) return withLog(BadRequest("no score"));
+        if (!log) return withLog(BadRequest("no log"));
+        if (!time) return withLog(BadRequest("no time"));
+        auto scoreValue = ParseInt32Field(*score);
+        if (!scoreValue) return withLog(BadRequest("score is not a signed 32-bit number"));
+        // The game keeps scores as unsigned 32-bit numbers and sends their signed form.
+        parsed.score = static_cast<int64_t>(static_cast<uint32_t>(static_cast<int32_t>(*scoreValue)));
+        auto days = ParseDaysField(*time);
+        if (!days) return withLog(BadRequest("time is not a number of days"));
+        parsed.days = *days;
+        parsed.timeSeconds = static_cast<int64_t>(std::llround(*days * 86400.0));
+        parsed.log = *log;
+    }
+
+    LoginResult login = m_authenticator.Login(parsed.login, parsed.password);
+    if (login.state == LoginState::kFailed) return withLog(StateReply("LOGIN_FAILED"));
+    if (login.state == LoginState::kLocked) return withLog(StateReply("USER_LOCKED"));
+    const Account& account = *login.account;
+
+    switch (parsed.command) {
+        case Command::kList:
+            return withLog(TourList(parsed, account));
+        case Command::kTable:
+            return withLog(TourTable(parsed));
+        case Command::kGame:
+            return withLog(TourGame(parsed, account));
+    }
+    return withLog(BadRequest("unknown cmd"));
+}
+
+HttpReply TourProtocol::TourList(const Parsed& parsed, const Account& account) {
+    if (parsed.productId != kProductId) return StateReply("GAME_UNAVAILABLE", "unknown product id");
+    if (account.alias.empty()) return StateReply("USER_NO_ALIAS");
+    int64_t now = m_clock.NowUtc();
+    int64_t horizon = now + m_settings.listWindowSeconds;
+    m_storage.AdvanceSeries(now, horizon, RandomSeed);
+    ReplyWriter writer;
+    writer.Field("STATE", "OK");
+    writer.Field("ALIAS", ToLatin1(account.alias));
+    writer.EndHead();
+    for (const Tournament& tournament : m_storage.ListTournaments(now, horizon)) {
+        std::string id = std::to_string(tournament.id);
+        std::string title = ToLatin1(tournament.title);
+        std::string startIso = FormatUtcIso(tournament.startUtc);
+        std::string duration = DaysText(tournament.endUtc - tournament.startUtc);
+        std::string start = DaysText(tournament.startUtc - now);
+        std::string endIso = FormatUtcIso(tournament.endUtc);
+        std::string seed = std::to_string(tournament.seed);
+        writer.Record({id, title, startIso, duration, start, endIso, seed});
+    }
+    HttpReply reply;
+    reply.body = writer.Text();
+    reply.logState = "OK";
+    return reply;
+}
+
+HttpReply TourProtocol::TourTable(const Parsed& parsed) {
+    if (parsed.productId != kProductId) return StateReply("GAME_UNAVAILABLE", "unknown product id");
+    std::optional<Tournament> tournament = m_storage.FindTournament(parsed.tourId);
+    if (!tournament) return StateReply("TOUR_UNAVAILABLE", "unknown tournament");
+    ReplyWriter writer;
+    writer.Field("STATE", "OK");
+    writer.EndHead();
+    for (const TableEntry& entry : m_storage.TopGames(tournament->id, ProtocolSettings::kTableSize)) {
+        std::string alias = ToLatin1(entry.alias);
+        std::string score = std::to_string(entry.score);
+        std::string days = DaysText(entry.timeSeconds);
+        writer.Record({alias, score, days});
+    }
+    HttpReply reply;
+    reply.body = writer.Text();
+    reply.logState = "OK";
+    return reply;
+}
+
+HttpReply TourProtocol::TourGame(const Parsed& parsed, const Account& account) {
+    int64_t now = m_clock.NowUtc();
+    Submission submission;
+    submission.tourId = parsed.tourId;
+    submission.accountId = account.id;
+    submission.accountName = account.name;
+    submission.score = parsed.score;
+    submission.timeSeconds = parsed.timeSeconds;
+    submission.log = parsed.log;
+    submission.receivedUtc = now;
+
+    // The refusals, in order; the first that applies is the answer.
+    std::optional<Tournament> tournament;
+    bool accept = false;
+    if (parsed.productId != kProductId) {
+        submission.state = "GAME_UNAVAILABLE";
+        submission.reason = "unknown product id";
+    } else if (account.alias.empty()) {
+        submission.state = "USER_NO_ALIAS";
+        submission.reason = "the player has no alias";
+    } else if (!(tournament = m_storage.FindTournament(parsed.tourId))) {
+        submission.state = "TOUR_UNAVAILABLE";
+        submission.reason = "unknown tournament";
+    } else if (parsed.timeSeconds > tournament->endUtc - tournament->startUtc) {
+        submission.state = "EXPIRED";
+        submission.reason = "the game ended after the tournament's end";
+    } else if (now > tournament->endUtc + m_settings.graceSeconds) {
+        submission.state = "EXPIRED";
+        submission.reason = "the game arrived after the tournament's end and its grace period";
+    } else if (parsed.timeSeconds < 0) {
+        submission.state = "GAME_INVALID";
+        submission.reason = "the game ended before the tournament's start";
+    } else if (tournament->startUtc + parsed.timeSeconds > now + ProtocolSettings::kFutureSlackSeconds) {
+        submission.state = "GAME_INVALID";
+        submission.reason = "the game ended in the future";
+    } else {
+        ReceivedGame game;
+        game.log = parsed.log;
+        game.score = parsed.score;
+        game.timeDays = parsed.days;
+        game.tourStartUtc = tournament->startUtc;
+        game.tourEndUtc = tournament->endUtc;
+        GameVerdict verdict = m_checker ? m_checker(game) : GameVerdict{false, "no game checker"};
+        if (verdict.accepted) {
+            submission.state = "OK";
+            accept = true;
+        } else {
+            submission.state = "GAME_INVALID";
+            submission.reason = verdict.reason.empty() ? "the game's log failed the checks" : verdict.reason;
+        }
+    }
+    m_storage.RecordSubmission(submission, accept);
+    HttpReply reply = StateReply(submission.state, submission.reason);
+    if (accept) {
+        ReplyWriter writer;
+        writer.Field("STATE", "OK");
+        writer.Field("KEPT", submission.kept ? "1" : "0");
+        reply.body = writer.Text();
+    }
+    return reply;
+}

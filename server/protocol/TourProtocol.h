@@ -1,0 +1,65 @@
+// TourProtocol: the game's three commands on POST /tamon/taGamePort.jsp.
+//
+//   getTourList   the player's alias and the tournaments running or starting within the list
+//                 window (7 days)
+//   getTourTable  a tournament's best ten games
+//   setTourGame   one game: checked, recorded as a submission, kept when it beats the player's
+//                 best
+//
+// Reply grammar, states and their order: docs/server-protocol.md. Every request is read in
+// full before anything changes: a malformed one (bad form, unknown cmd, missing field, bad
+// number) is answered BAD_REQUEST and changes nothing, not even the login failure count.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "server/check/GameCheck.h"
+#include "server/http/HttpMessage.h"
+
+struct Account;
+class Authenticator;
+class Clock;
+class Router;
+class Storage;
+
+struct ProtocolSettings {
+    static constexpr int64_t kDefaultGraceSeconds = 60 * 60;
+    static constexpr int64_t kDefaultListWindowSeconds = 7 * 86400;
+    static constexpr int kTableSize = 10;
+    // How far a game's end may lie past the server's now (clock differences, latency).
+    static constexpr int64_t kFutureSlackSeconds = 10 * 60;
+
+    int64_t graceSeconds = kDefaultGraceSeconds;
+    int64_t listWindowSeconds = kDefaultListWindowSeconds;
+};
+
+// Checks a received game's log (server/check in the server, anything in tests).
+using GameChecker = std::function<GameVerdict(const ReceivedGame&)>;
+
+class TourProtocol {
+public:
+    static constexpr const char* kPath = "/tamon/taGamePort.jsp";
+    static constexpr int64_t kProductId = 5;
+
+    TourProtocol(Storage& storage, Authenticator& authenticator, const Clock& clock, GameChecker checker,
+                 ProtocolSettings settings);
+
+    // Adds POST kPath to the router.
+    void Register(Router& router);
+    // Answers one protocol request.
+    HttpReply Handle(const HttpRequest& request);
+
+private:
+    struct Parsed;
+    HttpReply Answer(const HttpRequest& request);
+    HttpReply TourList(const Parsed& parsed, const Account& account);
+    HttpReply TourTable(const Parsed& parsed);
+    HttpReply TourGame(const Parsed& parsed, const Account& account);
+
+    Storage& m_storage;
+    Authenticator& m_authenticator;
+    const Clock& m_clock;
+    GameChecker m_checker;
+    ProtocolSettings m_settings;
+};

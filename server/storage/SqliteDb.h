@@ -1,0 +1,75 @@
+// SqliteDb: a thin RAII layer over one SQLite connection and its prepared statements.
+//
+// Statements are prepared once per connection and cached by their SQL text; values are always
+// bound, never put into the text. Errors throw StorageError with SQLite's message.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+class SqliteStatement;
+
+class SqliteDb {
+public:
+    // Opens (creating when needed) the database file with WAL, synchronous=FULL, foreign keys
+    // and a busy timeout.
+    explicit SqliteDb(const std::string& path);
+    ~SqliteDb();
+    SqliteDb(const SqliteDb&) = delete;
+    SqliteDb& operator=(const SqliteDb&) = delete;
+
+    // Runs SQL without parameters or results (schema, pragmas, BEGIN/COMMIT).
+    void Exec(const char* sql);
+    // The cached prepared statement for this SQL, reset and with its bindings cleared.
+    SqliteStatement Prepare(const char* sql);
+    int64_t LastInsertId() const;
+    int Changes() const;
+    sqlite3* Handle() const { return m_db; }
+
+private:
+    sqlite3* m_db = nullptr;
+    std::map<std::string, sqlite3_stmt*, std::less<>> m_statements;
+};
+
+// One use of a cached statement: bind, step, read columns. Resets the statement when done.
+class SqliteStatement {
+public:
+    SqliteStatement(sqlite3* db, sqlite3_stmt* statement) : m_db(db), m_statement(statement) {}
+    ~SqliteStatement();
+    SqliteStatement(SqliteStatement&& other) noexcept;
+    SqliteStatement(const SqliteStatement&) = delete;
+    SqliteStatement& operator=(const SqliteStatement&) = delete;
+
+    // Bind by 1-based position; return *this for chaining.
+    SqliteStatement& Bind(int index, int64_t value);
+    SqliteStatement& Bind(int index, std::string_view text);
+    SqliteStatement& BindNull(int index);
+    // Next row: true when a row is there, false when done.
+    bool Step();
+    // Runs a statement that gives no rows.
+    void Run();
+    int64_t Int(int column) const;
+    std::string Text(int column) const;
+    bool IsNull(int column) const;
+
+private:
+    sqlite3* m_db;
+    sqlite3_stmt* m_statement;
+};
+
+// A write transaction (BEGIN IMMEDIATE); rolled back unless Commit is called.
+class SqliteTransaction {
+public:
+    explicit SqliteTransaction(SqliteDb& db);
+    ~SqliteTransaction();
+    void Commit();
+
+private:
+    SqliteDb& m_db;
+    bool m_done = false;
+};

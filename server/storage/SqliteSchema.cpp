@@ -1,0 +1,124 @@
+// SqliteSchema: migrations from version 1 on. A new version appends one entry to kMigrations
+// and never changes the ones before it.
+#include "server/storage/SqliteSchema.h"
+
+#include <string>
+
+#include "server/storage/SqliteDb.h"
+#include "server/storage/Storage.h"
+
+namespace {
+
+// kMigrations[i] brings a database from version i to version i + 1.
+const char* const kMigrations[] = {
+    // Version 1: accounts, lockouts, tournaments and series, games, submissions, sessions.
+    R"sql(
+    CREATE TABLE account (
+        id INTEGER PRIMARY KEY,
+        name TEXT NOT NULL,
+        name_key TEXT NOT NULL UNIQUE,
+        alias TEXT,
+        alias_key TEXT UNIQUE,
+        password_hash TEXT NOT NULL,
+        admin_locked INTEGER NOT NULL DEFAULT 0,
+        created_utc INTEGER NOT NULL
+    );
+    CREATE TABLE login_failure (
+        key TEXT NOT NULL,
+        at_utc INTEGER NOT NULL
+    );
+    CREATE INDEX login_failure_key ON login_failure (key, at_utc);
+    CREATE INDEX login_failure_at ON login_failure (at_utc);
+    CREATE TABLE login_lock (
+        key TEXT PRIMARY KEY,
+        until_utc INTEGER NOT NULL
+    );
+    CREATE TABLE series (
+        id INTEGER PRIMARY KEY,
+        title TEXT NOT NULL,
+        duration_s INTEGER NOT NULL,
+        period_s INTEGER NOT NULL,
+        active INTEGER NOT NULL DEFAULT 1
+    );
+    CREATE TABLE tournament (
+        id INTEGER PRIMARY KEY AUTOINCREMENT,
+        title TEXT NOT NULL,
+        start_utc INTEGER NOT NULL,
+        end_utc INTEGER NOT NULL,
+        seed INTEGER NOT NULL,
+        series_id INTEGER REFERENCES series (id)
+    );
+    CREATE INDEX tournament_end ON tournament (end_utc);
+    CREATE UNIQUE INDEX tournament_series_start ON tournament (series_id, start_utc)
+        WHERE series_id IS NOT NULL;
+    CREATE TABLE best_game (
+        tour_id INTEGER NOT NULL REFERENCES tournament (id) ON DELETE CASCADE,
+        account_id INTEGER NOT NULL REFERENCES account (id) ON DELETE CASCADE,
+        score INTEGER NOT NULL,
+        time_s INTEGER NOT NULL,
+        received_utc INTEGER NOT NULL,
+        submission_id INTEGER NOT NULL,
+        PRIMARY KEY (tour_id, account_id)
+    );
+    CREATE INDEX best_game_rank ON best_game (tour_id, score DESC, time_s, received_utc);
+    CREATE INDEX best_game_account ON best_game (account_id);
+    CREATE TABLE submission (
+        id INTEGER PRIMARY KEY,
+        tour_id INTEGER NOT NULL,
+        account_id INTEGER NOT NULL,
+        account_name TEXT NOT NULL,
+        score INTEGER NOT NULL,
+        time_s INTEGER NOT NULL,
+        log TEXT NOT NULL,
+        received_utc INTEGER NOT NULL,
+        state TEXT NOT NULL,
+        reason TEXT NOT NULL,
+        kept INTEGER NOT NULL
+    );
+    CREATE INDEX submission_tour ON submission (tour_id, id);
+    CREATE TABLE web_session (
+        id_hash TEXT PRIMARY KEY,
+        account_id INTEGER NOT NULL REFERENCES account (id) ON DELETE CASCADE,
+        created_utc INTEGER NOT NULL,
+        expires_utc INTEGER NOT NULL
+    );
+    CREATE INDEX web_session_expiry ON web_session (expires_utc);
+    )sql",
+};
+
+constexpr int kMigrationCount = static_cast<int>(sizeof(kMigrations) / sizeof(kMigrations[0]));
+static_assert(kMigrationCount == kSqliteSchemaVersion, "one migration per schema version");
+
+}  // namespace
+
+int ReadSqliteSchemaVersion(SqliteDb& db) {
+    auto exists =
+        db.Prepare("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'schema_version'");
+    exists.Step();
+    if (exists.Int(0) == 0) return 0;
+    auto version = db.Prepare("SELECT max(version) FROM schema_version");
+    if (!version.Step() || version.IsNull(0)) return 0;
+    return static_cast<int>(version.Int(0));
+}
+
+void MigrateSqlite(SqliteDb& db) {
+    db.Exec(
+        "CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL, applied_utc INTEGER NOT NULL)");
+    for (;;) {
+        SqliteTransaction transaction(db);
+        int version = ReadSqliteSchemaVersion(db);
+        if (version > kSqliteSchemaVersion) {
+            throw StorageError("STORAGE: the database is at schema version " + std::to_string(version) +
+                               ", newer than this program (" + std::to_string(kSqliteSchemaVersion) + ")");
+        }
+        if (version == kSqliteSchemaVersion) {
+            transaction.Commit();
+            return;
+        }
+        db.Exec(kMigrations[version]);
+        db.Prepare("INSERT INTO schema_version (version, applied_utc) VALUES (?, strftime('%s', 'now'))")
+            .Bind(1, int64_t{version + 1})
+            .Run();
+        transaction.Commit();
+    }
+}

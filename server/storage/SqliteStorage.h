@@ -1,0 +1,86 @@
+// SqliteStorage: the Storage interface on one SQLite file (the server's default engine).
+//
+// WAL journal with synchronous=FULL, so an acknowledged write survives a crash and a power cut;
+// one connection per concurrent caller (a small pool), every statement prepared and cached per
+// connection; writes in BEGIN IMMEDIATE transactions. The schema is migrated on open from
+// whatever version the file is at (see SqliteSchema.cpp).
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "server/storage/Storage.h"
+
+class SqliteDb;
+
+class SqliteStorage : public Storage {
+public:
+    // Opens or creates the database at `path` and brings its schema up to date. Throws
+    // StorageError when the file cannot be opened or migrated.
+    explicit SqliteStorage(const std::string& path);
+    ~SqliteStorage() override;
+
+    CreateResult CreateAccount(const Account& account, int64_t* id) override;
+    std::optional<Account> FindAccountByName(const std::string& name) override;
+    std::optional<Account> FindAccountById(int64_t id) override;
+    std::optional<Account> FindAccountByAlias(const std::string& alias) override;
+    UpdateResult SetAlias(int64_t accountId, const std::string& alias) override;
+    UpdateResult SetPasswordHash(int64_t accountId, const std::string& hash) override;
+    UpdateResult SetAdminLocked(int64_t accountId, bool locked) override;
+    std::vector<Account> ListAccounts() override;
+    UpdateResult DeleteAccount(int64_t accountId) override;
+
+    int64_t RecordLoginFailure(const std::string& key, int64_t nowUtc, int64_t windowSeconds, int threshold,
+                               int64_t lockSeconds) override;
+    int64_t LockedUntil(const std::string& key, int64_t nowUtc) override;
+    void ClearLoginFailures(const std::string& key) override;
+    void ClearLockout(const std::string& key) override;
+
+    int64_t CreateTournament(const Tournament& tournament) override;
+    int64_t CreateSeries(const Series& series, int64_t firstStartUtc, uint32_t firstSeed,
+                         int64_t* seriesId) override;
+    std::optional<Tournament> FindTournament(int64_t id) override;
+    std::optional<Series> FindSeries(int64_t id) override;
+    std::vector<Tournament> ListTournaments(int64_t fromUtc, int64_t toUtc) override;
+    std::vector<Tournament> ListAllTournaments() override;
+    int AdvanceSeries(int64_t nowUtc, int64_t horizonUtc, const std::function<uint32_t()>& newSeed) override;
+    bool EndTournament(int64_t id, int64_t nowUtc) override;
+
+    int64_t RecordSubmission(Submission& submission, bool accept) override;
+    std::vector<TableEntry> TopGames(int64_t tourId, int limit) override;
+    std::optional<TableEntry> BestGame(int64_t tourId, int64_t accountId) override;
+    std::vector<std::pair<int64_t, TableEntry>> GamesOfAccount(int64_t accountId) override;
+    int64_t CountPlayers(int64_t tourId) override;
+    std::vector<Submission> ListSubmissions(int64_t tourId, int limit) override;
+    int64_t CountSubmissions(int64_t tourId) override;
+
+    void CreateSession(const WebSession& session) override;
+    std::optional<WebSession> FindSession(const std::string& idHash, int64_t nowUtc) override;
+    void DeleteSession(const std::string& idHash) override;
+    int64_t DeleteExpiredSessions(int64_t nowUtc) override;
+
+    int SchemaVersion() override;
+
+private:
+    // A connection taken from the pool for one operation and given back at its end.
+    class Lease {
+    public:
+        explicit Lease(SqliteStorage& owner);
+        ~Lease();
+        SqliteDb& operator*() const { return *m_db; }
+        SqliteDb* operator->() const { return m_db.get(); }
+
+    private:
+        SqliteStorage& m_owner;
+        std::unique_ptr<SqliteDb> m_db;
+    };
+
+    // The account matching `where` ("name_key = ?" bound to key, or "id = ?" bound to id).
+    std::optional<Account> FindAccount(const char* where, const std::string& key, int64_t id);
+
+    std::string m_path;
+    std::mutex m_poolMutex;
+    std::vector<std::unique_ptr<SqliteDb>> m_pool;
+};

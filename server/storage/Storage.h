@@ -1,0 +1,179 @@
+// Storage: everything the tournament server keeps, behind one interface.
+//
+// The protocol, the accounts and the admin commands see only this interface; the engines
+// (SqliteStorage, later a PostgreSQL one) implement it. Every operation is complete when it
+// returns: an operation that changes several rows does so in one transaction, all or nothing.
+// Times are whole seconds since 1970-01-01 00:00 UTC. Texts are UTF-8. Implementations are
+// safe to call from several threads at once. Failures of the engine itself (a broken disk, a
+// lost database connection) are reported as StorageError exceptions; expected outcomes (a name
+// already taken, an unknown id) are part of the results.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+// The engine failed (I/O, corruption, connection): the request cannot be answered.
+class StorageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// One account: a user of the game and of the web pages.
+struct Account {
+    int64_t id = 0;
+    std::string name;          // the login name, as entered
+    std::string alias;         // the name shown in tables; empty when none is set
+    std::string passwordHash;  // argon2id string from crypto_pwhash_str
+    bool adminLocked = false;  // locked by the admin until unlocked
+    int64_t createdUtc = 0;
+};
+
+// One tournament. A tournament of a series has seriesId != 0; the series makes the next one.
+struct Tournament {
+    int64_t id = 0;  // 1 and up (0 is the game's local table)
+    std::string title;
+    int64_t startUtc = 0;
+    int64_t endUtc = 0;  // exclusive: a tournament runs while start <= now < end
+    uint32_t seed = 0;
+    int64_t seriesId = 0;
+};
+
+// A series: tournaments of one title and duration, one starting every period.
+struct Series {
+    int64_t id = 0;
+    std::string title;
+    int64_t durationSeconds = 0;
+    int64_t periodSeconds = 0;  // at least the duration
+    bool active = true;         // false once the admin ended it
+};
+
+// One line of a score table: the best game of one player in one tournament.
+struct TableEntry {
+    int64_t accountId = 0;
+    std::string alias;
+    int64_t score = 0;        // 0 .. 2^32-1
+    int64_t timeSeconds = 0;  // seconds from the tournament's start to the end of the game
+    int64_t receivedUtc = 0;
+};
+
+// Every game received, accepted or refused.
+struct Submission {
+    int64_t id = 0;
+    int64_t tourId = 0;  // as sent; need not name a stored tournament
+    int64_t accountId = 0;
+    std::string accountName;  // filled in by the list operations
+    int64_t score = 0;
+    int64_t timeSeconds = 0;
+    std::string log;
+    int64_t receivedUtc = 0;
+    std::string state;   // the reply's state: OK, EXPIRED, GAME_INVALID, ...
+    std::string reason;  // why it was refused; empty when accepted
+    bool kept = false;   // accepted and now the player's best in the tournament
+};
+
+// A web session (for the web pages): only a hash of the session id is stored.
+struct WebSession {
+    std::string idHash;
+    int64_t accountId = 0;
+    int64_t createdUtc = 0;
+    int64_t expiresUtc = 0;
+};
+
+enum class CreateResult { kCreated, kNameTaken, kAliasTaken };
+enum class UpdateResult { kUpdated, kNotFound, kAliasTaken };
+
+class Storage {
+public:
+    virtual ~Storage() = default;
+
+    // --- accounts ---------------------------------------------------------------------
+    // Adds an account; names and aliases are unique, compared without ASCII case.
+    virtual CreateResult CreateAccount(const Account& account, int64_t* id) = 0;
+    // The account with this name (ASCII case ignored), or none.
+    virtual std::optional<Account> FindAccountByName(const std::string& name) = 0;
+    virtual std::optional<Account> FindAccountById(int64_t id) = 0;
+    // The account whose alias this is (ASCII case ignored), or none.
+    virtual std::optional<Account> FindAccountByAlias(const std::string& alias) = 0;
+    // Sets the alias; an empty alias removes it.
+    virtual UpdateResult SetAlias(int64_t accountId, const std::string& alias) = 0;
+    virtual UpdateResult SetPasswordHash(int64_t accountId, const std::string& hash) = 0;
+    virtual UpdateResult SetAdminLocked(int64_t accountId, bool locked) = 0;
+    // Every account in name order.
+    virtual std::vector<Account> ListAccounts() = 0;
+    // Removes the account with its games, sessions and best entries (its submissions stay,
+    // for the admin's record).
+    virtual UpdateResult DeleteAccount(int64_t accountId) = 0;
+
+    // --- login failures and lockouts ----------------------------------------------------
+    // The key names what is counted ("user:<folded name>", or an address for the web pages).
+    // Records one failure at nowUtc; when `threshold` failures fall within `windowSeconds`,
+    // locks the key until nowUtc + lockSeconds and clears its failures. One transaction.
+    // Returns the time the key is locked until, 0 when it is not locked.
+    virtual int64_t RecordLoginFailure(const std::string& key, int64_t nowUtc, int64_t windowSeconds,
+                                       int threshold, int64_t lockSeconds) = 0;
+    // The time the key is locked until when that is after nowUtc, else 0.
+    virtual int64_t LockedUntil(const std::string& key, int64_t nowUtc) = 0;
+    // Forgets the failures of the key (after a successful login); a running lock stays.
+    virtual void ClearLoginFailures(const std::string& key) = 0;
+    // Ends a running lock of the key and forgets its failures (the admin's unlock).
+    virtual void ClearLockout(const std::string& key) = 0;
+
+    // --- tournaments and series -------------------------------------------------------
+    // Adds a single tournament (seriesId 0) and gives its id.
+    virtual int64_t CreateTournament(const Tournament& tournament) = 0;
+    // Adds a series and its first tournament (start firstStartUtc, the given seed) in one
+    // transaction; gives the tournament's id.
+    virtual int64_t CreateSeries(const Series& series, int64_t firstStartUtc, uint32_t firstSeed,
+                                 int64_t* seriesId) = 0;
+    virtual std::optional<Tournament> FindTournament(int64_t id) = 0;
+    virtual std::optional<Series> FindSeries(int64_t id) = 0;
+    // Tournaments with end > fromUtc and start <= toUtc, by start then id.
+    virtual std::vector<Tournament> ListTournaments(int64_t fromUtc, int64_t toUtc) = 0;
+    // Every tournament by start then id.
+    virtual std::vector<Tournament> ListAllTournaments() = 0;
+    // For every active series whose latest tournament has started by nowUtc: adds the next one
+    // (start = latest start + period, a seed from `newSeed`) when it starts at or before
+    // horizonUtc. So a series shows its running tournament and the one after it. After a
+    // pause of the server the tournaments that would have ended before nowUtc are skipped.
+    // Gives the number added. Safe to run from several processes at once.
+    virtual int AdvanceSeries(int64_t nowUtc, int64_t horizonUtc,
+                              const std::function<uint32_t()>& newSeed) = 0;
+    // Ends a tournament at nowUtc (when it has not ended yet) and stops its series; the series'
+    // tournaments that have not started and hold no game are removed. False for an unknown id.
+    virtual bool EndTournament(int64_t id, int64_t nowUtc) = 0;
+
+    // --- games ----------------------------------------------------------------------------
+    // Records a received game. When `accept` is set, the game becomes the player's best in the
+    // tournament if it beats the stored best (a higher score; a tie keeps the earlier game).
+    // One transaction: the submission and the best entry change together or not at all.
+    // Sets submission.kept and gives the submission's id.
+    virtual int64_t RecordSubmission(Submission& submission, bool accept) = 0;
+    // The best `limit` games of a tournament: score descending, then earlier game time, then
+    // earlier arrival. Players without an alias are left out.
+    virtual std::vector<TableEntry> TopGames(int64_t tourId, int limit) = 0;
+    // The stored best game of one player in one tournament, or none.
+    virtual std::optional<TableEntry> BestGame(int64_t tourId, int64_t accountId) = 0;
+    // Every best game of one player, newest tournament first (tourId in each pair).
+    virtual std::vector<std::pair<int64_t, TableEntry>> GamesOfAccount(int64_t accountId) = 0;
+    // How many players have a best game in the tournament.
+    virtual int64_t CountPlayers(int64_t tourId) = 0;
+    // Received games, newest first; tourId 0 means all tournaments.
+    virtual std::vector<Submission> ListSubmissions(int64_t tourId, int limit) = 0;
+    virtual int64_t CountSubmissions(int64_t tourId) = 0;
+
+    // --- web sessions -------------------------------------------------------------------
+    virtual void CreateSession(const WebSession& session) = 0;
+    // The session with this id hash when it has not expired at nowUtc.
+    virtual std::optional<WebSession> FindSession(const std::string& idHash, int64_t nowUtc) = 0;
+    virtual void DeleteSession(const std::string& idHash) = 0;
+    // Removes every session expired at nowUtc; gives how many.
+    virtual int64_t DeleteExpiredSessions(int64_t nowUtc) = 0;
+
+    // --- engine -------------------------------------------------------------------------
+    // The schema version the database is at.
+    virtual int SchemaVersion() = 0;
+};

@@ -1,0 +1,134 @@
+// The whole program as README runs it: users and a tournament made with the admin commands,
+// `serve` started, the three commands answered over HTTP, one log line per request, SIGTERM
+// stops it cleanly.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "tests/server/support/GameView.h"
+#include "tests/server/support/HttpTestClient.h"
+#include "tests/server/support/RunProgram.h"
+#include "tests/server/support/StorageEngines.h"
+
+namespace {
+
+// A running `serve`; its standard error is read line by line.
+class ServeProcess {
+public:
+    explicit ServeProcess(const std::vector<std::string>& args) {
+        int err[2];
+        if (pipe(err) != 0) return;
+        m_pid = fork();
+        if (m_pid == 0) {
+            dup2(err[1], 2);
+            close(err[0]);
+            close(err[1]);
+            std::vector<char*> argv{const_cast<char*>(QUELLORBIT_SERVER_BINARY)};
+            for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+            argv.push_back(nullptr);
+            execv(QUELLORBIT_SERVER_BINARY, argv.data());
+            _exit(127);
+        }
+        close(err[1]);
+        m_err = err[0];
+    }
+    ~ServeProcess() {
+        if (m_pid > 0) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
+        if (m_err >= 0) close(m_err);
+    }
+    // Reads standard error until `text` appears or the time is over.
+    bool WaitFor(const std::string& text, int timeoutMs) {
+        int64_t end = NowMs() + timeoutMs;
+        while (m_text.find(text) == std::string::npos) {
+            int64_t left = end - NowMs();
+            if (left <= 0) return false;
+            pollfd wait{m_err, POLLIN, 0};
+            if (poll(&wait, 1, static_cast<int>(left)) <= 0) continue;
+            char buffer[4096];
+            ssize_t n = read(m_err, buffer, sizeof buffer);
+            if (n <= 0) return false;
+            m_text.append(buffer, static_cast<size_t>(n));
+        }
+        return true;
+    }
+    // Sends SIGTERM and gives the exit status.
+    int Stop() {
+        kill(m_pid, SIGTERM);
+        int status = 0;
+        waitpid(m_pid, &status, 0);
+        m_pid = -1;
+        WaitFor("\x01", 200);  // drain what is left
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    const std::string& Text() const { return m_text; }
+
+private:
+    pid_t m_pid = -1;
+    int m_err = -1;
+    std::string m_text;
+};
+
+TEST(ServeCommandTest, ServesTheThreeCommandsAsReadmeSays) {
+    auto dir = MakeTempDir("serve");
+    std::string db = (dir / "server.sqlite3").string();
+    auto admin = [&](std::vector<std::string> args, const std::string& input = "") {
+        args.insert(args.begin(), {"--db", db});
+        return RunProgram(QUELLORBIT_SERVER_BINARY, args, input, {"TZ=UTC"});
+    };
+    ASSERT_EQ(
+        admin({"user", "add", "bob", "--alias", "Bob", "--hash-cost", "min"}, "bob-password\n").exitStatus,
+        0);
+    ASSERT_EQ(admin({"tour", "add", "--title", "Weekly cup", "--start", "now", "--days", "7"}).exitStatus, 0);
+
+    ServeProcess serve({"--db", db, "serve", "--listen", "127.0.0.1:0", "--hash-cost", "min"});
+    ASSERT_TRUE(serve.WaitFor("), database", 10000)) << serve.Text();
+    size_t at = serve.Text().find("(port ");
+    ASSERT_NE(at, std::string::npos);
+    uint16_t port = static_cast<uint16_t>(std::stoi(serve.Text().substr(at + 6)));
+
+    HttpTestClient client(port);
+    std::string credentials = "login=bob&pass=bob-password";
+    TestReply list = client.Post(credentials + "&cmd=getTourList&productid=5");
+    EXPECT_EQ(GameReplyField(list.body, "STATE").value_or("?"), "OK") << list.body;
+    EXPECT_NE(list.body.find("1#|Weekly cup#|"), std::string::npos) << list.body;
+    TestReply game =
+        client.Post(credentials + "&cmd=setTourGame&tour=1&score=10&log=&time=0.000100&productid=5");
+    EXPECT_EQ(GameReplyField(game.body, "STATE").value_or("?"), "GAME_INVALID") << game.body;  // empty log
+    TestReply table = client.Post(credentials + "&cmd=getTourTable&tour=1&productid=5");
+    EXPECT_EQ(GameReplyField(table.body, "STATE").value_or("?"), "OK") << table.body;
+    EXPECT_TRUE(serve.WaitFor("getTourTable user=bob state=OK", 5000)) << serve.Text();
+    EXPECT_NE(serve.Text().find("getTourList user=bob state=OK"), std::string::npos);
+    EXPECT_NE(serve.Text().find("setTourGame user=bob state=GAME_INVALID"), std::string::npos);
+    EXPECT_EQ(serve.Text().find("bob-password"), std::string::npos);
+
+    EXPECT_EQ(serve.Stop(), 0);
+    EXPECT_NE(serve.Text().find("stopping"), std::string::npos);
+    ProgramResult submissions = admin({"submissions"});
+    EXPECT_NE(submissions.out.find("GAME_INVALID"), std::string::npos) << submissions.out;
+    std::filesystem::remove_all(dir);
+}
+
+TEST(ServeCommandTest, AnAddressInUseIsAFailure) {
+    auto dir = MakeTempDir("serve");
+    ServeProcess first({"--db", (dir / "a.sqlite3").string(), "serve", "--listen", "127.0.0.1:0"});
+    ASSERT_TRUE(first.WaitFor("), database", 10000)) << first.Text();
+    size_t at = first.Text().find("(port ");
+    std::string port = std::to_string(std::stoi(first.Text().substr(at + 6)));
+    ProgramResult second =
+        RunProgram(QUELLORBIT_SERVER_BINARY,
+                   {"--db", (dir / "b.sqlite3").string(), "serve", "--listen", "127.0.0.1:" + port}, "");
+    EXPECT_EQ(second.exitStatus, 1);
+    EXPECT_NE(second.err.find("cannot listen"), std::string::npos) << second.err;
+    EXPECT_EQ(first.Stop(), 0);
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace

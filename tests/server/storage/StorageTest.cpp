@@ -1,0 +1,265 @@
+// Storage: the interface's rules, for every engine.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "server/storage/SqliteDb.h"
+#include "server/storage/SqliteSchema.h"
+#include "server/storage/SqliteStorage.h"
+#include "server/storage/Storage.h"
+#include "tests/server/support/StorageEngines.h"
+
+namespace {
+
+constexpr int64_t kNow = 1796126400;
+constexpr int64_t kDay = 86400;
+
+class StorageTest : public ::testing::TestWithParam<StorageEngine> {
+protected:
+    void SetUp() override {
+        dir = MakeTempDir("storage");
+        db = GetParam().open(dir);
+        if (!db) GTEST_SKIP() << GetParam().name << " cannot run here";
+    }
+    void TearDown() override {
+        db.reset();
+        std::filesystem::remove_all(dir);
+    }
+    int64_t User(const std::string& name, const std::string& alias) {
+        Account account;
+        account.name = name;
+        account.alias = alias;
+        account.passwordHash = "$argon2id$fake";
+        int64_t id = 0;
+        EXPECT_EQ(db->CreateAccount(account, &id), CreateResult::kCreated);
+        return id;
+    }
+    int64_t Tour(int64_t start, int64_t seconds) {
+        Tournament tournament;
+        tournament.title = "t";
+        tournament.startUtc = start;
+        tournament.endUtc = start + seconds;
+        return db->CreateTournament(tournament);
+    }
+    Submission Game(int64_t tour, int64_t user, int64_t score, int64_t time) {
+        Submission submission;
+        submission.tourId = tour;
+        submission.accountId = user;
+        submission.accountName = "n";
+        submission.score = score;
+        submission.timeSeconds = time;
+        submission.log = "A1/";
+        submission.receivedUtc = kNow;
+        submission.state = "OK";
+        return submission;
+    }
+    std::filesystem::path dir;
+    std::unique_ptr<Storage> db;
+};
+
+TEST_P(StorageTest, SchemaIsAtTheCurrentVersionAndSurvivesReopening) {
+    EXPECT_EQ(db->SchemaVersion(), kSqliteSchemaVersion);
+    User("bob", "Bob");
+    db = GetParam().open(dir);
+    EXPECT_EQ(db->SchemaVersion(), kSqliteSchemaVersion);
+    EXPECT_TRUE(db->FindAccountByName("bob"));
+}
+
+TEST_P(StorageTest, NamesAndAliasesAreUniqueWithoutAsciiCase) {
+    User("bob", "Bob");
+    Account account;
+    account.name = "BOB";
+    account.passwordHash = "x";
+    EXPECT_EQ(db->CreateAccount(account, nullptr), CreateResult::kNameTaken);
+    account.name = "robert";
+    account.alias = "bOb";
+    EXPECT_EQ(db->CreateAccount(account, nullptr), CreateResult::kAliasTaken);
+    account.alias = "";
+    EXPECT_EQ(db->CreateAccount(account, nullptr), CreateResult::kCreated);
+    account.name = "robin";  // a second account without an alias
+    EXPECT_EQ(db->CreateAccount(account, nullptr), CreateResult::kCreated);
+    auto robert = db->FindAccountByName("Robert");
+    ASSERT_TRUE(robert);
+    EXPECT_EQ(robert->alias, "");
+    EXPECT_EQ(db->SetAlias(robert->id, "BOB"), UpdateResult::kAliasTaken);
+    EXPECT_EQ(db->SetAlias(robert->id, "Rob"), UpdateResult::kUpdated);
+    EXPECT_EQ(db->FindAccountByAlias("rob")->name, "robert");
+    EXPECT_EQ(db->SetAlias(robert->id, ""), UpdateResult::kUpdated);
+    EXPECT_FALSE(db->FindAccountByAlias("Rob"));
+    EXPECT_EQ(db->SetAlias(9999, "X"), UpdateResult::kNotFound);
+    // Non-ASCII letters are not folded.
+    User("\xC3\xA4rger", "\xC3\x84rger");
+    EXPECT_TRUE(db->FindAccountByName("\xC3\xA4rger"));
+    EXPECT_FALSE(db->FindAccountByName("\xC3\x84rger"));
+    EXPECT_EQ(db->ListAccounts().size(), 4u);
+}
+
+TEST_P(StorageTest, BestGamePerPlayerKeepsTheHigherAndTheEarlierOfATie) {
+    int64_t tour = Tour(kNow, kDay);
+    int64_t bob = User("bob", "Bob");
+    int64_t ann = User("ann", "Ann");
+    auto submit = [&](int64_t user, int64_t score, int64_t time) {
+        Submission game = Game(tour, user, score, time);
+        db->RecordSubmission(game, true);
+        return game.kept;
+    };
+    EXPECT_TRUE(submit(bob, 100, 10));
+    EXPECT_FALSE(submit(bob, 100, 20));
+    EXPECT_FALSE(submit(bob, 50, 30));
+    EXPECT_TRUE(submit(bob, 4294967295, 40));  // the largest score the game has
+    EXPECT_TRUE(submit(ann, 100, 5));
+    Submission refused = Game(tour, ann, 999999, 6);
+    refused.state = "GAME_INVALID";
+    refused.reason = "because";
+    db->RecordSubmission(refused, false);
+    EXPECT_FALSE(refused.kept);
+    auto table = db->TopGames(tour, 10);
+    ASSERT_EQ(table.size(), 2u);
+    EXPECT_EQ(table[0].alias, "Bob");
+    EXPECT_EQ(table[0].score, 4294967295);
+    EXPECT_EQ(table[0].timeSeconds, 40);
+    EXPECT_EQ(table[1].score, 100);
+    EXPECT_EQ(db->BestGame(tour, ann)->timeSeconds, 5);
+    EXPECT_EQ(db->CountSubmissions(tour), 6);
+    auto submissions = db->ListSubmissions(tour, 10);
+    EXPECT_EQ(submissions.front().reason, "because");
+    EXPECT_EQ(db->GamesOfAccount(bob).size(), 1u);
+    // Deleting an account takes its games off the tables; the submissions stay for the admin.
+    EXPECT_EQ(db->DeleteAccount(bob), UpdateResult::kUpdated);
+    EXPECT_EQ(db->TopGames(tour, 10).size(), 1u);
+    EXPECT_EQ(db->CountSubmissions(tour), 6);
+}
+
+TEST_P(StorageTest, TablesLeaveOutPlayersWithoutAlias) {
+    int64_t tour = Tour(kNow, kDay);
+    int64_t hidden = User("hidden", "");
+    Submission game = Game(tour, hidden, 10, 1);
+    db->RecordSubmission(game, true);
+    EXPECT_TRUE(db->TopGames(tour, 10).empty());
+    EXPECT_EQ(db->CountPlayers(tour), 1);
+}
+
+TEST_P(StorageTest, ListWindowAndEnding) {
+    int64_t running = Tour(kNow - kDay, 2 * kDay);
+    int64_t soon = Tour(kNow + 3 * kDay, kDay);
+    Tour(kNow - 5 * kDay, kDay);
+    auto listed = db->ListTournaments(kNow, kNow + 7 * kDay);
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_EQ(listed[0].id, running);
+    EXPECT_EQ(listed[1].id, soon);
+    EXPECT_TRUE(db->EndTournament(running, kNow));
+    EXPECT_EQ(db->FindTournament(running)->endUtc, kNow);
+    EXPECT_EQ(db->ListTournaments(kNow, kNow + 7 * kDay).size(), 1u);
+    EXPECT_FALSE(db->EndTournament(12345, kNow));
+    EXPECT_EQ(db->ListAllTournaments().size(), 3u);
+}
+
+TEST_P(StorageTest, SeriesAdvanceOneAheadSkipDowntimeAndEndWithTheirTournament) {
+    Series series;
+    series.title = "Weekly";
+    series.durationSeconds = 7 * kDay;
+    series.periodSeconds = 7 * kDay;
+    int64_t seriesId = 0;
+    uint32_t seed = 100;
+    auto next = [&seed] { return ++seed; };
+    int64_t first = db->CreateSeries(series, kNow - kDay, 5, &seriesId);
+    EXPECT_EQ(db->FindTournament(first)->seriesId, seriesId);
+    EXPECT_EQ(db->AdvanceSeries(kNow, kNow + 7 * kDay, next), 1);
+    EXPECT_EQ(db->AdvanceSeries(kNow, kNow + 7 * kDay, next), 0);  // already there
+    auto listed = db->ListTournaments(kNow, kNow + 7 * kDay);
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_EQ(listed[1].startUtc, kNow + 6 * kDay);
+    EXPECT_EQ(listed[1].endUtc, kNow + 13 * kDay);
+    EXPECT_EQ(listed[1].seed, 101u);
+    // The server was down for five weeks: the next tournament is the one running then.
+    int64_t later = kNow + 35 * kDay;
+    EXPECT_EQ(db->AdvanceSeries(later, later + 7 * kDay, next), 2);
+    auto after = db->ListTournaments(later, later + 7 * kDay);
+    ASSERT_EQ(after.size(), 2u);
+    EXPECT_LE(after[0].startUtc, later);
+    EXPECT_GT(after[0].endUtc, later);
+    EXPECT_EQ((after[0].startUtc - (kNow - kDay)) % (7 * kDay), 0);
+    EXPECT_EQ(after[1].startUtc, after[0].endUtc);
+    // Ending the running one stops the series; the announced next one goes.
+    EXPECT_TRUE(db->EndTournament(after[0].id, later));
+    EXPECT_FALSE(db->FindSeries(seriesId)->active);
+    EXPECT_FALSE(db->FindTournament(after[1].id));
+    EXPECT_EQ(db->AdvanceSeries(later + 30 * kDay, later + 40 * kDay, next), 0);
+}
+
+TEST_P(StorageTest, SeriesAdvanceFromSeveralThreadsAddsEachTournamentOnce) {
+    Series series;
+    series.title = "Daily";
+    series.durationSeconds = kDay;
+    series.periodSeconds = kDay;
+    db->CreateSeries(series, kNow - kDay / 2, 1, nullptr);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 8; ++i) {
+        threads.emplace_back([this] { db->AdvanceSeries(kNow, kNow + 7 * kDay, [] { return 9u; }); });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(db->ListAllTournaments().size(), 2u);
+}
+
+TEST_P(StorageTest, LoginFailuresLockAKeyWithinTheWindow) {
+    const std::string key = "user:bob";
+    EXPECT_EQ(db->RecordLoginFailure(key, kNow, 600, 3, 900), 0);
+    EXPECT_EQ(db->RecordLoginFailure(key, kNow + 100, 600, 3, 900), 0);
+    EXPECT_EQ(db->RecordLoginFailure("user:other", kNow + 100, 600, 3, 900), 0);
+    EXPECT_EQ(db->RecordLoginFailure(key, kNow + 200, 600, 3, 900), kNow + 1100);
+    EXPECT_EQ(db->LockedUntil(key, kNow + 1099), kNow + 1100);
+    EXPECT_EQ(db->LockedUntil(key, kNow + 1100), 0);
+    EXPECT_EQ(db->LockedUntil("user:other", kNow + 200), 0);
+    db->ClearLockout(key);
+    EXPECT_EQ(db->LockedUntil(key, kNow + 300), 0);
+    // Failures out of the window are forgotten.
+    db->RecordLoginFailure(key, kNow, 600, 3, 900);
+    db->RecordLoginFailure(key, kNow + 1, 600, 3, 900);
+    EXPECT_EQ(db->RecordLoginFailure(key, kNow + 601, 600, 3, 900), 0);
+    db->ClearLoginFailures(key);
+    EXPECT_EQ(db->RecordLoginFailure(key, kNow + 602, 600, 3, 900), 0);
+}
+
+TEST_P(StorageTest, SessionsExpire) {
+    int64_t bob = User("bob", "Bob");
+    db->CreateSession({"hash-1", bob, kNow, kNow + 3600});
+    db->CreateSession({"hash-2", bob, kNow, kNow + 60});
+    ASSERT_TRUE(db->FindSession("hash-1", kNow + 100));
+    EXPECT_EQ(db->FindSession("hash-1", kNow + 100)->accountId, bob);
+    EXPECT_FALSE(db->FindSession("hash-2", kNow + 60));
+    EXPECT_EQ(db->DeleteExpiredSessions(kNow + 100), 1);
+    db->DeleteSession("hash-1");
+    EXPECT_FALSE(db->FindSession("hash-1", kNow));
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, StorageTest, ::testing::ValuesIn(StorageEngines()),
+                         [](const auto& info) { return EngineName(info.param); });
+
+// SQLite specifics: the pragmas, and a database from a newer program is refused.
+TEST(SqliteStorageTest, WalAndFullSynchronous) {
+    auto dir = MakeTempDir("sqlite");
+    {
+        SqliteStorage storage((dir / "db").string());
+        SqliteDb db((dir / "db").string());
+        auto mode = db.Prepare("PRAGMA journal_mode");
+        ASSERT_TRUE(mode.Step());
+        EXPECT_EQ(mode.Text(0), "wal");
+        auto sync = db.Prepare("PRAGMA synchronous");
+        ASSERT_TRUE(sync.Step());
+        EXPECT_EQ(sync.Int(0), 2);  // FULL
+    }
+    std::filesystem::remove_all(dir);
+}
+
+TEST(SqliteStorageTest, ANewerSchemaIsRefused) {
+    auto dir = MakeTempDir("sqlite");
+    { SqliteStorage storage((dir / "db").string()); }
+    {
+        SqliteDb db((dir / "db").string());
+        db.Exec("INSERT INTO schema_version (version, applied_utc) VALUES (99, 0)");
+    }
+    EXPECT_THROW(SqliteStorage((dir / "db").string()), StorageError);
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace

@@ -1,0 +1,33 @@
+// StorageEngines: the storage engines the server tests run against.
+//
+// Every engine-dependent suite is parameterised over this list, so a second engine (the
+// planned PostgreSQL one) joins every suite by adding one entry in StorageEngines.cpp.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <vector>
+
+class Storage;
+
+struct StorageEngine {
+    std::string name;  // a test-name-safe word: "Sqlite"
+    // A fresh, empty database; `dir` is a temporary folder the test owns. Null when the engine
+    // cannot run here (the test then skips).
+    std::function<std::unique_ptr<Storage>(const std::filesystem::path& dir)> open;
+    // The files whose bytes hold the data (for the secret scan); empty when not on disk here.
+    std::function<std::vector<std::filesystem::path>(const std::filesystem::path& dir)> files;
+};
+
+const std::vector<StorageEngine>& StorageEngines();
+
+// For INSTANTIATE_TEST_SUITE_P's name generator.
+std::string EngineName(const StorageEngine& engine);
+// How GoogleTest shows the parameter: its name.
+void PrintTo(const StorageEngine& engine, std::ostream* out);
+
+// A new empty temporary folder, removed by the caller.
+std::filesystem::path MakeTempDir(const std::string& tag);
