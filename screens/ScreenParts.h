@@ -35,6 +35,13 @@ constexpr const char16_t* kNewRecordControls =
     u"Controls\nType your name, Backspace\nEnter: OK\nArrows, Tab: a key or OK\n"
     u"Enter then taps it\nPad: D-pad, A taps\nAny key or tap closes this card";
 
+constexpr const char16_t* kTournamentControls =
+    u"Controls\nUp, Down, Tab: a row or button\nEnter, Space: tap it\nEscape: back to the menu\n"
+    u"Wheel, arrows: scroll the list\nPad: D-pad, A taps, B back\nAny key or tap closes this card";
+constexpr const char16_t* kLoginControls =
+    u"Controls\nType; Tab: the other field\nEnter: synchronize\nArrows: a field, key or button\n"
+    u"Enter then taps it\nEscape: cancel\nPad: D-pad, A taps, B cancels\nAny key or tap closes this card";
+
 // The corner buttons' convention. Menu: click and switch to the main menu. Play: click, stop the
 // music and switch to the game. True when `tag` was one of the two.
 bool HandleCornerButton(Scene* scene, int32_t tag, int32_t menuTag, int32_t playTag);

@@ -100,6 +100,14 @@ void KeyFocus::Add(Sprite* item) {
     m_items.Append(item);
 }
 
+void KeyFocus::Restore(const Position& position) {
+    m_index = position.index;
+    if (position.shown)
+        Show();
+    else
+        Hide();
+}
+
 void KeyFocus::SetBack(Sprite* back) {
     if (back) back->AddRef();
     if (m_back) m_back->Release(true);

@@ -49,6 +49,16 @@ public:
     // Appends a focusable sprite (a reference is held). Items that are hidden or disabled are
     // passed over.
     void Add(Sprite* item);
+    // Where the focus is and whether it shows: a screen that rebuilds its sprites (a list that
+    // scrolls, a panel that comes and goes) refills the items and puts the focus back.
+    struct Position {
+        int32_t index = 0;
+        bool shown = false;
+    };
+    Position Save() const { return Position{m_index, m_shown}; }
+    void Restore(const Position& position);
+    // What Space does from now on (a screen whose panel types, for one).
+    void SetSpaceKey(SpaceKey space) { m_space = space; }
     // The sprite Escape taps (null: Escape does nothing here).
     void SetBack(Sprite* back);
     // The text of the controls card (see ControlsCard::Set).

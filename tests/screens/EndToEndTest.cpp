@@ -246,6 +246,18 @@ TEST(EndToEndTest, ANewRecordIsNamedByKeysAlone) {
     if (!HasFailure()) RemoveDirs({keys, taps});
 }
 
+// The tournament screen and its login panel by keys, Escape leaving each of them and the hall of
+// fame opened from the tournaments (Back) on the way to the menu.
+TEST(EndToEndTest, TheTournamentScreenAndItsLoginPanelByKeys) {
+    const fs::path dir = FreshDir("keys-tournaments");
+    ASSERT_TRUE(PlayTogether({{dir, "keys-tournaments.script"}})) << "see " << (dir / "run.log");
+    for (const char* shot : {"tournaments-focus.png", "login-focus.png", "menu.png"})
+        ExpectMatchesReference(dir, shot);
+    // Back from the hall of fame shows the list again, without a frame until the next key.
+    EXPECT_GT(DifferingPixels(dir / "tournaments-after-cancel.png", dir / "tournaments-after-back.png"), 0);
+    if (!HasFailure()) RemoveDirs({dir});
+}
+
 // A game played by keys is the game played by the taps they stand for: the same boards on the
 // way, the same stored game with the same score log, the same sounds.
 TEST(EndToEndTest, AGamePlayedByKeysIsTheGamePlayedByTheTapsTheyStandFor) {
