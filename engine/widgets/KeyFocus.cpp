@@ -21,7 +21,7 @@ bool SameRect(const KitRect& a, const KitRect& b) {
     return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
 }
 
-KitRect RectOf(Sprite* sprite) {
+KitRect RectOf(const Sprite* sprite) {
     KitRect rect;
     sprite->GetRect(&rect);
     return rect;
@@ -47,7 +47,7 @@ public:
         (void)x, (void)y;
         return false;
     }
-    void GetRect(KitRect* rect) override {
+    void GetRect(KitRect* rect) const override {
         Sprite* item = m_owner->Focused();
         *rect = item ? RectOf(item) : KitRect{};
     }
@@ -67,8 +67,7 @@ void KeyFocus::Attach(Scene* scene, SpaceKey space, Arrows arrows) {
     m_scene = scene;
     m_space = space;
     m_arrows = arrows;
-    m_frame = new Frame(this);
-    m_frame->AddRef();  // the focus's own reference: the frame comes and goes from the scene
+    m_frame.Reset(new Frame(this));
     m_scene->AddInputListener(this);
     m_card.Set(scene, nullptr);
 }
@@ -78,16 +77,13 @@ void KeyFocus::Detach() {
     m_card.Set(nullptr, nullptr);
     if (!m_scene) return;
     m_scene->RemoveInputListener(this);
-    m_frame->Release(true);
-    m_frame = nullptr;
+    m_frame.Reset();
     m_scene = nullptr;
 }
 
 void KeyFocus::Clear() {
-    for (int32_t i = 0; i < m_items.Count(); ++i) m_items[i]->Release(true);
     m_items.Clear();
-    if (m_back) m_back->Release(true);
-    m_back = nullptr;
+    m_back.Reset();
     m_index = 0;
     Hide();
     m_ownTaps = 0;
@@ -95,9 +91,7 @@ void KeyFocus::Clear() {
 }
 
 void KeyFocus::Add(Sprite* item) {
-    if (!item) return;
-    item->AddRef();
-    m_items.Append(item);
+    if (item) m_items.Append(item);
 }
 
 void KeyFocus::Restore(const Position& position) {
@@ -109,9 +103,7 @@ void KeyFocus::Restore(const Position& position) {
 }
 
 void KeyFocus::SetBack(Sprite* back) {
-    if (back) back->AddRef();
-    if (m_back) m_back->Release(true);
-    m_back = back;
+    m_back.Reset(back);
 }
 
 void KeyFocus::SetControls(const char16_t* text) {
@@ -159,8 +151,8 @@ bool KeyFocus::KeyDown(int32_t key, const KitKeyList* keys) {
             return true;
         }
         case VK_ESCAPE:
-            if (!m_back || !Usable(m_back)) return false;
-            Tap(m_back);
+            if (!Usable(m_back.Get())) return false;
+            Tap(m_back.Get());
             return true;
         default:
             return false;
@@ -197,14 +189,14 @@ int32_t KeyFocus::OnInput(int32_t type, int32_t x, int32_t y, int32_t tick) {
 
 void KeyFocus::Show() {
     if (m_shown || !m_scene || !m_frame) return;
-    m_scene->AddSprite(m_frame);
+    m_scene->AddSprite(m_frame.Get());
     m_shown = true;
 }
 
 void KeyFocus::Hide() {
     if (!m_shown) return;
     m_shown = false;
-    if (m_scene && m_frame) m_scene->RemoveSprite(m_frame);
+    if (m_scene && m_frame) m_scene->RemoveSprite(m_frame.Get());
 }
 
 bool KeyFocus::Usable(Sprite* item) {

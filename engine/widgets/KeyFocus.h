@@ -16,7 +16,8 @@
 
 #include <cstdint>
 
-#include "base/PtrArray.h"
+#include "base/RefList.h"
+#include "base/RefPtr.h"
 #include "engine/scenes/InputEvent.h"
 #include "engine/widgets/ControlsCard.h"
 
@@ -99,9 +100,11 @@ private:
     int32_t FocusedIndex() const;
 
     Scene* m_scene = nullptr;
-    Frame* m_frame = nullptr;
-    PtrArray<Sprite*> m_items;
-    Sprite* m_back = nullptr;
+    // The focus's own references: the frame comes and goes from the scene, and items the screen
+    // removes stay valid until the screen refills the list.
+    RefPtr<Frame> m_frame;
+    RefList<Sprite> m_items;
+    RefPtr<Sprite> m_back;
     int32_t m_index = 0;
     bool m_shown = false;  // the frame is in the scene's sprite list
     // Taps queued by Tap that the listener will see: they must not hide the frame.

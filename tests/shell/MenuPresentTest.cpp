@@ -27,22 +27,23 @@ struct Sample {
     int32_t tick = 0;      // when the sample was taken
 };
 
-TEST(MenuPresentTest, TheIdleMenuIsPresentedOnceAndAChangeAgain) {
-    if (!VirtualDisplay::Get()) GTEST_SKIP() << "Xvfb cannot be started";
+// One run of the game with the samples taken on the still menu; false when the sampler woke
+// too late (a loaded machine can let the virtual clock run past the tap before it looks).
+bool RunAndSample(Sample samples[2], PresentCounts* start, PresentCounts* end, uint32_t* changedAtStart,
+                  uint32_t* changedAtEnd) {
     const std::string dir = childprocess::MakeTempDir();
-    ASSERT_FALSE(dir.empty());
+    if (dir.empty()) return false;
     setenv("XDG_DATA_HOME", dir.c_str(), 1);
     setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    unsetenv("QUELLORBIT_PRESENTER");
     // The introduction reaches the menu after about 8 s; Options is tapped at 20 s. The sampler
     // below may run late against the virtual clock, so the still stretch is long.
     childprocess::WriteFile(dir + "/script.txt", "20000 tap 90 188\n22000 close\n");
 
+    *start = CurrentPresentCounts();
+    *changedAtStart = WindowPresenter::ChangedCount();
     // Samples at 10 s and 12.5 s of the virtual clock, both on the still menu.
-    Sample samples[2];
     std::atomic<bool> done{false};
-    std::thread sampler([&samples, &done] {
+    std::thread sampler([samples, &done] {
         const int32_t atTick[2] = {kVirtualClockStart + 10000, kVirtualClockStart + 12500};
         for (int i = 0; i < 2 && !done.load(); ++i) {
             while (ElapsedTicks(GetTickCount(), atTick[i]) < 0 && !done.load())
@@ -61,18 +62,33 @@ TEST(MenuPresentTest, TheIdleMenuIsPresentedOnceAndAChangeAgain) {
     EXPECT_EQ(RunProgram(static_cast<int>(argv.size()), argv.data()), 0);
     done.store(true);
     sampler.join();
-    const PresentCounts end = CurrentPresentCounts();
+    *end = CurrentPresentCounts();
+    *changedAtEnd = WindowPresenter::ChangedCount();
+    return ElapsedTicks(samples[1].tick, kVirtualClockStart + 20000) < 0;
+}
 
-    EXPECT_GT(samples[0].counts.frames, 0u) << "the introduction and the menu were shown";
-    ASSERT_LT(ElapsedTicks(samples[1].tick, kVirtualClockStart + 20000), 0) << "sampled after the tap";
+TEST(MenuPresentTest, TheIdleMenuIsPresentedOnceAndAChangeAgain) {
+    if (!VirtualDisplay::Get()) GTEST_SKIP() << "Xvfb cannot be started";
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    unsetenv("QUELLORBIT_PRESENTER");
+
+    Sample samples[2];
+    PresentCounts start, end;
+    uint32_t changedAtStart = 0, changedAtEnd = 0;
+    bool sampledInTime = false;
+    for (int attempt = 0; attempt < 3 && !sampledInTime; ++attempt)
+        sampledInTime = RunAndSample(samples, &start, &end, &changedAtStart, &changedAtEnd);
+    ASSERT_TRUE(sampledInTime) << "the sampler woke after the tap in three runs";
+
+    EXPECT_GT(samples[0].counts.frames, start.frames) << "the introduction and the menu were shown";
     const int32_t stillMs = ElapsedTicks(samples[1].tick, samples[0].tick);
     EXPECT_GE(samples[1].flips - samples[0].flips, static_cast<uint32_t>(stillMs / 100))
         << "the frame loop kept flipping, at 10 frames a second or more";
     EXPECT_EQ(samples[1].changed, samples[0].changed) << "the menu is not still";
     // The window thread runs in real time, behind the virtual clock, so its counts are compared
     // with what the loop handed over, not with the samples' ticks.
-    EXPECT_LE(end.frames, WindowPresenter::ChangedCount()) << "an unchanged frame was presented";
-    EXPECT_GT(WindowPresenter::ChangedCount(), samples[1].changed) << "the tap changed nothing";
+    EXPECT_LE(end.frames - start.frames, changedAtEnd - changedAtStart) << "an unchanged frame was presented";
+    EXPECT_GT(changedAtEnd, samples[1].changed) << "the tap changed nothing";
     EXPECT_GT(end.frames, samples[1].counts.frames) << "the options screen was not presented";
 }
 
