@@ -210,9 +210,12 @@ void HallOfFameScene::SpriteTapped(Sprite* sprite, int32_t x, int32_t y) {
             }
             GameResults::lastEntryIndex = -1;
             GameResults::topSeven = false;
+            // A Clear made by Enter keeps the focus frame on Clear through the rebuild.
+            const KeyFocus::Position focus = m_focus.Save();
             RemoveBuilt();
             RunFor(10, {.stopOnTap = true, .animate = true});
             Activate();
+            m_focus.Restore(focus);
             break;
         }
         case kBackTag:
