@@ -13,7 +13,7 @@
 # only on a Unix socket there, with the default durability (fsync on, as SQLite's
 # synchronous=FULL). Servers listen on 127.0.0.1 only. Everything is stopped and removed at the
 # end, also on failure or Ctrl-C. Tunables: RUN_SECONDS (5), GROWTH ("1000 100000 1000000"),
-# PARTS=growth for the second part alone.
+# PARTS=load or PARTS=growth for one part alone.
 set -euo pipefail
 
 build=${1:-build}
@@ -118,7 +118,9 @@ done
 
 # --- 2. the table as the tournament grows -----------------------------------------------
 
-for engine in SQLite PostgreSQL; do
+engines=(SQLite PostgreSQL)
+[ "${PARTS:-all}" = load ] && engines=()
+for engine in "${engines[@]}"; do
     case $engine in
         SQLite) db="$work/growth.sqlite3" ;;
         *) new_database ;;

@@ -26,6 +26,7 @@
 #include "platform/Clock.h"
 #include "platform/KitBitmapFont.h"
 #include "platform/KitSurface.h"
+#include "platform/WindowMessages.h"
 #include "sound/Sound.h"
 #include "sound/SoundService.h"
 #include "tournament/ScoreLog.h"
@@ -82,7 +83,7 @@ constexpr int32_t kBlinkDuration = 300;
 constexpr int32_t kBurstDuration = 300;
 constexpr int32_t kFallStepDuration = 50;
 // Frame strips of the tower and the creatures hold their frames side by side.
-constexpr int32_t kHorizontalStrip = 0;
+constexpr FrameAxis kHorizontalStrip = FrameAxis::kSideBySide;
 
 // The creature of each level, chosen by level number mod 5.
 struct Creature {
@@ -177,11 +178,12 @@ void GameScene::Load() {
     SetColorKeyFromPixel(m_pauseButton, 0, 0);
     m_pauseButton->tag = kPauseTag;
     m_pauseButton->enabled = true;
-    PictureSprite* exitButton =
+    m_exitButton =
         AddPictureFromResource(kExitButtonPicture, kGif, 226, 308, kControlLayer, 0, 0, -1, -1, false);
-    SetColorKeyFromPixel(exitButton, 5, 0);
-    exitButton->tag = kExitTag;
-    exitButton->enabled = true;
+    SetColorKeyFromPixel(m_exitButton, 5, 0);
+    m_exitButton->tag = kExitTag;
+    m_exitButton->enabled = true;
+    m_card.Set(this, kControls);
     AddPictureFromResource(kGoalLinePicture, kGif, kLeft, kGoalLineY, kControlLayer, 0, 0, -1, -1, false);
 
     m_smallFont = GetFont(kSmallFont, kGif, 0);
@@ -257,6 +259,7 @@ void GameScene::Activate() {
 }
 
 void GameScene::Deactivate() {
+    m_card.Close();
     m_recorder.ReleaseLog();
     if (m_paused) {
         SetButtonFrame(m_pauseButton, 0);
@@ -318,6 +321,52 @@ void GameScene::SpriteTapped(Sprite* sprite, int32_t x, int32_t y) {
     if (ScoreLog* log = m_recorder.Log()) log->LogMove(newX);
 }
 
+const char16_t* const GameScene::kControls =
+    u"Controls\nLeft, Right: one tube over\n1 to 5: straight to that tube\nP: pause, M: sound\n"
+    u"Escape: leave to the menu\nPad: D-pad, Start pauses,\nBack sound, B leaves\nAny key or tap closes this "
+    u"card";
+
+void GameScene::KeyDown(int32_t key, const KitKeyList* keys) {
+    (void)keys;
+    Sprite* button = key == 'P'         ? m_pauseButton
+                     : key == 'M'       ? m_soundButton
+                     : key == VK_ESCAPE ? m_exitButton
+                                        : nullptr;
+    if (button) {
+        KitRect rect;
+        button->GetRect(&rect);
+        TapForPlayer((rect.left + rect.right - 1) / 2, (rect.top + rect.bottom - 1) / 2);
+        return;
+    }
+    const int32_t column = KeyColumn(key);
+    // The top of the tube: inside the board for the tap handler, away from every button.
+    if (column >= 0) TapForPlayer(kLeft + column * kCellSize + kCellSize / 2, kTop);
+}
+
+int32_t GameScene::KeyColumn(int32_t key) const {
+    if (key >= '1' && key <= '5') return key - '1';
+    if (key >= VK_NUMPAD0 + 1 && key <= VK_NUMPAD0 + 5) return key - VK_NUMPAD0 - 1;
+    if (key != VK_LEFT && key != VK_RIGHT) return -1;
+    // One tube over from where the falling ball is headed; none past the board's edge.
+    if (!m_currentDrop || m_currentDrop->IsDone()) return -1;
+    const int32_t column = m_currentDrop->Column() + (key == VK_LEFT ? -1 : 1);
+    return column >= 0 && column < kColumns ? column : -1;
+}
+
+bool GameScene::KeyActsAsTap(int32_t key) const {
+    return key == 'P' || key == 'M' || key == VK_ESCAPE || key == VK_LEFT || key == VK_RIGHT ||
+           (key >= '1' && key <= '5') || (key >= VK_NUMPAD0 + 1 && key <= VK_NUMPAD0 + 5);
+}
+
+bool GameScene::InterceptInput(const InputEvent& event) {
+    return m_card.Intercept(event);
+}
+
+void GameScene::TapForPlayer(int32_t x, int32_t y) {
+    QueueStylusDown(x, y);
+    QueueStylusUp(x, y);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Throwing and the fall
 
@@ -332,8 +381,8 @@ void GameScene::TowerThrow() {
     SetColorKeyFromPixel(m_towerPicture.Get(), 0, 0);
     // A strip narrower than one frame (a missing picture) gets no animation.
     if (strip->GetWidth() >= kTowerFrameWidth) {
-        m_towerAnimator.Reset(new FrameAnimator(m_towerPicture.Get(), kThrowDuration, /*loop=*/false,
-                                                /*axis=*/kHorizontalStrip, /*pingPong=*/false));
+        m_towerAnimator.Reset(
+            new FrameAnimator(m_towerPicture.Get(), kThrowDuration, {.axis = kHorizontalStrip}));
         AddAnimator(m_towerAnimator.Get());
         m_towerAnimator->StartNow();
     }
@@ -445,16 +494,16 @@ void GameScene::BurstEffects() {
         if (!picture) continue;
         if (AppSettings::burstEffect) {
             Play(m_burstSound);
-            auto* burst =
-                new BurstAnimator(this, picture, 3, 3, 50, kBurstDuration, /*outward=*/true, 0.0f, 0.0f);
+            auto* burst = new BurstAnimator(this, picture, 3, 3, 50, kBurstDuration, BurstDirection::kOutward,
+                                            0.0f, 0.0f);
             AddAnimator(burst);
             burst->StartNow();
             RemoveSprite(picture);
         } else {
             // The hide effect; also used when stored settings have neither effect set, so that
             // the ball still leaves the board.
-            auto* fade =
-                new BurstAnimator(this, picture, 1, 1, 1, kBurstDuration, /*outward=*/true, 0.0f, 0.0f);
+            auto* fade = new BurstAnimator(this, picture, 1, 1, 1, kBurstDuration, BurstDirection::kOutward,
+                                           0.0f, 0.0f);
             AddAnimator(fade);
             fade->StartNow();
             RemoveSprite(picture);
@@ -592,8 +641,8 @@ void GameScene::ShowLevelCreature() {
     SetColorKeyFromPixel(m_creaturePicture.Get(), 0, 0);
     // A strip narrower than one frame (a missing picture) gets no animation.
     if (strip->GetWidth() >= creature.frameWidth) {
-        m_creatureAnimator.Reset(new FrameAnimator(m_creaturePicture.Get(), creature.cycle, /*loop=*/true,
-                                                   /*axis=*/kHorizontalStrip, /*pingPong=*/false));
+        m_creatureAnimator.Reset(new FrameAnimator(m_creaturePicture.Get(), creature.cycle,
+                                                   {.loop = true, .axis = kHorizontalStrip}));
         AddAnimator(m_creatureAnimator.Get());
         m_creatureAnimator->StartNow();
     }

@@ -5,9 +5,11 @@
 #include "engine/animators/FrameAnimator.h"
 #include "engine/resources/AppSettings.h"
 #include "engine/resources/ResourceCache.h"
+#include "engine/scenes/FrameHost.h"
 #include "engine/scenes/SceneStack.h"
 #include "engine/sprites/PictureSprite.h"
 #include "engine/widgets/RectWidget.h"
+#include "platform/WindowMessages.h"
 #include "sound/SoundService.h"
 #include "tournament/CurrentTournament.h"
 #include "tournament/RegistryStore.h"
@@ -38,8 +40,8 @@ void StartScene::Load() {
                                                0, 100, 99, false);
     SetColorKeyFromPixel(m_secondCharacter, 0, 0);
     m_secondCharacter->visible = false;
-    m_firstAnimator = new FrameAnimator(m_firstCharacter, 2500, true, 0, false);
-    m_secondAnimator = new FrameAnimator(m_secondCharacter, 1500, true, 0, false);
+    m_firstAnimator = new FrameAnimator(m_firstCharacter, 2500, {.loop = true});
+    m_secondAnimator = new FrameAnimator(m_secondCharacter, 1500, {.loop = true});
     AddAnimator(m_firstAnimator);
     AddAnimator(m_secondAnimator);
 
@@ -71,7 +73,14 @@ void StartScene::Unload() {
 }
 
 void StartScene::Wait(int32_t ms) {
-    RunFor(ms, {.animate = true});
+    if (m_skipped) return;
+    // Only a skip key stops the wait early, so a false answer that is not the quit is one.
+    if (!RunFor(ms, {.animate = true, .stopOnKey = true}) && !IsLeaving() && !HostQuitting())
+        m_skipped = true;
+}
+
+bool StartScene::KeyActsAsTap(int32_t key) const {
+    return key == VK_RETURN || key == VK_SPACE || key == VK_ESCAPE;
 }
 
 void StartScene::Update() {
@@ -84,11 +93,11 @@ void StartScene::Update() {
     PictureSprite* logo =
         AddPictureFromResource(kLogoPicture, u"GIF", 85, 110, kLogoLayer, 0, 0, -1, -1, false);
 
-    FadeAnimator* fadeIn = new FadeAnimator(logo, 0, 255, 1000, 1, false);
+    FadeAnimator* fadeIn = new FadeAnimator(logo, 0, 255, 1000, 1, FadeEnd::kKeepSprite);
     AddAnimator(fadeIn);
     fadeIn->StartNow();
     Wait(2000);
-    FadeAnimator* fadeOut = new FadeAnimator(logo, 255, 0, 1000, 1, false);
+    FadeAnimator* fadeOut = new FadeAnimator(logo, 255, 0, 1000, 1, FadeEnd::kKeepSprite);
     AddAnimator(fadeOut);
     fadeOut->StartNow();
     Wait(1500);

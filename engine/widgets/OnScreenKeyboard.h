@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "base/PtrArray.h"
 #include "platform/KitTypes.h"
@@ -48,6 +49,10 @@ public:
     // The visible key set (0 lower case, 1 shifted) and whether it returns after one character.
     int32_t CurrentSet() const { return m_currentSet; }
     bool OneShotShift() const { return m_oneShotShift; }
+    // The keys and their labels (key first, then its label) of a key set (0 or 1), and the
+    // special keys, row by row: what a screen moves a key focus over.
+    const PtrArray<Sprite*>& KeySet(int32_t set) const { return m_keySets[set == 0 ? 0 : 1]; }
+    const PtrArray<Sprite*>& SpecialKeys() const { return m_specialKeys; }
     // The scene the keys live in.
     Scene* GetScene() const { return m_scene; }
 
@@ -55,6 +60,9 @@ public:
     OnScreenKeyboard& operator=(const OnScreenKeyboard&) = delete;
 
 private:
+    // Only Create makes one and only the process-wide handle destroys it.
+    friend struct std::default_delete<OnScreenKeyboard>;
+
     OnScreenKeyboard(KitBitmapFont* font, KitColor keyFill, KitColor keyOutline, int32_t keyOpacity,
                      int32_t tagBase, int32_t originX, int32_t originY, int32_t layer);
     ~OnScreenKeyboard();

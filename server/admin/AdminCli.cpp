@@ -44,7 +44,8 @@ bool WantsHelp(const std::vector<std::string>& words) {
 std::unique_ptr<Storage> AdminContext::OpenDb() const {
     std::string error;
     std::unique_ptr<Storage> storage = OpenStorage(db, &error);
-    if (!storage) err << "quellorbit-server: cannot open the database " << ShownDatabase(db) << ": " << error << "\n";
+    if (!storage)
+        err << "quellorbit-server: cannot open the database " << ShownDatabase(db) << ": " << error << "\n";
     return storage;
 }
 

@@ -136,9 +136,13 @@ void PostgresStorage::GiveBack(std::unique_ptr<PostgresDb> db) {
     if (m_pool.size() < kPoolKeep) m_pool.push_back(std::move(db));
 }
 
-int64_t PostgresStorage::Retries() const {
-    std::lock_guard<std::mutex> lock(m_poolMutex);
-    return m_retries;
+void PostgresStorage::DropIdle() {
+    std::vector<std::unique_ptr<PostgresDb>> idle;
+    {
+        std::lock_guard<std::mutex> lock(m_poolMutex);
+        idle.swap(m_pool);
+    }
+    // Closed outside the lock: closing a connection may wait on the network.
 }
 
 template <class Body>
@@ -159,11 +163,8 @@ auto PostgresStorage::InTransaction(Body&& body) {
             // sent that could have changed the data: safe to run again on a new connection.
             bool lostIdle = !begun && !db->Reusable();
             GiveBack(std::move(db));  // kept only when still sound
+            if (lostIdle) DropIdle();
             if ((!error.Retryable() && !lostIdle) || attempt >= kMaxAttempts) throw;
-            {
-                std::lock_guard<std::mutex> lock(m_poolMutex);
-                ++m_retries;
-            }
             BackOff(attempt);
         }
     }
@@ -181,6 +182,7 @@ auto PostgresStorage::Read(Body&& body) {
             // Reads change nothing: a lost connection is replaced and the read run once more.
             bool lost = !db->Reusable();
             GiveBack(std::move(db));
+            if (lost) DropIdle();
             if (!lost || attempt >= 2) throw;
         }
     }

@@ -77,10 +77,6 @@ public:
 
     int SchemaVersion() override;
 
-    // How many times a transaction was run again after a serialization failure or deadlock
-    // since the start (for the tests and the load figures).
-    int64_t Retries() const;
-
 private:
     // Runs `body` (taking the connection) as one READ COMMITTED transaction, again on a
     // retryable failure; gives what the body gives.
@@ -93,9 +89,11 @@ private:
 
     std::unique_ptr<PostgresDb> Take();
     void GiveBack(std::unique_ptr<PostgresDb> db);
+    // Closes every idle connection: one found lost means the server went away (a restart), and
+    // the others were opened to the same server.
+    void DropIdle();
 
     std::string m_uri;
-    mutable std::mutex m_poolMutex;
+    std::mutex m_poolMutex;
     std::vector<std::unique_ptr<PostgresDb>> m_pool;  // idle connections
-    int64_t m_retries = 0;                            // guarded by m_poolMutex
 };

@@ -151,10 +151,15 @@ TEST(TwoServersTest, HundredClientsOnTwoProcessesLoseNoGameAndKeepEachBest) {
         }
     }
 
-    ServerProcess first(uri), second(uri);
+    // The test cluster trusts its socket, so a password in the URI is not checked; the servers
+    // must still show it masked.
+    const std::string withPassword = uri + "?password=Unused-Secret-42";
+    ServerProcess first(withPassword), second(withPassword);
     uint16_t ports[2] = {first.WaitForPort(20000), second.WaitForPort(20000)};
     ASSERT_NE(ports[0], 0) << first.Text();
     ASSERT_NE(ports[1], 0) << second.Text();
+    EXPECT_NE(first.Text().find("?password=***"), std::string::npos) << first.Text();
+    EXPECT_EQ(first.Text().find("Unused-Secret-42"), std::string::npos) << first.Text();
 
     auto scoreOf = [&](int client, int game) {
         return lowest + (static_cast<int64_t>(client) * 7919 + game * 104729) % span;

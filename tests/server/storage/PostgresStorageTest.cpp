@@ -4,6 +4,7 @@
 #include <libpq-fe.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "server/storage/PostgresSchema.h"
@@ -122,6 +123,69 @@ TEST_F(PostgresStorageTest, FailuresArrivingAtTwoProcessesAtOnceStillLock) {
         EXPECT_EQ(locks.load(), 1) << key;
         EXPECT_EQ(a.LockedUntil(key, 1796126400), 1796126400 + 900) << key;
     }
+}
+
+TEST_F(PostgresStorageTest, AServerRestartCostsNoRequest) {
+    // The pooled connections die with the restart; reads and writes afterwards find them lost
+    // while idle and run on new ones.
+    PostgresStorage storage(uri);
+    Account account;
+    account.name = "bob";
+    account.passwordHash = "x";
+    int64_t bob = 0;
+    ASSERT_EQ(storage.CreateAccount(account, &bob), CreateResult::kCreated);
+    PostgresCluster::Shared()->Restart();
+    EXPECT_TRUE(storage.FindAccountByName("bob"));
+    PostgresCluster::Shared()->Restart();
+    EXPECT_EQ(storage.SetAlias(bob, "Bob"), UpdateResult::kUpdated);
+    EXPECT_EQ(storage.FindAccountById(bob)->alias, "Bob");
+}
+
+TEST_F(PostgresStorageTest, ADeadlockedTransactionIsRunAgain) {
+    // The test's own transaction holds the name's lock row and then asks for the advisory lock
+    // the storage's failure count holds while it waits for that row: a deadlock. The storage's
+    // session notices it first (its deadlock_timeout is the default 1 s, the test's 30 s), is
+    // chosen as the victim, and must run its transaction again once the test's one ends.
+    PostgresStorage storage(uri);
+    const std::string key = "user:deadlock";
+    ASSERT_EQ(storage.RecordLoginFailure(key, 1000, 600, 1, 900), 1900);  // the lock row exists
+    PGconn* conn = PQconnectdb(uri.c_str());
+    ASSERT_EQ(PQstatus(conn), CONNECTION_OK);
+    auto exec = [&](const char* sql) {
+        PGresult* result = PQexec(conn, sql);
+        bool ok = PQresultStatus(result) == PGRES_COMMAND_OK || PQresultStatus(result) == PGRES_TUPLES_OK;
+        PQclear(result);
+        return ok;
+    };
+    ASSERT_TRUE(exec("SET deadlock_timeout = '30s'"));
+    ASSERT_TRUE(exec("BEGIN"));
+    ASSERT_TRUE(exec("SELECT until_utc FROM login_lock WHERE key = 'user:deadlock' FOR UPDATE"));
+    int64_t lockedUntil = 0;
+    std::string failure;
+    std::thread failing([&] {
+        try {
+            lockedUntil = storage.RecordLoginFailure(key, 1100, 600, 1, 900);
+        } catch (const StorageError& error) {
+            failure = error.what();
+        }
+    });
+    // Wait until the storage's transaction waits for the row, then close the circle.
+    for (int i = 0; i < 200; ++i) {
+        PGresult* waiting = PQexec(conn,
+                                   "SELECT count(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock' "
+                                   "AND application_name = 'quellorbit-server'");
+        bool found = std::string(PQgetvalue(waiting, 0, 0)) != "0";
+        PQclear(waiting);
+        if (found) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(exec("SELECT pg_advisory_xact_lock(20571, hashtext('user:deadlock'))"));
+    EXPECT_TRUE(exec("ROLLBACK"));
+    failing.join();
+    PQfinish(conn);
+    EXPECT_EQ(failure, "");
+    EXPECT_EQ(lockedUntil, 2000);
+    EXPECT_EQ(storage.LockedUntil(key, 1100), 2000);
 }
 
 }  // namespace

@@ -62,7 +62,9 @@ PostgresCluster* PostgresCluster::Shared() {
 }
 
 PostgresCluster::PostgresCluster() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "qo-pg-XXXXXX").string();
+    // Under /tmp whatever TMPDIR says: a socket path must stay short (about 100 bytes), and
+    // the folders above it must be open to nobody.
+    std::string pattern = "/tmp/qo-pg-XXXXXX";
     if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a folder for the PostgreSQL cluster");
     m_dir = pattern;
     if (geteuid() == 0) {
@@ -168,6 +170,11 @@ void PostgresCluster::Stop() {
         std::error_code ignored;
         std::filesystem::remove_all(m_dir, ignored);
     }
+}
+
+void PostgresCluster::Restart() {
+    RunTool("pg_ctl", {"-D", (m_dir / "data").string(), "-l", (m_dir / "server.log").string(), "-w", "-t",
+                       "60", "-m", "fast", "-o", ServerOptions(m_dir), "restart"});
 }
 
 std::string PostgresCluster::Uri(const std::string& database) const {

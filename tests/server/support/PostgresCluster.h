@@ -36,6 +36,8 @@ public:
     // The files that hold the cluster's data (tables and write-ahead log), after a checkpoint
     // has written every committed change to them.
     std::vector<std::filesystem::path> DataFiles();
+    // Stops the server (every connection is dropped) and starts it again.
+    void Restart();
     // The folder that holds the socket and the data.
     const std::filesystem::path& Dir() const { return m_dir; }
 
