@@ -77,3 +77,10 @@ WString WString::Left(int32_t count) const {
     if (count <= 0) return WString();
     return WString(std::u16string_view(m_text).substr(0, static_cast<size_t>(count)));
 }
+
+void WString::Wipe() {
+    // Through a volatile pointer, so that the stores are not dropped as dead.
+    volatile char16_t* text = m_text.data();
+    for (size_t i = 0; i < m_text.size(); ++i) text[i] = 0;
+    m_text.clear();
+}

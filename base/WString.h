@@ -46,6 +46,10 @@ public:
     WString Mid(int32_t index, int32_t count = 0) const;
     WString Left(int32_t count) const;
 
+    // Overwrites every character in place, then empties the string: for secrets that must not
+    // linger in freed memory.
+    void Wipe();
+
 private:
     std::u16string m_text;
 };

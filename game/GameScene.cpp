@@ -123,8 +123,7 @@ int32_t BallFaceX(const Ball& ball) {
 
 // The play screen's labels and bubbles are shown at once, ignore taps and keep the font's spacing.
 NumberLabel* MakeLabel(int32_t value, int32_t x, int32_t y, int32_t layer, KitBitmapFont* font) {
-    auto* label =
-        new NumberLabel(value, x, y, layer, /*visible=*/true, /*enabled=*/false, /*letterSpacing=*/0);
+    auto* label = new NumberLabel(value, x, y, layer, {.visible = true}, 0);
     label->SetFont(font);
     return label;
 }
@@ -641,15 +640,14 @@ void GameScene::EndLevel(bool complete) {
 }
 
 void GameScene::FlyLevelBonus(int32_t value) {
-    auto* bubble = new ScoreBubble(value, m_bigFont, kBubbleX, kBubbleY, kBubbleLayer, /*visible=*/true,
-                                   /*enabled=*/false, /*blend=*/false, /*letterSpacing=*/0);
+    auto* bubble = new ScoreBubble(value, m_bigFont, kBubbleX, kBubbleY, kBubbleLayer, {.visible = true}, 0);
     SetColorKeyFromPixel(bubble, 0, 0);
     m_scoreCollector->Add(bubble, KitPoint{kBubbleX, kBubbleY}, nullptr, kBubbleFlight);
 }
 
 void GameScene::FlyRemainBonus(int32_t value) {
     auto* bubble = new ScoreBubble(value, m_remainLabel->GetFont(), kBubbleX, kBubbleY, kBubbleLayer,
-                                   /*visible=*/true, /*enabled=*/false, /*blend=*/false, /*letterSpacing=*/0);
+                                   {.visible = true}, 0);
     SetColorKeyFromPixel(bubble, 0, 0);
     m_remainCollector->Add(bubble, KitPoint{kBubbleX, kBubbleY}, nullptr, kBubbleFlight);
 }
@@ -693,13 +691,12 @@ void GameScene::ResumeGame() {
 }
 
 void GameScene::PauseLoop() {
-    auto* label = new TextLabel(u"Game is Paused!", 20, 120, kPauseTextLayer, /*visible=*/true,
-                                /*enabled=*/false, /*letterSpacing=*/0);
+    auto* label = new TextLabel(u"Game is Paused!", 20, 120, kPauseTextLayer, {.visible = true}, 0);
     label->SetFont(m_bigFont);
     AddSprite(label);
     // Taps handled in here come back to SpriteTapped: pause resumes, exit leaves. Closing the
     // window ends the loop as well, or the frame loop could never finish.
-    while (m_paused && !IsLeaving() && !AppQuitting()) RunFor(20, false, true, false, true);
+    while (m_paused && !IsLeaving() && !AppQuitting()) RunFor(20, {.processInput = true, .animate = true});
     RemoveSprite(label);
 }
 
@@ -744,12 +741,11 @@ void GameScene::RemoveBallPictures() {
 }
 
 void GameScene::ShowMessage(const WString& text, int32_t duration) {
-    auto* label = new TextLabel(text, 120, 160, kMessageLayer, /*visible=*/true, /*enabled=*/false,
-                                /*letterSpacing=*/0);
+    auto* label = new TextLabel(text, 120, 160, kMessageLayer, {.visible = true}, 0);
     label->SetFont(m_bigFont);
     label->SetAnchor(1, 1);
     AddSprite(label);
-    RunFor(duration, true, false, false, true);
+    RunFor(duration, {.stopOnTap = true, .animate = true});
     RemoveSprite(label);
 }
 
@@ -800,7 +796,7 @@ bool GameScene::AppQuitting() const {
 }
 
 void GameScene::Wait(int32_t ms) {
-    RunFor(ms, false, false, false, true);
+    RunFor(ms, {.animate = true});
 }
 
 void GameScene::Play(Sound* sound) {

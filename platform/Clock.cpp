@@ -15,6 +15,8 @@
 #include <string>
 #include <thread>
 
+#include "base/Log.h"
+
 namespace {
 
 using Gate = std::function<int32_t(int32_t, int32_t)>;
@@ -89,10 +91,9 @@ int64_t VirtualStartSeconds() {
     std::lock_guard<std::mutex> lock(warnMutex);
     if (warned != text) {
         warned = text;
-        std::fprintf(stderr,
-                     "quellorbit: QUELLORBIT_TIME '%s' is not \"YYYY-MM-DD HH:MM:SS\"; using 2026-01-01 "
-                     "12:00:00\n",
-                     text);
+        LogMessage(LogLevel::kWarning,
+                   "QUELLORBIT_TIME '%s' is not \"YYYY-MM-DD HH:MM:SS\"; using 2026-01-01 12:00:00",
+                   QuoteForLog(text).c_str());
     }
     return kDefault;
 }
@@ -117,6 +118,8 @@ void SleepMs(int32_t ms) {
 void EnableVirtualClock() {
     g_virtualTicks.store(kVirtualClockStart, std::memory_order_release);
     g_virtual.store(true, std::memory_order_release);
+    // Read once now, so that a bad QUELLORBIT_TIME is said at the start of the run.
+    (void)VirtualStartSeconds();
 }
 
 bool IsVirtualClock() {

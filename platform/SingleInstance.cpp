@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/Log.h"
+
 namespace {
 
 constexpr char kRequest[] = "raise\n";
@@ -72,17 +74,15 @@ SingleInstance::Result SingleInstance::Acquire(void (*onRaise)(void*), void* use
         mkdir(dir.c_str(), 0700);
         struct stat info;
         if (lstat(dir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != getuid()) {
-            std::fprintf(stderr,
-                         "quellorbit: %s is not a private folder; running without the "
-                         "single-instance guard\n",
-                         dir.c_str());
+            LogMessage(LogLevel::kWarning,
+                       "%s is not a private folder; running without the single-instance guard", dir.c_str());
             return Result::kFailed;
         }
     }
     m_lockFd = open(m_lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (m_lockFd < 0) {
-        std::fprintf(stderr, "quellorbit: cannot open %s: %s; running without the single-instance guard\n",
-                     m_lockPath.c_str(), std::strerror(errno));
+        LogMessage(LogLevel::kWarning, "cannot open %s: %s; running without the single-instance guard",
+                   m_lockPath.c_str(), std::strerror(errno));
         return Result::kFailed;
     }
     if (flock(m_lockFd, LOCK_EX | LOCK_NB) != 0) {
@@ -101,8 +101,7 @@ SingleInstance::Result SingleInstance::Acquire(void (*onRaise)(void*), void* use
     if (m_listenFd < 0 || bind(m_listenFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         listen(m_listenFd, 4) != 0 || pipe2(m_wakePipe, O_CLOEXEC) != 0) {
         // Still the only copy; a second start just cannot raise us.
-        std::fprintf(stderr, "quellorbit: cannot listen on %s: %s\n", m_socketPath.c_str(),
-                     std::strerror(errno));
+        LogMessage(LogLevel::kWarning, "cannot listen on %s: %s", m_socketPath.c_str(), std::strerror(errno));
         if (m_listenFd >= 0) close(m_listenFd);
         m_listenFd = -1;
         return Result::kFirst;

@@ -9,6 +9,7 @@
 
 #include <SDL.h>
 #include <SDL_mixer.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -18,6 +19,7 @@
 #include <mutex>
 #include <type_traits>
 
+#include "base/Log.h"
 #include "platform/Clock.h"
 #include "platform/EmbeddedResources.h"
 
@@ -273,7 +275,7 @@ Mix_Chunk* KitSample::ChunkForDevice(uint32_t deviceGeneration) {
     m_chunk = Mix_LoadWAV_RW(SDL_RWFromConstMem(m_wave, static_cast<int>(m_waveSize)), 1);
     m_chunkGeneration = deviceGeneration;  // a failure is not retried on every play
     if (!m_chunk)
-        std::fprintf(stderr, "SOUND: WAVE %d could not be decoded: %s\n", m_resourceId, Mix_GetError());
+        LogMessage(LogLevel::kWarning, "sound %d could not be decoded: %s", m_resourceId, Mix_GetError());
     else
         Mix_VolumeChunk(m_chunk, MIX_MAX_VOLUME);
     return m_chunk;
@@ -284,7 +286,7 @@ namespace SoundKit {
 void SetHeadless(bool headless) {
     std::lock_guard<std::mutex> lock(g_kit.mutex);
     if (g_kit.open) {
-        std::fprintf(stderr, "SOUND: headless mode changes only while the device is closed\n");
+        LogMessage(LogLevel::kWarning, "the sound's headless mode changes only while the device is closed");
         return;
     }
     g_kit.headless = headless;
@@ -301,14 +303,33 @@ bool SetLogFile(const char* path) {
     g_kit.log = nullptr;
     if (!path || !*path) return true;
     g_kit.log = std::fopen(path, "w");
-    if (!g_kit.log) {
-        std::fprintf(stderr, "SOUND: cannot write the sound log %s: %s\n", path, std::strerror(errno));
-        return false;
-    }
+    // The caller says why (errno is left as fopen set it), with the option that named the file.
+    if (!g_kit.log) return false;
     return true;
 }
 
 // ---- device --------------------------------------------------------------------------------
+
+namespace {
+
+void IgnoreAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
+
+// ALSA writes lines of its own on standard error when no card answers ("ALSA lib ... Unknown
+// PCM default") before SDL gives up; the kit says once itself that it plays nothing, so ALSA's
+// lines are silenced. The library is loaded as SDL would load it (and stays loaded, so the
+// handler holds for SDL's use of it); without ALSA there is nothing to silence.
+void SilenceAlsaMessages() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+    void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+    if (!alsa) return;
+    auto setHandler = reinterpret_cast<int (*)(Handler)>(dlsym(alsa, "snd_lib_error_set_handler"));
+    if (setHandler) setHandler(&IgnoreAlsaMessage);
+}
+
+}  // namespace
 
 bool OpenDevice(int32_t samplesPerSecond, int32_t bitsPerSample, int32_t stereo, int32_t musicChannels,
                 int32_t effectChannels) {
@@ -324,13 +345,14 @@ bool OpenDevice(int32_t samplesPerSecond, int32_t bitsPerSample, int32_t stereo,
     if (!g_kit.headless) {
         // The request describes the handheld's output; the desktop device runs at CD rate in
         // 16 bits and lets SDL_mixer resample each sample from its own rate.
+        SilenceAlsaMessages();
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-            std::fprintf(stderr, "SOUND: no audio (%s); playing nothing\n", SDL_GetError());
+            LogMessage(LogLevel::kWarning, "no audio (%s); playing nothing", SDL_GetError());
             ok = false;
         } else if (Mix_OpenAudioDevice(kDeviceRate, AUDIO_S16SYS, outputs, kDeviceChunkFrames, nullptr,
                                        SDL_AUDIO_ALLOW_FREQUENCY_CHANGE) != 0) {
-            std::fprintf(stderr, "SOUND: no audio device accepts the format (%s); playing nothing\n",
-                         Mix_GetError());
+            LogMessage(LogLevel::kWarning, "no audio device accepts the format (%s); playing nothing",
+                       Mix_GetError());
             SDL_QuitSubSystem(SDL_INIT_AUDIO);
             ok = false;
         } else {

@@ -77,7 +77,7 @@ constexpr int32_t kFullLevel = 255;
 void SetHeadless(bool headless);
 bool IsHeadless();
 // Writes one line per kit operation to `path` (flushed at once); null or "" stops logging.
-// False when the file cannot be opened (logging stays off).
+// False when the file cannot be opened (logging stays off; errno says why, the caller tells).
 bool SetLogFile(const char* path);
 
 // Opens the device. Never fatal: without an audio device it stays closed and plays do nothing.

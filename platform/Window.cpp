@@ -20,14 +20,18 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 
+#include "base/Log.h"
 #include "base/Utf8.h"
 #include "platform/AutoResetEvent.h"
 #include "platform/KitInput.h"
 #include "platform/KitTypes.h"
+#include "platform/Presenter.h"
 #include "platform/WindowPresenter.h"
 
 // ---------------------------------------------------------------------------------------------
@@ -40,11 +44,11 @@ struct AppWindow {
     bool doubleClicks = false;
     int32_t fixedScale = 0;  // --scale, or 0 for the largest that fits
     SDL_Window* sdlWindow = nullptr;
-    SDL_Renderer* renderer = nullptr;
-    SDL_Texture* texture = nullptr;
+    std::unique_ptr<Presenter> presenter;
     // Keys whose down was taken by a window shortcut: their up is taken too.
     bool swallowedKey[SDL_NUM_SCANCODES] = {};
-    uint16_t frame[WindowPresenter::kFramePixels] = {};
+    uint16_t frame[WindowPresenter::kFramePixels] = {};  // the frame on the screen
+    WindowPresenter::ChangedRows changedRows;            // the rows of the last take
     bool hasFrame = false;
 };
 
@@ -74,6 +78,11 @@ std::mutex g_mappingMutex;
 DisplayMapping g_mapping;
 
 std::atomic<intptr_t> g_lastPointer{0};
+
+// What the window thread has shown; read by tests and benchmarks from any thread.
+std::atomic<uint32_t> g_presentedFrames{0};
+std::atomic<uint32_t> g_repaints{0};
+std::atomic<uint32_t> g_presentedRows{0};
 
 std::mutex g_syncMutex;
 WindowSyncHandler g_syncHandler = nullptr;
@@ -182,12 +191,12 @@ void SetMapping(const DisplayMapping& mapping) {
     g_mapping = mapping;
 }
 
-// The largest integer scale at which the picture fits the renderer's output (in pixels, so that
-// high-DPI screens get a sharp picture too), centred with black bars.
+// The largest integer scale at which the picture fits the presenter's output (in pixels, so
+// that high-DPI screens get a sharp picture too), centred with black bars.
 void UpdateMapping(AppWindow& w) {
-    if (!w.renderer) return;
-    int outW = 0, outH = 0;
-    if (SDL_GetRendererOutputSize(w.renderer, &outW, &outH) != 0 || outW <= 0 || outH <= 0) return;
+    if (!w.presenter) return;
+    int32_t outW = 0, outH = 0;
+    if (!w.presenter->OutputSize(&outW, &outH)) return;
     DisplayMapping m;
     m.scale = std::max(1, std::min(outW / kDisplayWidth, outH / kDisplayHeight));
     m.offsetX = (outW - kDisplayWidth * m.scale) / 2;
@@ -195,23 +204,23 @@ void UpdateMapping(AppWindow& w) {
     SetMapping(m);
 }
 
+// Paints the whole window with the frame on the screen: creation, expose, resize, fullscreen.
 void Present(AppWindow& w) {
-    if (!w.renderer || !w.texture) return;
-    const DisplayMapping m = CurrentDisplayMapping();
-    SDL_SetRenderDrawColor(w.renderer, 0, 0, 0, 255);
-    SDL_RenderClear(w.renderer);
-    if (w.hasFrame) {
-        SDL_UpdateTexture(w.texture, nullptr, w.frame, kDisplayWidth * static_cast<int>(sizeof(uint16_t)));
-        const SDL_Rect dst{m.offsetX, m.offsetY, kDisplayWidth * m.scale, kDisplayHeight * m.scale};
-        SDL_RenderCopy(w.renderer, w.texture, nullptr, &dst);
-    }
-    SDL_RenderPresent(w.renderer);
+    if (!w.presenter) return;
+    WindowPresenter::MarkAllRows(&w.changedRows);
+    w.presenter->Present(w.hasFrame ? w.frame : nullptr, w.changedRows, CurrentDisplayMapping(),
+                         PaintScope::kWholeWindow);
+    g_repaints.fetch_add(1, std::memory_order_relaxed);
 }
 
+// Shows the frame loop's newest frame, when it differs from the one on the screen; only its
+// changed rows are sent.
 void PresentNewFrame(AppWindow& w) {
-    if (!WindowPresenter::TakeNewFrame(w.frame)) return;
+    if (!w.presenter || !WindowPresenter::TakeNewFrame(w.frame, &w.changedRows)) return;
     w.hasFrame = true;
-    Present(w);
+    w.presenter->Present(w.frame, w.changedRows, CurrentDisplayMapping(), PaintScope::kChangedRows);
+    g_presentedFrames.fetch_add(1, std::memory_order_relaxed);
+    g_presentedRows.fetch_add(static_cast<uint32_t>(w.changedRows.count), std::memory_order_relaxed);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -222,13 +231,14 @@ void Post(uint32_t message, uintptr_t wparam, intptr_t lparam) {
     PostWindowMessage(&g_window, message, wparam, lparam);
 }
 
-// A mouse position in window coordinates as device pixels (the renderer's output may have more
+// A mouse position in window coordinates as device pixels (the presenter's output may have more
 // pixels than the window has coordinates), kept inside the coordinate word's unsigned range:
 // a drag past the left or top edge must not wrap round to the far side.
 intptr_t DeviceCoordinates(AppWindow& w, int32_t x, int32_t y) {
-    int winW = 0, winH = 0, outW = 0, outH = 0;
+    int winW = 0, winH = 0;
+    int32_t outW = 0, outH = 0;
     SDL_GetWindowSize(w.sdlWindow, &winW, &winH);
-    if (w.renderer) SDL_GetRendererOutputSize(w.renderer, &outW, &outH);
+    if (w.presenter) w.presenter->OutputSize(&outW, &outH);
     if (winW > 0 && winH > 0 && outW > 0 && outH > 0) {
         x = static_cast<int32_t>(static_cast<int64_t>(x) * outW / winW);
         y = static_cast<int32_t>(static_cast<int64_t>(y) * outH / winH);
@@ -309,6 +319,14 @@ void HandleSdlEvent(AppWindow& w, const SDL_Event& e) {
             if (e.button.button == SDL_BUTTON_LEFT)
                 Post(WM_LBUTTONUP, 0, DeviceCoordinates(w, e.button.x, e.button.y));
             break;
+        case SDL_MOUSEWHEEL: {
+            // One notch is one step; a flipped wheel reports its direction the other way round.
+            const int32_t notches = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y;
+            if (notches != 0)
+                Post(WM_MOUSEWHEEL,
+                     static_cast<uintptr_t>(static_cast<uint16_t>(notches * kWheelDelta)) << 16, 0);
+            break;
+        }
         case SDL_MOUSEMOTION:
             Post(WM_MOUSEMOVE, (e.motion.state & SDL_BUTTON_LMASK) ? MK_LBUTTON : 0,
                  DeviceCoordinates(w, e.motion.x, e.motion.y));
@@ -334,7 +352,7 @@ void SetIcon(AppWindow& w, const uint8_t* png, size_t size) {
     SDL_RWops* rw = SDL_RWFromConstMem(png, static_cast<int>(size));
     SDL_Surface* icon = rw ? IMG_Load_RW(rw, 1) : nullptr;
     if (!icon) {
-        std::fprintf(stderr, "WINDOW: the icon could not be decoded: %s\n", IMG_GetError());
+        LogMessage(LogLevel::kWarning, "the window icon could not be decoded: %s", IMG_GetError());
         return;
     }
     SDL_SetWindowIcon(w.sdlWindow, icon);
@@ -342,11 +360,8 @@ void SetIcon(AppWindow& w, const uint8_t* png, size_t size) {
 }
 
 void DestroySdl(AppWindow& w) {
-    if (w.texture) SDL_DestroyTexture(w.texture);
-    if (w.renderer) SDL_DestroyRenderer(w.renderer);
+    w.presenter.reset();
     if (w.sdlWindow) SDL_DestroyWindow(w.sdlWindow);
-    w.texture = nullptr;
-    w.renderer = nullptr;
     w.sdlWindow = nullptr;
     // SDL video stays initialised until the process ends: quitting it unloads the X libraries,
     // and what they keep for the process's life would then be reported by leak checkers as
@@ -354,21 +369,27 @@ void DestroySdl(AppWindow& w) {
 }
 
 bool CreateSdlWindow(AppWindow& w, const char16_t* title, const WindowOptions& options) {
-    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");  // nearest-neighbour: sharp pixels
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
     if (!g_sdlVideo.load() && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        std::fprintf(stderr, "WINDOW: SDL video could not start: %s\n", SDL_GetError());
+        LogMessage(LogLevel::kError, "SDL video could not start: %s", SDL_GetError());
         return false;
     }
     g_sdlVideo.store(true);
     if (g_wakeEventType == 0) g_wakeEventType = SDL_RegisterEvents(1);
 
     int32_t scale = options.scale;
-    if (scale <= 0) {
-        SDL_Rect usable{0, 0, 0, 0};
-        scale = 1;
-        if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.h > 0)
-            scale = std::max(1, usable.h * 8 / 10 / kDisplayHeight);
+    SDL_Rect usable{0, 0, 0, 0};
+    const bool knowsScreen = SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0;
+    if (scale <= 0) scale = knowsScreen ? std::max(1, usable.h * 8 / 10 / kDisplayHeight) : 1;
+    if (knowsScreen) {
+        // A window taller than the screen hides its title bar and the game's lower buttons.
+        const int32_t fitting = FitWindowScale(scale, usable.w, usable.h);
+        if (fitting < scale)
+            LogMessage(
+                LogLevel::kWarning,
+                "a window at scale %d (%d x %d) does not fit the screen's usable %d x %d; using scale %d",
+                scale, kDisplayWidth * scale, kDisplayHeight * scale, usable.w, usable.h, fitting);
+        scale = fitting;
     }
     Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
     if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
@@ -376,18 +397,13 @@ bool CreateSdlWindow(AppWindow& w, const char16_t* title, const WindowOptions& o
     w.sdlWindow = SDL_CreateWindow(utf8Title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                    kDisplayWidth * scale, kDisplayHeight * scale, flags);
     if (!w.sdlWindow) {
-        std::fprintf(stderr, "WINDOW: the window could not be created: %s\n", SDL_GetError());
+        LogMessage(LogLevel::kError, "the window could not be created: %s", SDL_GetError());
         DestroySdl(w);
         return false;
     }
     SDL_SetWindowMinimumSize(w.sdlWindow, kDisplayWidth, kDisplayHeight);
-    w.renderer = SDL_CreateRenderer(w.sdlWindow, -1, 0);
-    if (!w.renderer) w.renderer = SDL_CreateRenderer(w.sdlWindow, -1, SDL_RENDERER_SOFTWARE);
-    if (w.renderer)
-        w.texture = SDL_CreateTexture(w.renderer, SDL_PIXELFORMAT_RGB565, SDL_TEXTUREACCESS_STREAMING,
-                                      kDisplayWidth, kDisplayHeight);
-    if (!w.renderer || !w.texture) {
-        std::fprintf(stderr, "WINDOW: no renderer for the window: %s\n", SDL_GetError());
+    w.presenter = CreatePresenter(w.sdlWindow, PresenterKindFromEnvironment());
+    if (!w.presenter) {
         DestroySdl(w);
         return false;
     }
@@ -404,6 +420,14 @@ bool CreateSdlWindow(AppWindow& w, const char16_t* title, const WindowOptions& o
 // 5. Creation, destruction and the public operations
 // ---------------------------------------------------------------------------------------------
 
+bool DisplayAvailable() {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* value = std::getenv(name);
+        if (value && *value) return true;
+    }
+    return false;
+}
+
 WindowHandle CreateAppWindow(const char16_t* title, const WindowOptions& options, WindowProcFn proc,
                              void* createParam) {
     if (g_current.load()) return nullptr;  // one window per program
@@ -416,6 +440,9 @@ WindowHandle CreateAppWindow(const char16_t* title, const WindowOptions& options
     ClearQueue();
     KitInput::ClearKeyStates();
     WindowPresenter::Reset();
+    g_presentedFrames.store(0);
+    g_repaints.store(0);
+    g_presentedRows.store(0);
     if (w.headless) {
         // No SDL video at all: the device is the picture at the chosen scale, nothing around it.
         DisplayMapping m;
@@ -571,6 +598,28 @@ void WakeWindowThread() {
     }
 }
 
+int32_t FitWindowScale(int32_t scale, int32_t usableWidth, int32_t usableHeight) {
+    // The title bar and the borders are not known before the window exists; these allow for
+    // the common desktops' decorations.
+    constexpr int32_t kDecorationWidth = 16, kDecorationHeight = 48;
+    const int32_t byWidth = (usableWidth - kDecorationWidth) / kDisplayWidth;
+    const int32_t byHeight = (usableHeight - kDecorationHeight) / kDisplayHeight;
+    return std::max(1, std::min({scale, byWidth, byHeight}));
+}
+
+PresentCounts CurrentPresentCounts() {
+    PresentCounts counts;
+    counts.frames = g_presentedFrames.load(std::memory_order_relaxed);
+    counts.repaints = g_repaints.load(std::memory_order_relaxed);
+    counts.rows = g_presentedRows.load(std::memory_order_relaxed);
+    return counts;
+}
+
+const char* CurrentPresenterName() {
+    AppWindow* w = g_current.load();
+    return w && w->presenter ? w->presenter->Name() : "";
+}
+
 DisplayMapping CurrentDisplayMapping() {
     std::lock_guard<std::mutex> lock(g_mappingMutex);
     return g_mapping;
@@ -620,7 +669,7 @@ void ShowMessageBox(WindowHandle window, const char* text, const char* caption) 
     if (window && window->sdlWindow &&
         SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, caption, text, window->sdlWindow) == 0)
         return;
-    std::fprintf(stderr, "quellorbit: %s: %s\n", caption, text);
+    LogMessage(LogLevel::kError, "%s: %s", caption, text);
 }
 
 void SetWindowSyncHandler(WindowSyncHandler handler, void* user) {

@@ -2,9 +2,13 @@
 //
 // Provides:
 //   - CreateAppWindow / DestroyAppWindow: a 240 x 320 picture shown at an integer scale (default:
-//     the largest that fits about 80 % of the screen height), letterboxed when the window is
-//     resized, nearest-neighbour, sized from the renderer's output so that high-DPI screens work;
-//     or, headless, no SDL video at all (the window is only a record and a message queue);
+//     the largest that fits about 80 % of the screen height; a scale whose window would not fit
+//     the screen is lowered, with a line on standard error), letterboxed when the window is
+//     resized, nearest-neighbour, sized from the presenter's output so that high-DPI screens
+//     work; or, headless, no SDL video at all (the window is only a record and a message queue);
+//   - presenting: a flipped frame reaches the screen only when it differs from the one shown,
+//     and then only its changed rows (see Presenter.h for the two backends); expose, resize and
+//     fullscreen repaint the last frame at once;
 //   - the window procedure: WM_CREATE is sent while the window is created (lparam = the creation
 //     parameter), WM_DESTROY while it is destroyed, everything else is queued and dispatched;
 //   - the message queue (PostWindowMessage from any thread, PeekWindowMessage and
@@ -44,6 +48,9 @@ struct WindowOptions {
 
 // Window thread: creates the window and sends it WM_CREATE. Null when SDL video or the window
 // could not be created (the reason is on standard error).
+// Whether a window can be shown at all: DISPLAY or WAYLAND_DISPLAY names a display. Without one
+// SDL would fall back to an invisible offscreen window and the game would run unseen.
+bool DisplayAvailable();
 WindowHandle CreateAppWindow(const char16_t* title, const WindowOptions& options, WindowProcFn proc,
                              void* createParam);
 // Window thread: sends WM_DESTROY, destroys the window and empties the message queue.
@@ -82,6 +89,21 @@ struct DisplayMapping {
 };
 // Any thread: the mapping in force.
 DisplayMapping CurrentDisplayMapping();
+// The largest scale, at most `scale`, whose window with an allowance for its title bar and borders
+// fits a screen area of the given size; at least 1.
+int32_t FitWindowScale(int32_t scale, int32_t usableWidth, int32_t usableHeight);
+
+// What the window thread has shown since the window was created.
+struct PresentCounts {
+    uint32_t frames = 0;    // changed frames uploaded and presented
+    uint32_t repaints = 0;  // whole-window presents of the frame on the screen
+    uint32_t rows = 0;      // frame rows uploaded by those frames
+};
+// Any thread: the counts so far (all zero headless).
+PresentCounts CurrentPresentCounts();
+// Window thread: the presenter in use, "surface" or "renderer"; empty headless or without a window.
+const char* CurrentPresenterName();
+
 // Device pixels to logical ones, clamped to the picture's edge.
 void MapDeviceToLogical(const DisplayMapping& mapping, int32_t* x, int32_t* y);
 // Logical pixels to the device pixel at the middle of the logical pixel's block.

@@ -22,6 +22,10 @@ constexpr uint32_t WM_MOUSEMOVE = 0x0200;
 constexpr uint32_t WM_LBUTTONDOWN = 0x0201;
 constexpr uint32_t WM_LBUTTONUP = 0x0202;
 constexpr uint32_t WM_LBUTTONDBLCLK = 0x0203;
+// The mouse wheel; the high word of wparam is the signed distance, kWheelDelta per notch
+// (positive: away from the user).
+constexpr uint32_t WM_MOUSEWHEEL = 0x020A;
+constexpr int32_t kWheelDelta = 120;
 constexpr uint32_t WM_USER = 0x0400;
 // The framework's private message: the loop thread asks the window thread to suspend.
 constexpr uint32_t SuspendMessage = WM_USER + 1;

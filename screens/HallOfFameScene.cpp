@@ -58,15 +58,14 @@ Sprite* HallOfFameScene::Keep(Sprite* sprite) {
 }
 
 void HallOfFameScene::AddText(const WString& text, int32_t x, int32_t y, int32_t horizontalAnchor) {
-    BitmapText* sprite = new BitmapText(text, m_font, x, y, kTextLayer, true, false, false, kLetterSpacing);
+    BitmapText* sprite = new BitmapText(text, m_font, x, y, kTextLayer, {.visible = true}, kLetterSpacing);
     SetColorKeyFromPixel(sprite, 0, 0);
     sprite->SetAnchor(horizontalAnchor, 1);
     Keep(sprite);
 }
 
 void HallOfFameScene::AddNumber(int32_t value, int32_t x, int32_t y, int32_t horizontalAnchor) {
-    ScoreBubble* sprite =
-        new ScoreBubble(value, m_font, x, y, kTextLayer, true, false, false, kLetterSpacing);
+    ScoreBubble* sprite = new ScoreBubble(value, m_font, x, y, kTextLayer, {.visible = true}, kLetterSpacing);
     SetColorKeyFromPixel(sprite, 0, 0);
     sprite->SetAnchor(horizontalAnchor, 1);
     Keep(sprite);
@@ -94,19 +93,20 @@ void HallOfFameScene::Build() {
     const TournamentRecord& shown = table.Tournament();
 
     if (HallOfFame::fromTournaments) {
-        Keep(new PictureSprite(4, 58, 10, GetPicture(kArrow, u"GIF"), 0, 0, -1, -1, true, false, false));
+        Keep(new PictureSprite(4, 58, 10, GetPicture(kArrow, u"GIF"), 0, 0, -1, -1, {.visible = true}));
         m_built.Append(ScreenParts::AddHotSpot(this, 4, 58, 50, 15, 11, kBackTag));
-        TextLabel* back = new TextLabel(WString(u"Back"), 22, 59, 10, true, false, 0);
+        TextLabel* back = new TextLabel(WString(u"Back"), 22, 59, 10, {.visible = true}, 0);
         back->SetFont(m_font);
         Keep(back);
     }
     if (CurrentTournament::id == 0) {
-        RectWidget* clear = new RectWidget(199, 97, 101, 40, 17, 0x011EFA, true, true);
+        RectWidget* clear =
+            new RectWidget(199, 97, 101, 40, 17, 0x011EFA, {.visible = true, .enabled = true});
         clear->SetOpacity(100);
         clear->SetOutline(true, 0x50BEFA);
         clear->tag = kClearTag;
         Keep(clear);
-        TextLabel* label = new TextLabel(WString(u"Clear"), 202, 98, 102, true, false, 0);
+        TextLabel* label = new TextLabel(WString(u"Clear"), 202, 98, 102, {.visible = true}, 0);
         label->SetFont(m_font);
         Keep(label);
     }
@@ -124,7 +124,8 @@ void HallOfFameScene::Build() {
         AddLine(WString(), true, i + 1, record.playerName, record, shown.start, RowMiddle(i));
         if (highlighted < 0 && record.playerName == shown.player) {
             highlighted = i;
-            RectWidget* bar = new RectWidget(5, 115 + 18 * i, kBarLayer, 310, 17, kHighlight, true, true);
+            RectWidget* bar = new RectWidget(5, 115 + 18 * i, kBarLayer, 310, 17, kHighlight,
+                                             {.visible = true, .enabled = true});
             bar->SetOpacity(190);
             bar->SetOutline(true, kHighlight);
             Keep(bar);
@@ -132,14 +133,16 @@ void HallOfFameScene::Build() {
     }
 
     AddText(title, 10, 107, 0);
-    RectWidget* titleBar = new RectWidget(5, 97, kBarLayer, 235, 17, kBarFill, true, true);
+    RectWidget* titleBar =
+        new RectWidget(5, 97, kBarLayer, 235, 17, kBarFill, {.visible = true, .enabled = true});
     titleBar->SetOpacity(100);
     titleBar->SetOutline(true, kBarOutline);
     Keep(titleBar);
 
     int32_t own = -1;
     const int32_t last = GameResults::lastEntryIndex;
-    if (last >= 0 && last < kRowsShown && last < table.Count())
+    // The last entry index is a place in the local table: it says nothing about another table.
+    if (shown.id == 0 && last >= 0 && last < kRowsShown && last < table.Count())
         own = last;
     else if (highlighted >= 0)
         own = highlighted;
@@ -147,7 +150,8 @@ void HallOfFameScene::Build() {
         AddLine(WString(u".."), false, 0, WString(u"Your  Score  :"), *table.RecordAt(own), shown.start,
                 kOwnLineY);
 
-    RectWidget* ownBar = new RectWidget(5, 218, kBarLayer, 310, 17, kBarFill, true, true);
+    RectWidget* ownBar =
+        new RectWidget(5, 218, kBarLayer, 310, 17, kBarFill, {.visible = true, .enabled = true});
     ownBar->SetOpacity(100);
     ownBar->SetOutline(true, kBarOutline);
     Keep(ownBar);
@@ -186,7 +190,7 @@ void HallOfFameScene::SpriteTapped(Sprite* sprite, int32_t x, int32_t y) {
             GameResults::lastEntryIndex = -1;
             GameResults::topSeven = false;
             RemoveBuilt();
-            RunFor(10, true, false, false, true);
+            RunFor(10, {.stopOnTap = true, .animate = true});
             Activate();
             break;
         }

@@ -72,7 +72,7 @@ void MenuScene::SpriteTapped(Sprite* sprite, int32_t x, int32_t y) {
         case kTournamentsTag:
             AppSettings::Click();
             // A switch to a scene that is not registered would close the menu and end the
-            // program; until the tournament screen is part of the build the entry only clicks.
+            // program (a test that registers only some scenes): then the entry only clicks.
             if (!SceneStack::FindScene(SceneIds::kTournaments)) break;
             SetLeaving(true);
             SceneStack::SwitchTo(SceneIds::kTournaments);

@@ -54,7 +54,7 @@ void NewRecordScene::Activate() {
 
     using ScreenParts::AddLabel;
     KitBitmapFont* font = AppSettings::smallFont;
-    RectWidget* panel = new RectWidget(9, 37, 90, 220, 190, 0x940042, true, true);
+    RectWidget* panel = new RectWidget(9, 37, 90, 220, 190, 0x940042, {.visible = true, .enabled = true});
     panel->SetOpacity(100);
     panel->SetOutline(true, kWhite);
     AddOwn(panel);
@@ -74,7 +74,7 @@ void NewRecordScene::Activate() {
     SetFocusedTextField(m_nameField);
 
     m_own.Append(AddLabel(this, WString(u"OK"), font, 130, 199, 102, 1, 1, kLetterSpacing));
-    RectWidget* ok = new RectWidget(115, 192, kTextLayer, 30, 16, kGreen, true, true);
+    RectWidget* ok = new RectWidget(115, 192, kTextLayer, 30, 16, kGreen, {.visible = true, .enabled = true});
     ok->SetOpacity(180);
     ok->SetOutline(true, kWhite);
     ok->tag = kOkTag;

@@ -37,7 +37,8 @@ void OptionsScene::Load() {
     AddPictureFromResource(kTitleBar, u"GIF", 0, 70, 1, 0, 0, -1, -1, false);
     AddPictureFromResource(kSliderTrack, u"GIF", 65, 170, 1, 0, 0, -1, -1, false);
 
-    m_slider = new Slider(65, 172, 20, GetPicture(kSliderKnob, u"GIF"), 48, 8, true, true);
+    m_slider =
+        new Slider(65, 172, 20, GetPicture(kSliderKnob, u"GIF"), 48, 8, {.visible = true, .enabled = true});
     m_slider->tag = kSliderTag;
     AddSprite(m_slider);
     AddInputListener(m_slider);
@@ -87,11 +88,11 @@ void OptionsScene::Activate() {
     m_slider->SetValue(static_cast<double>(static_cast<float>(volume) * 0.01f));
     if (m_slider->GetValue() == 0.0) m_musicBox->SetState(false);
 
-    // Exactly one ball effect is on: a stored pair with both or neither set falls back to bursts.
-    const bool burst = store.ReadDwordOrDefault(u"BURST_BALLS", 1) != 0;
-    const bool hiding = store.ReadDwordOrDefault(u"HIDING_BALLS", 0) != 0;
-    AppSettings::hideEffect = hiding && !burst;
-    AppSettings::burstEffect = !AppSettings::hideEffect;
+    // The boxes show the stored pair as it is, also one with both or neither set (written by hand
+    // or by another version): a mere visit stores it back unchanged. Only tapping a box makes the
+    // pair exactly one of the two.
+    AppSettings::burstEffect = store.ReadDwordOrDefault(u"BURST_BALLS", 1) != 0;
+    AppSettings::hideEffect = store.ReadDwordOrDefault(u"HIDING_BALLS", 0) != 0;
     m_burstBox->SetState(AppSettings::burstEffect);
     m_hidingBox->SetState(AppSettings::hideEffect);
 }

@@ -21,7 +21,8 @@ bool HandleCornerButton(Scene* scene, int32_t tag, int32_t menuTag, int32_t play
 
 RectWidget* AddHotSpot(Scene* scene, int32_t x, int32_t y, int32_t width, int32_t height, int32_t layer,
                        int32_t tag) {
-    RectWidget* spot = new RectWidget(x, y, layer, width, height, 0x000000, true, true);
+    RectWidget* spot =
+        new RectWidget(x, y, layer, width, height, 0x000000, {.visible = true, .enabled = true});
     spot->SetOpacity(0);
     spot->tag = tag;
     scene->AddSprite(spot);
@@ -30,7 +31,7 @@ RectWidget* AddHotSpot(Scene* scene, int32_t x, int32_t y, int32_t width, int32_
 
 TextLabel* AddLabel(Scene* scene, const WString& text, KitBitmapFont* font, int32_t x, int32_t y,
                     int32_t layer, int32_t horizontalAnchor, int32_t verticalAnchor, int32_t letterSpacing) {
-    TextLabel* label = new TextLabel(text, x, y, layer, true, false, letterSpacing);
+    TextLabel* label = new TextLabel(text, x, y, layer, {.visible = true}, letterSpacing);
     label->SetFont(font);
     label->SetAnchor(horizontalAnchor, verticalAnchor);
     scene->AddSprite(label);
@@ -39,7 +40,7 @@ TextLabel* AddLabel(Scene* scene, const WString& text, KitBitmapFont* font, int3
 
 RectWidget* AddPanel(Scene* scene, int32_t x, int32_t y, int32_t width, int32_t height, int32_t layer,
                      uint32_t fill, int32_t opacity, uint32_t outline) {
-    RectWidget* panel = new RectWidget(x, y, layer, width, height, fill, true, true);
+    RectWidget* panel = new RectWidget(x, y, layer, width, height, fill, {.visible = true, .enabled = true});
     panel->SetOpacity(opacity);
     panel->SetOutline(true, outline);
     scene->AddSprite(panel);

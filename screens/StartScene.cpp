@@ -71,14 +71,14 @@ void StartScene::Unload() {
 }
 
 void StartScene::Wait(int32_t ms) {
-    RunFor(ms, false, false, false, true);
+    RunFor(ms, {.animate = true});
 }
 
 void StartScene::Update() {
     if (m_introDone) return;
     m_introDone = true;
 
-    RectWidget* curtain = new RectWidget(0, 0, kCurtainLayer, 240, 320, 0x000000, true, false);
+    RectWidget* curtain = new RectWidget(0, 0, kCurtainLayer, 240, 320, 0x000000, {.visible = true});
     curtain->SetOpacity(255);
     AddSprite(curtain);
     PictureSprite* logo =

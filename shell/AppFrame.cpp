@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <system_error>
 
+#include "base/Log.h"
 #include "platform/Clock.h"
 #include "platform/EmbeddedResources.h"
 #include "platform/SingleInstance.h"
@@ -90,7 +91,7 @@ int32_t AppFrame::Minimize() {
 }
 
 int32_t AppFrame::SetSkipFrames(int32_t count) {
-    if (count == 0) return E_FAIL;
+    if (count <= 0) return E_FAIL;
     m_framesToSkip.store(count);
     return 0;
 }
@@ -157,8 +158,8 @@ int32_t AppFrame::Run() {
         m_singleInstance = std::make_unique<SingleInstance>(InstanceName(m_config.title));
         if (m_singleInstance->Acquire(&RaiseRequested, nullptr) == SingleInstance::Result::kAnotherRuns) {
             const bool raised = m_singleInstance->SignalRunning();
-            std::fprintf(stderr, "quellorbit: already running%s\n",
-                         raised ? "; its window was brought forward" : " (it did not answer)");
+            LogMessage(LogLevel::kNote, "already running%s",
+                       raised ? "; its window was brought forward" : " (it did not answer)");
             m_singleInstance.reset();
             return 0;
         }
@@ -228,6 +229,12 @@ int32_t AppFrame::Run() {
 }
 
 int32_t AppFrame::CreateMainWindow() {
+    // Only a headless run goes without a window: asked for one where none can be shown, the
+    // program ends at once rather than run unseen.
+    if (!m_options.headless && !DisplayAvailable()) {
+        SetError(kNoDisplayText, 0);
+        return kNoDisplayFailure;
+    }
     WindowOptions options;
     options.headless = m_options.headless;
     options.scale = m_options.scale;
@@ -330,6 +337,9 @@ intptr_t AppFrame::WindowProc(AppWindow* window, uint32_t message, uintptr_t wpa
         case WM_CHAR:
             OnChar(static_cast<int32_t>(wparam));
             return 0;
+        case WM_MOUSEWHEEL:
+            OnWheel(static_cast<int16_t>((wparam >> 16) & 0xFFFF) / kWheelDelta);
+            return 0;
         case WM_SYSCOMMAND:
             if ((wparam & 0xFFF0) == SC_CLOSE) {
                 m_quit.store(1);
@@ -361,12 +371,21 @@ intptr_t AppFrame::WindowProc(AppWindow* window, uint32_t message, uintptr_t wpa
     }
 }
 
-// The suspend sequence: park the LoopThread, then minimize and let the display go.
+// The suspend sequence: park the LoopThread, then minimize and let the display go. A loop that
+// does not park in time (stuck in a long frame) must not hang the window thread: the suspend is
+// given up and the game stays in front, as the display cannot be let go under a running frame.
 void AppFrame::Suspend() {
     if (!m_active.load()) return;
+    m_threadPausedEvent.Reset();  // a signal left from an earlier, given-up suspend is stale
     m_active.store(0);
     m_suspendRequested.store(1);
-    m_threadPausedEvent.Wait();
+    if (!m_threadPausedEvent.Wait(kSuspendWaitMs)) {
+        m_suspendRequested.store(0);
+        m_active.store(1);
+        LogMessage(LogLevel::kWarning, "the frame loop did not pause within %d ms; not minimising",
+                   kSuspendWaitMs);
+        return;
+    }
     SetFullScreen(m_window.load(), false);
     MinimizeAppWindow(m_window.load());
     m_input.CloseInput();
@@ -379,7 +398,9 @@ void AppFrame::Activate() {
     SetFullScreen(m_window.load(), true);
     m_input.OpenInput();
     m_display.ResumeDisplay();
-    m_timer.StartTimer(m_config.frameRate);
+    // The pacing goes on from the rate it had reached; restarting at the configured rate would
+    // leave the timer there, as the pacing only restarts it when the target moves.
+    m_timer.StartTimer(g_targetFrameRate.load());
     m_active.store(1);
 }
 
@@ -464,7 +485,7 @@ bool AppFrame::ApplyModeChange() {
     // The pointer may now lie over another logical point: tell the scene where it is.
     PostWindowMessage(m_window.load(), WM_MOUSEMOVE, 0, LastPointerCoordinates());
     SleepMs(10);
-    m_timer.StartTimer(m_config.frameRate);
+    m_timer.StartTimer(g_targetFrameRate.load());
     m_modeChangeRequested.store(0);
     return true;
 }

@@ -29,6 +29,15 @@ struct KitKeyList;
 
 // E_FAIL, the framework's failure status.
 constexpr int32_t E_FAIL = kKitFail;
+// Run's failure when a window was wanted and there is no display; its low byte makes the exit
+// status 1.
+constexpr int32_t kNoDisplayFailure = static_cast<int32_t>(0x80040001u);
+// The error text of that failure.
+constexpr const char16_t* kNoDisplayText =
+    u"no display: set DISPLAY or WAYLAND_DISPLAY, or run with --headless";
+// How long a suspending window thread waits for the frame loop to park (ms); when the loop does
+// not answer in time the suspend is given up.
+constexpr int32_t kSuspendWaitMs = 2000;
 
 // The frame rate the pacing starts from and its bounds.
 constexpr int32_t kInitialTargetFrameRate = 50;
@@ -53,7 +62,8 @@ public:
     virtual int32_t Quit();
     // Asks the LoopThread to start the suspend sequence.
     virtual int32_t Minimize();
-    // Leaves `count` frames without OnFrame (the back buffer is still flipped); 0 is E_FAIL.
+    // Leaves `count` frames without OnFrame (the back buffer is still flipped); a count of 0 or
+    // less is E_FAIL and changes nothing.
     virtual int32_t SetSkipFrames(int32_t count);
     // Chooses the display mode; applied by the LoopThread when it runs.
     virtual int32_t SetDisplayMode(int32_t mode);
@@ -79,6 +89,8 @@ public:
     virtual int32_t OnStylusMove(int32_t x, int32_t y) { return (void)x, (void)y, 0; }
     // A character typed on the keyboard (one UTF-16 unit; 8 = backspace).
     virtual int32_t OnChar(int32_t character) { return (void)character, 0; }
+    // The mouse wheel turned by `steps` notches (positive: away from the user).
+    virtual int32_t OnWheel(int32_t steps) { return (void)steps, 0; }
     // The window procedure body.
     virtual intptr_t WindowProc(AppWindow* window, uint32_t message, uintptr_t wparam, intptr_t lparam);
 

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/Log.h"
 #include "shell/WholeNumber.h"
 
 bool ParseCommandLine(int argc, char** argv, CommandLine* out, std::string* error) {
@@ -23,13 +24,13 @@ bool ParseCommandLine(int argc, char** argv, CommandLine* out, std::string* erro
         auto take = [&](std::string* target) {
             if (!joined) {
                 if (i + 1 >= argc) {
-                    *error = "option '" + arg + "' needs a value";
+                    *error = "option '" + QuoteForLog(arg) + "' needs a value";
                     return false;
                 }
                 value = argv[++i];
             }
             if (value.empty()) {
-                *error = "option '" + arg + "' needs a value";
+                *error = "option '" + QuoteForLog(arg) + "' needs a value";
                 return false;
             }
             *target = value;
@@ -37,7 +38,7 @@ bool ParseCommandLine(int argc, char** argv, CommandLine* out, std::string* erro
         };
         auto flag = [&](bool* target) {
             if (joined) {
-                *error = "option '" + arg + "' takes no value";
+                *error = "option '" + QuoteForLog(arg) + "' takes no value";
                 return false;
             }
             *target = true;
@@ -70,12 +71,13 @@ bool ParseCommandLine(int argc, char** argv, CommandLine* out, std::string* erro
             int32_t scale = 0;
             ok = take(&text);
             if (ok && !ReadWholeNumber(text, 1, 16, &scale)) {
-                *error = "option '--scale' wants a whole number from 1 to 16, not '" + text + "'";
+                *error =
+                    "option '--scale' wants a whole number from 1 to 16, not '" + QuoteForLog(text) + "'";
                 ok = false;
             }
             out->scale = scale;
         } else {
-            *error = "unknown option '" + std::string(argv[i]) + "'";
+            *error = "unknown option '" + QuoteForLog(argv[i]) + "'";
             ok = false;
         }
         if (!ok) return false;
@@ -94,15 +96,20 @@ std::string UsageText() {
            "  --script FILE         play scripted input: lines '<tick> down|up|move|tap X Y',\n"
            "                        '<tick> key VK', '<tick> char CODE', '<tick> shot FILE.png',\n"
            "                        '<tick> close' (ticks in ms since start, logical pixels)\n"
-           "  --scale N             window scale, a whole number from 1 to 16\n"
+           "  --scale N             window scale, a whole number from 1 to 16 (lowered, with a\n"
+           "                        message, when the window would not fit the screen)\n"
            "  --fullscreen          start in desktop fullscreen (F11 or Alt+Enter toggle it)\n"
            "  --registry PATH       the settings and scores file\n"
            "                        (default $XDG_DATA_HOME/quellorbit/registry.sqlite3)\n"
            "  --dump-registry       print every stored setting and score, then end\n"
            "  --sound-log FILE      write a line for every sound operation\n"
            "  --server HOST[:PORT]  the tournament server (also QUELLORBIT_SERVER)\n"
-           "  --help                this text\n"
+           "  -h, --help            this text\n"
            "  --version             the version\n"
+           "\n"
+           "Environment: QUELLORBIT_SERVER=HOST[:PORT], QUELLORBIT_TIME (above), and\n"
+           "QUELLORBIT_PRESENTER=surface|renderer|auto: how the window shows the picture (auto:\n"
+           "the renderer where GL is hardware accelerated, the window surface otherwise).\n"
            "\n"
            "Exit status: 0 on success, 2 for a bad command line or script, 1 or more when the\n"
            "game could not start.\n";

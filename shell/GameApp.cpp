@@ -47,18 +47,21 @@ int32_t GameApp::OnFrame(KitSurface* backBuffer, uint32_t frameFlags) {
     return 0;
 }
 
+// Every kind of input is queued through the scene stack, which finds the current scene under the
+// InputLock, so that an event never lands on a scene the frame loop is destroying, and every
+// handler runs on the frame loop. The key list is read again when the key is handled.
 int32_t GameApp::OnKeyDown(int32_t key, const KitKeyList* keys) {
-    if (Scene* scene = SceneStack::CurrentScene()) scene->KeyDown(key, keys);
+    (void)keys;
+    SceneStack::QueueInput(kInputKeyDown, key, 0);
     return 0;
 }
 
 int32_t GameApp::OnKeyUp(int32_t key, const KitKeyList* keys) {
-    if (Scene* scene = SceneStack::CurrentScene()) scene->KeyUp(key, keys);
+    (void)keys;
+    SceneStack::QueueInput(kInputKeyUp, key, 0);
     return 0;
 }
 
-// Queued through the scene stack, which finds the current scene under the InputLock, so that
-// an event never lands on a scene the frame loop is destroying.
 int32_t GameApp::OnStylusDown(int32_t x, int32_t y) {
     SceneStack::QueueInput(kInputDown, x, y);
     return 0;
@@ -75,6 +78,11 @@ int32_t GameApp::OnStylusDoubleClick(int32_t x, int32_t y) {
 
 int32_t GameApp::OnStylusMove(int32_t x, int32_t y) {
     SceneStack::QueueInput(kInputMove, x, y);
+    return 0;
+}
+
+int32_t GameApp::OnWheel(int32_t steps) {
+    if (steps != 0) SceneStack::QueueInput(kInputWheel, steps, 0);
     return 0;
 }
 

@@ -1,8 +1,8 @@
 // GameApp: the game's application class: drives the scene stack once per frame and hands keys,
 // stylus events and typed characters to the current scene.
 //
-// Keys go straight to the scene on the window thread; stylus events and characters are queued
-// on the scene and handled on the frame loop during its next frame.
+// Keys, stylus events and characters are all queued on the scene, under the same lock, and
+// handled on the frame loop during its next frame.
 #pragma once
 
 #include "shell/AppFrame.h"
@@ -23,6 +23,8 @@ public:
     int32_t OnStylusMove(int32_t x, int32_t y) override;
     // Printable characters and backspace are queued for the scene's CharTyped.
     int32_t OnChar(int32_t character) override;
+    // Queued for the current scene like the stylus.
+    int32_t OnWheel(int32_t steps) override;
 
     // Whether the first frame is still to come (process-wide).
     static bool StartPending();

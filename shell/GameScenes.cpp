@@ -12,6 +12,7 @@
 #include "screens/NewRecordScene.h"
 #include "screens/OptionsScene.h"
 #include "screens/StartScene.h"
+#include "screens/TournamentScene.h"
 
 void RegisterGameScenes() {
     SceneStack::RegisterScene(new StartScene());
@@ -21,4 +22,5 @@ void RegisterGameScenes() {
     SceneStack::RegisterScene(new HallOfFameScene());
     SceneStack::RegisterScene(new OptionsScene());
     SceneStack::RegisterScene(new NewRecordScene());
+    SceneStack::RegisterScene(new TournamentScene());
 }

@@ -6,9 +6,12 @@
 // closed and freed in reverse.
 #include "shell/Program.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
+#include "base/Log.h"
 #include "base/WString.h"
 #include "engine/resources/TextResources.h"
 #include "engine/scenes/SceneStack.h"
@@ -16,6 +19,7 @@
 #include "platform/KitTypes.h"
 #include "platform/Registry.h"
 #include "platform/SoundKit.h"
+#include "platform/Window.h"
 #include "shell/AppConfig.h"
 #include "shell/CommandLine.h"
 #include "shell/GameApp.h"
@@ -31,8 +35,13 @@ namespace {
 constexpr int32_t kUsageError = 2;
 
 int32_t Fail(const std::string& message) {
-    std::fprintf(stderr, "quellorbit: %s\n", message.c_str());
+    LogMessage(LogLevel::kError, "%s", message.c_str());
     return kUsageError;
+}
+
+// A command line that cannot be used: the message, then where to look.
+int32_t FailUsage(const std::string& message) {
+    return Fail(message + "\nTry 'quellorbit --help'.");
 }
 
 }  // namespace
@@ -40,7 +49,7 @@ int32_t Fail(const std::string& message) {
 int32_t RunProgram(int argc, char** argv, SceneRegistration registerScenes) {
     CommandLine options;
     std::string error;
-    if (!ParseCommandLine(argc, argv, &options, &error)) return Fail(error + "\nTry 'quellorbit --help'.");
+    if (!ParseCommandLine(argc, argv, &options, &error)) return FailUsage(error);
     if (options.help) {
         std::fputs(UsageText().c_str(), stdout);
         return 0;
@@ -54,9 +63,13 @@ int32_t RunProgram(int argc, char** argv, SceneRegistration registerScenes) {
         WString host;
         int32_t port = 0;
         if (!ParseServerAddress(server, &host, &port))
-            return Fail("option '--server' wants HOST or HOST:PORT, not '" + options.server + "'");
+            return FailUsage("option '--server' wants HOST or HOST:PORT, not '" +
+                             QuoteForLog(options.server) + "'");
         SetServerHostOverride(server);
     }
+    // The environment's server is read now, so that a bad value is said at the start and not
+    // when a tournament first asks for it (the option, when given, wins without a word).
+    if (options.server.empty()) LoadText(StringIds::kServerHost);
     if (options.virtualClock) EnableVirtualClock();
     if (!options.registryPath.empty()) Registry::SetHivePath(options.registryPath);
     if (options.dumpRegistry) {
@@ -70,8 +83,11 @@ int32_t RunProgram(int argc, char** argv, SceneRegistration registerScenes) {
     if (scripted && !script.Load(options.scriptPath, &error)) return Fail(error);
 
     SoundKit::SetHeadless(options.headless);
-    if (!options.soundLogPath.empty() && !SoundKit::SetLogFile(options.soundLogPath.c_str()))
-        return Fail("cannot write the sound log '" + options.soundLogPath + "'");
+    if (!options.soundLogPath.empty() && !SoundKit::SetLogFile(options.soundLogPath.c_str())) {
+        const int reason = errno;
+        return FailUsage("option '--sound-log': cannot write '" + QuoteForLog(options.soundLogPath) + "' (" +
+                         std::strerror(reason) + ")");
+    }
 
     if (registerScenes) registerScenes();
 
@@ -87,7 +103,9 @@ int32_t RunProgram(int argc, char** argv, SceneRegistration registerScenes) {
     run.scale = options.scale;
     run.fullscreen = options.fullscreen;
 
-    SoundService::OpenDevice();
+    // Without a display the run ends as it starts (see AppFrame): the sound device is not tried,
+    // so that the one line saying why is all the user reads.
+    if (options.headless || DisplayAvailable()) SoundService::OpenDevice();
     int32_t result = 0;
     {
         GameApp app(config, run);
@@ -96,7 +114,7 @@ int32_t RunProgram(int argc, char** argv, SceneRegistration registerScenes) {
         script.Stop();
         // Errors before the window existed are not shown by Run; say them here.
         if (result < 0 && !app.ErrorShown() && !app.ErrorText().IsEmpty())
-            std::fprintf(stderr, "quellorbit: %s\n", app.ErrorText().ToUtf8().c_str());
+            LogMessage(LogLevel::kError, "%s", app.ErrorText().ToUtf8().c_str());
         SoundService::CloseDevice();
     }
 

@@ -1,15 +1,19 @@
 // ScriptPlayer: parsing scripts and playing them through the window's message queue.
 #include "shell/ScriptPlayer.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <sstream>
+#include <string_view>
 
+#include "base/Log.h"
 #include "platform/Clock.h"
 #include "platform/KitTypes.h"
 #include "platform/Window.h"
@@ -28,14 +32,32 @@ std::string Trim(const std::string& text) {
     return text.substr(first, last - first + 1);
 }
 
-// Parses one non-blank, non-comment line into one or two events.
-bool ParseLine(const std::string& line, int32_t lineNumber, std::vector<ScriptEvent>* out) {
+// What each command's line looks like, for the message about a line that cannot be read.
+std::string ExpectedForm(const std::string& command) {
+    if (command == "down" || command == "up" || command == "move" || command == "tap")
+        return "TICK " + command + " X Y, X from 0 to 239 and Y from 0 to 319";
+    if (command == "key") return "TICK key VK, VK a key code from 1 to 255";
+    if (command == "char") return "TICK char CODE, CODE a character's decimal Unicode code";
+    if (command == "shot") return "TICK shot FILE.png, a file name without NUL";
+    if (command == "close") return "TICK close";
+    return "TICK COMMAND, TICK the milliseconds since the start and COMMAND one of down, up, move, tap, key, "
+           "char, shot, close";
+}
+
+// Parses one non-blank, non-comment line into one or two events; on failure `*expected` says
+// what the line should have looked like.
+bool ParseLine(const std::string& line, int32_t lineNumber, std::vector<ScriptEvent>* out,
+               std::string* expected) {
     std::istringstream in(line);
     std::string tickText, command;
     in >> tickText >> command;
     ScriptEvent event;
     event.line = lineNumber;
-    if (!ReadWholeNumber(tickText, 0, kMaxTick, &event.tick)) return false;
+    if (!ReadWholeNumber(tickText, 0, kMaxTick, &event.tick)) {
+        *expected = ExpectedForm("");
+        return false;
+    }
+    *expected = ExpectedForm(command);
     std::vector<std::string> args;
     for (std::string arg; in >> arg;) args.push_back(arg);
 
@@ -67,10 +89,11 @@ bool ParseLine(const std::string& line, int32_t lineNumber, std::vector<ScriptEv
         event.kind = Kind::kChar;
         out->push_back(event);
     } else if (command == "shot") {
-        // The file name is the rest of the line, so it may hold spaces.
+        // The file name is the rest of the line, so it may hold spaces; a NUL would cut the name
+        // the file gets short of the one written here.
         const size_t at = line.find("shot");
         event.path = Trim(line.substr(at + 4));
-        if (event.path.empty()) return false;
+        if (event.path.empty() || event.path.find('\0') != std::string::npos) return false;
         event.kind = Kind::kShot;
         out->push_back(event);
     } else if (command == "close") {
@@ -83,6 +106,50 @@ bool ParseLine(const std::string& line, int32_t lineNumber, std::vector<ScriptEv
     return true;
 }
 
+// Reads a whole regular file of at most kMaxScriptBytes; false with the reason in *why.
+bool ReadScriptFile(const std::string& path, std::string* text, std::string* why) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        *why = std::strerror(errno);
+        return false;
+    }
+    struct stat info;
+    bool ok = fstat(fd, &info) == 0;
+    if (!ok) {
+        *why = std::strerror(errno);
+    } else if (S_ISDIR(info.st_mode)) {
+        *why = "it is a folder";
+        ok = false;
+    } else if (!S_ISREG(info.st_mode)) {
+        // A device or a pipe may never end (/dev/zero).
+        *why = "not a regular file";
+        ok = false;
+    } else if (info.st_size > ScriptPlayer::kMaxScriptBytes) {
+        *why = "larger than " + std::to_string(ScriptPlayer::kMaxScriptBytes / (1024 * 1024)) + " MiB";
+        ok = false;
+    }
+    // The size is checked again while reading: the file may grow after the check.
+    char buffer[65536];
+    while (ok) {
+        const ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            *why = std::strerror(errno);
+            ok = false;
+        } else if (got == 0) {
+            break;
+        } else if (text->size() + static_cast<size_t>(got) >
+                   static_cast<size_t>(ScriptPlayer::kMaxScriptBytes)) {
+            *why = "larger than " + std::to_string(ScriptPlayer::kMaxScriptBytes / (1024 * 1024)) + " MiB";
+            ok = false;
+        } else {
+            text->append(buffer, static_cast<size_t>(got));
+        }
+    }
+    close(fd);
+    return ok;
+}
+
 }  // namespace
 
 ScriptPlayer::~ScriptPlayer() {
@@ -90,38 +157,37 @@ ScriptPlayer::~ScriptPlayer() {
 }
 
 bool ScriptPlayer::Load(const std::string& path, std::string* error) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        *error = path + ": cannot read the file (" + std::strerror(errno) + ")";
+    std::string text, why;
+    if (!ReadScriptFile(path, &text, &why)) {
+        *error = path + ": cannot read the file (" + why + ")";
         return false;
     }
-    std::ostringstream text;
-    text << file.rdbuf();
-    if (file.bad()) {
-        *error = path + ": cannot read the file";
-        return false;
-    }
-    return Parse(text.str(), path, error);
+    return Parse(text, path, error);
 }
 
 bool ScriptPlayer::Parse(const std::string& text, const std::string& name, std::string* error) {
     m_name = name;
     m_events.clear();
-    std::istringstream in(text);
+    // A byte-order mark, as some editors write at the start of a UTF-8 file, is not part of the
+    // first line.
+    constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+    std::istringstream in(text.rfind(kByteOrderMark, 0) == 0 ? text.substr(kByteOrderMark.size()) : text);
     int32_t lineNumber = 0;
     for (std::string line; std::getline(in, line);) {
         ++lineNumber;
         if (!line.empty() && line.back() == '\r') line.pop_back();
         const std::string trimmed = Trim(line);
         if (trimmed.empty() || trimmed[0] == '#') continue;
-        if (!ParseLine(trimmed, lineNumber, &m_events)) {
+        std::string expected;
+        if (!ParseLine(trimmed, lineNumber, &m_events, &expected)) {
             // After a good tick the message quotes the command, which is what went wrong.
             const size_t space = trimmed.find_first_of(" \t");
             int32_t tick = 0;
             std::string shown = trimmed;
             if (space != std::string::npos && ReadWholeNumber(trimmed.substr(0, space), 0, kMaxTick, &tick))
                 shown = Trim(trimmed.substr(space));
-            *error = name + ":" + std::to_string(lineNumber) + ": cannot read '" + shown + "'";
+            *error = name + ":" + std::to_string(lineNumber) + ": cannot read '" + QuoteForLog(shown) +
+                     "'; expected: " + expected;
             m_events.clear();
             return false;
         }
@@ -235,10 +301,15 @@ void ScriptPlayer::Execute(const ScriptEvent& event) {
             }
             break;
         case Kind::kShot:
-            if (!WindowPresenter::SaveLastFramePng(event.path.c_str())) {
+            // Before the first frame there is nothing to save, which is not the file's fault.
+            if (WindowPresenter::SubmittedCount() == 0) {
                 ++m_failedShots;
-                std::fprintf(stderr, "quellorbit: %s:%d: cannot write the shot '%s'\n", m_name.c_str(),
-                             event.line, event.path.c_str());
+                LogMessage(LogLevel::kError, "%s:%d: no frame was shown yet: the shot '%s' is not written",
+                           m_name.c_str(), event.line, QuoteForLog(event.path).c_str());
+            } else if (!WindowPresenter::SaveLastFramePng(event.path.c_str())) {
+                ++m_failedShots;
+                LogMessage(LogLevel::kError, "%s:%d: cannot write the shot '%s'", m_name.c_str(), event.line,
+                           QuoteForLog(event.path).c_str());
             }
             break;
         case Kind::kClose:

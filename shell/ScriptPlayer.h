@@ -35,14 +35,17 @@ class ScriptPlayer {
 public:
     // The delay of a tap's up after its down.
     static constexpr int32_t kTapUpDelay = 50;
+    // The largest script file read; a script is a list of events, never this long.
+    static constexpr int32_t kMaxScriptBytes = 4 * 1024 * 1024;
 
     ScriptPlayer() = default;
     ~ScriptPlayer();
     ScriptPlayer(const ScriptPlayer&) = delete;
     ScriptPlayer& operator=(const ScriptPlayer&) = delete;
 
-    // Reads and parses the file; false with "FILE:LINE: cannot read '...'" (or "FILE: ...") in
-    // *error.
+    // Reads and parses the file (a regular file of at most kMaxScriptBytes); false with
+    // "FILE:LINE: cannot read '...'; expected: ..." (or "FILE: cannot read the file (...)") in
+    // *error. The quoted text is cut and its control bytes escaped.
     bool Load(const std::string& path, std::string* error);
     // Parses script text; `name` names it in messages.
     bool Parse(const std::string& text, const std::string& name, std::string* error);

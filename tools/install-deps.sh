@@ -8,7 +8,7 @@ packages=(
     # build (git lists the files for the formatting check)
     build-essential cmake ninja-build pkg-config clang-format git
     # libraries of the game
-    libsdl2-dev libsdl2-image-dev libsdl2-mixer-dev libcurl4-openssl-dev libsqlite3-dev
+    libsdl2-dev libsdl2-image-dev libsdl2-mixer-dev libcurl4-openssl-dev libsqlite3-dev libx11-dev
     # libraries of the tournament server, and its second storage engine with its server
     libmicrohttpd-dev libsodium-dev libpq-dev postgresql-15
     # fuzzing (libFuzzer with clang)

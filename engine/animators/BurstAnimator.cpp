@@ -61,7 +61,7 @@ void BurstAnimator::BuildPieces() {
 
         PictureSprite* piece = new PictureSprite(
             home.x, home.y, m_source->layer + kPieceLayerOffset, m_source->surface, m_source->sourceX + cx,
-            m_source->sourceY + cy, pieceWidth, pieceHeight, true, false, false);
+            m_source->sourceY + cy, pieceWidth, pieceHeight, {.visible = true});
         piece->SetOpacity(m_outward ? 255 : 0);
         Scene::SetColorKeyFromPixel(piece, 0, 0);
         m_scene->AddSprite(piece);

@@ -11,6 +11,7 @@
 #include <ctime>
 #include <mutex>
 
+#include "base/Log.h"
 #include "platform/Clock.h"
 #include "platform/EmbeddedResources.h"
 
@@ -44,8 +45,8 @@ WString EnvironmentServer() {
     static bool warned = false;
     if (!warned) {
         warned = true;
-        std::fprintf(stderr, "quellorbit: %s '%s' is not HOST[:PORT]; using the built-in server\n",
-                     kServerEnvironment, value);
+        LogMessage(LogLevel::kWarning, "%s '%s' is not HOST[:PORT]; using the built-in server",
+                   kServerEnvironment, QuoteForLog(value).c_str());
     }
     return WString();
 }
@@ -72,8 +73,8 @@ void SetServerHostOverride(const WString& host) {
     WString parsedHost;
     int32_t port = 0;
     if (!ParseServerAddress(host, &parsedHost, &port)) {
-        std::fprintf(stderr, "quellorbit: server address '%s' is not HOST[:PORT]; ignored\n",
-                     host.ToUtf8().c_str());
+        LogMessage(LogLevel::kWarning, "server address '%s' is not HOST[:PORT]; ignored",
+                   QuoteForLog(host.ToUtf8()).c_str());
         return;
     }
     std::lock_guard<std::mutex> lock(g_serverMutex);

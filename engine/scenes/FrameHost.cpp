@@ -20,3 +20,7 @@ KitSurface* AppBackBuffer() {
 void PresentFrame() {
     if (g_frameHost) g_frameHost->PresentFrame();
 }
+
+bool HostQuitting() {
+    return g_frameHost && g_frameHost->IsQuitting();
+}

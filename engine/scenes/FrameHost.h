@@ -26,3 +26,5 @@ FrameHost* GetFrameHost();
 KitSurface* AppBackBuffer();
 // PresentFrame of the host; nothing when there is none.
 void PresentFrame();
+// Whether the host is ending (false when there is none): every wait of the engine ends then.
+bool HostQuitting();

@@ -11,6 +11,13 @@ enum InputEventType : int32_t {
     // A character typed on a physical keyboard; x holds the UTF-16 code unit (8 = backspace).
     // Scenes get it through CharTyped; listeners do not see it.
     kInputChar = 4,
+    // A key going down or up; x holds the virtual key code. Scenes get them through KeyDown and
+    // KeyUp; listeners do not see them.
+    kInputKeyDown = 5,
+    kInputKeyUp = 6,
+    // The mouse wheel; x holds the notches turned (positive: away from the user). Scenes get it
+    // through Wheel; listeners do not see it.
+    kInputWheel = 7,
 };
 
 // 16 bytes: type, display coordinates, tick when queued.

@@ -13,9 +13,11 @@
 #include "engine/animators/RemoveAfterAnimator.h"
 #include "engine/resources/ResourceCache.h"
 #include "engine/scenes/FrameHost.h"
+#include "engine/scenes/SceneStack.h"
 #include "engine/sprites/PictureSprite.h"
 #include "engine/sprites/Sprite.h"
 #include "platform/Clock.h"
+#include "platform/KitInput.h"
 #include "platform/KitSurface.h"
 
 // ---------------------------------------------------------------------------------------------
@@ -49,11 +51,15 @@ void Scene::DoUnload() {
     m_loaded = false;
 }
 
-// Leaving is cleared first, so a scene may ask to leave again from its own Activate.
+// Leaving is cleared first, so a scene may ask to leave again from its own Activate. Input
+// queued on the scene before this visit (while it closed, or while it was loaded but not shown)
+// is thrown away, and from now on the scene receives the window's input if it is current.
 void Scene::DoActivate() {
     m_leaving = false;
+    DiscardInput();
     Activate();
     m_active = true;
+    SceneStack::RetargetInput();
 }
 
 void Scene::DoDeactivate() {
@@ -124,6 +130,20 @@ void Scene::ProcessInput() {
             CharTyped(event.x);
             continue;
         }
+        if (event.type == kInputWheel) {
+            Wheel(event.x);
+            continue;
+        }
+        if (event.type == kInputKeyDown || event.type == kInputKeyUp) {
+            // The keys down as the handler runs: the record lives for the call only.
+            KitKeyList keys;
+            KitInput().GetKeyList(&keys);
+            if (event.type == kInputKeyDown)
+                KeyDown(event.x, &keys);
+            else
+                KeyUp(event.x, &keys);
+            continue;
+        }
         for (int32_t i = 0; i < m_listeners.Count(); ++i)
             m_listeners[i]->OnInput(event.type, event.x, event.y, event.tick);
         switch (event.type) {
@@ -168,27 +188,32 @@ Sprite* Scene::HitTest(int32_t x, int32_t y) {
 }
 
 // A frame loop of its own for `duration` ms: draws and presents every pass so the picture keeps
-// moving while the caller waits.
-bool Scene::RunFor(int32_t duration, bool stopOnTap, bool processInput, bool update, bool animate) {
-    if (animate) RunAnimators(processInput);
-    if (m_leaving) return false;
+// moving while the caller waits. The application's quit ends it at once, like leaving does:
+// closing the window must not wait for an animation to run out.
+bool Scene::RunFor(int32_t duration, const RunForOptions& options) {
+    if (options.animate) RunAnimators(options.processInput);
+    if (m_leaving || HostQuitting()) return false;
     const bool savedTapToSpriteOff = m_tapToSpriteOff;
-    m_tapToSpriteOff = !processInput;
+    m_tapToSpriteOff = !options.processInput;
 
     bool result = true;
     if (duration > 0) {
         const int32_t end = TickAfter(GetTickCount(), duration);
         while (ElapsedTicks(GetTickCount(), end) < 0) {
             if (m_leaving) break;
-            if (update) Update();
-            if (animate) RunAnimators(processInput);
+            if (HostQuitting()) {
+                result = false;
+                break;
+            }
+            if (options.update) Update();
+            if (options.animate) RunAnimators(options.processInput);
             DrawSprites(AppBackBuffer());
             const int32_t before = GetTickCount();
             ::PresentFrame();
-            // A host that no longer waits for frames (shutting down, or none) must not leave this
-            // loop spinning on a clock that only moves when somebody waits.
+            // A host that no longer waits for frames (none, or an idle test host) must not leave
+            // this loop spinning on a clock that only moves when somebody waits.
             if (GetTickCount() == before) SleepMs(1);
-            if (stopOnTap && TapPending()) {
+            if (options.stopOnTap && TapPending()) {
                 result = false;
                 break;
             }
@@ -196,10 +221,7 @@ bool Scene::RunFor(int32_t duration, bool stopOnTap, bool processInput, bool upd
     }
 
     // Taps made while input was not being handled are thrown away, the stopping one included.
-    if (m_tapToSpriteOff && TapPending()) {
-        InputLock lock;
-        m_inputQueue.Clear();
-    }
+    if (m_tapToSpriteOff && TapPending()) DiscardInput();
     m_tapToSpriteOff = savedTapToSpriteOff;
     return result;
 }
@@ -228,6 +250,19 @@ int32_t Scene::QueueStylusMove(int32_t x, int32_t y) {
 
 int32_t Scene::QueueChar(int32_t character) {
     return QueueEvent(kInputChar, character, 0);
+}
+
+int32_t Scene::QueueWheel(int32_t steps) {
+    return QueueEvent(kInputWheel, steps, 0);
+}
+
+int32_t Scene::QueueKey(int32_t key, bool down) {
+    return QueueEvent(down ? kInputKeyDown : kInputKeyUp, key, 0);
+}
+
+void Scene::DiscardInput() {
+    InputLock lock;
+    m_inputQueue.Clear();
 }
 
 int32_t Scene::QueueEvent(int32_t type, int32_t x, int32_t y) {
@@ -298,8 +333,8 @@ void Scene::RemoveSpriteAfter(Sprite* sprite, int32_t delay) {
 
 PictureSprite* Scene::AddPicture(KitSurface* surface, int32_t x, int32_t y, int32_t layer, int32_t sourceX,
                                  int32_t sourceY, int32_t width, int32_t height, bool blend) {
-    PictureSprite* sprite =
-        new PictureSprite(x, y, layer, surface, sourceX, sourceY, width, height, true, false, blend);
+    PictureSprite* sprite = new PictureSprite(x, y, layer, surface, sourceX, sourceY, width, height,
+                                              {.visible = true, .blend = blend});
     AddSprite(sprite);
     return sprite;
 }

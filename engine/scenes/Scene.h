@@ -2,8 +2,10 @@
 //
 // Frame order (RunFrame): Update, the animators, the queued input (listeners, stylus handlers,
 // the tapped sprite), then the sprites in layer order. Load/Unload run once per program run;
-// Activate/Deactivate on every visit. The window thread only queues stylus events (under the
-// InputLock) and calls KeyDown/KeyUp directly.
+// Activate/Deactivate on every visit. The window thread only queues input (stylus events, keys
+// and typed characters, under the InputLock); every handler runs on the frame loop. A scene's
+// queue is emptied when it becomes the input target, so that no input of an earlier visit, or of
+// a scene not shown, is handled later.
 #pragma once
 
 #include <cstdint>
@@ -20,7 +22,17 @@ struct KitKeyList;
 
 namespace SceneStack {
 bool QueueInput(int32_t type, int32_t x, int32_t y);
-}
+void RetargetInput();
+}  // namespace SceneStack
+
+// What each frame of a RunFor loop does. Every field starts off, so a call names what it wants:
+// `RunFor(500, {.stopOnTap = true, .animate = true})`.
+struct RunForOptions {
+    bool stopOnTap = false;     // a queued tap ends the loop early (RunFor then answers false)
+    bool processInput = false;  // queued input reaches the handlers; otherwise taps are thrown away
+    bool update = false;        // Update runs on every frame
+    bool animate = false;       // the animators step on every frame
+};
 
 class Scene {
 public:
@@ -48,11 +60,13 @@ public:
     virtual void StylusMove(int32_t x, int32_t y) { (void)x, (void)y; }
     // A stylus-down landed on this sprite.
     virtual void SpriteTapped(Sprite* sprite, int32_t x, int32_t y) { (void)sprite, (void)x, (void)y; }
-    // Keys, called on the window thread.
+    // Keys, handed over on the frame loop by ProcessInput with the keys down at that moment.
     virtual void KeyDown(int32_t key, const KitKeyList* keys) { (void)key, (void)keys; }
     virtual void KeyUp(int32_t key, const KitKeyList* keys) { (void)key, (void)keys; }
     // A character typed on the physical keyboard (8 = backspace), handed over on the frame loop.
     virtual void CharTyped(int32_t character) { (void)character; }
+    // The mouse wheel turned by `steps` notches (positive: away from the user), on the frame loop.
+    virtual void Wheel(int32_t steps) { (void)steps; }
     // Pause or resume every started, unfinished animator at the current tick.
     virtual void PauseAnimators();
     virtual void ResumeAnimators();
@@ -67,8 +81,9 @@ public:
     void DrawSprites(KitSurface* surface);
     // The topmost visible, enabled sprite that answers the hit test, or null.
     Sprite* HitTest(int32_t x, int32_t y);
-    // Runs frames for `duration` ms inside the current frame; false when a tap stopped it.
-    bool RunFor(int32_t duration, bool stopOnTap, bool processInput, bool update, bool animate);
+    // Runs frames for `duration` ms inside the current frame, until the scene leaves or the
+    // application quits (either ends it at once); false when a tap or the quit stopped it.
+    bool RunFor(int32_t duration, const RunForOptions& options);
     // Whether a stylus-down is queued.
     bool TapPending();
 
@@ -78,6 +93,12 @@ public:
     int32_t QueueStylusMove(int32_t x, int32_t y);
     // Queues a typed character (window thread); delivered to CharTyped by ProcessInput.
     int32_t QueueChar(int32_t character);
+    // Queues a turn of the mouse wheel (window thread); delivered to Wheel.
+    int32_t QueueWheel(int32_t steps);
+    // Queues a key going down or up (window thread); delivered to KeyDown or KeyUp.
+    int32_t QueueKey(int32_t key, bool down);
+    // Throws away every queued event, under the InputLock.
+    void DiscardInput();
 
     // Inserts by layer (below sprites of the same layer); returns the count before the call.
     int32_t AddSprite(Sprite* sprite);

@@ -21,17 +21,18 @@ namespace {
 PtrArray<Scene*>* g_registry = nullptr;
 std::atomic<Scene*> g_current{nullptr};
 int32_t g_pendingId = 0;
-// Where QueueInput puts events: the current scene, or null while scenes are being destroyed.
-// Read and written only under the InputLock, so the loop thread cannot delete a scene while the
-// window thread is queueing on it.
+// Where QueueInput puts events: the current scene once it is active (shown), or null while
+// there is none, while the current scene has not been activated yet (start-up, a switch, the
+// scenes being loaded) and while scenes are being destroyed. Read and written only under the
+// InputLock, so the loop thread cannot delete a scene while the window thread is queueing on it,
+// and input never lands on a scene that is not shown.
 Scene* g_inputTarget = nullptr;
 bool g_inputClosed = false;
 
 // Every change of the current scene goes through here.
 void SetCurrent(Scene* scene) {
     g_current.store(scene, std::memory_order_release);
-    InputLock lock;
-    g_inputTarget = g_inputClosed ? nullptr : scene;
+    SceneStack::RetargetInput();
 }
 
 // The open scenes, bottom first; built on first use for the same reason as the registry.
@@ -84,6 +85,12 @@ bool PushScene(int32_t id) {
     return true;
 }
 
+void RetargetInput() {
+    Scene* scene = CurrentScene();
+    InputLock lock;
+    g_inputTarget = !g_inputClosed && scene && scene->IsActive() ? scene : nullptr;
+}
+
 bool QueueInput(int32_t type, int32_t x, int32_t y) {
     InputLock lock;
     if (!g_inputTarget) return false;
@@ -115,7 +122,10 @@ int32_t CloseCurrent() {
         SetCurrent(nullptr);
         return 0;
     }
+    // The scene below was never deactivated: what was queued on it before the scene above opened
+    // belongs to that earlier moment and goes.
     Scene* below = stack[stack.Count() - 1];
+    below->DiscardInput();
     SetCurrent(below);
     return below->Resume();
 }

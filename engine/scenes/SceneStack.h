@@ -33,12 +33,16 @@ Scene* FindScene(int32_t id);
 Scene* CurrentScene();
 // Makes the scene with this id current and pushes it; false when none is registered.
 bool PushScene(int32_t id);
-// Window thread: queues a stylus event (kInputDown, kInputUp, kInputMove) or a typed character
-// (kInputChar, x the character) on the current scene. The scene is looked up under the
+// Window thread: queues a stylus event (kInputDown, kInputUp, kInputMove), a key (kInputKeyDown,
+// kInputKeyUp, x the key) or a typed character (kInputChar, x the character) on the current
+// scene once it is active. The scene is looked up under the
 // InputLock, and DestroyAllScenes closes this door under the same lock before it deletes a
 // scene, so an event is never queued on a scene that is being destroyed. False when there is
 // no current scene (or scenes are being destroyed): the event is dropped.
 bool QueueInput(int32_t type, int32_t x, int32_t y);
+// Loop thread: makes the current scene the input target if it is active (none otherwise); called
+// when the current scene changes and when a scene is activated.
+void RetargetInput();
 // Requests a switch at the start of the next frame: pending id := id, current leaving := 1.
 int32_t SwitchTo(int32_t id);
 // Closes the leaving current scene (see the scene stack rules); the new scene's Resume or 0.

@@ -15,15 +15,14 @@ constexpr int32_t kBusyRetryMs = 100;
 }  // namespace
 
 PictureSprite::PictureSprite(int32_t x, int32_t y, int32_t layer, KitSurface* surface, int32_t sourceX,
-                             int32_t sourceY, int32_t width, int32_t height, bool visible, bool enabled,
-                             bool blend)
-    : Sprite(x, y, layer, visible, enabled),
+                             int32_t sourceY, int32_t width, int32_t height, SpriteFlags flags)
+    : Sprite(x, y, layer, flags),
       surface(surface),
       sourceX(sourceX),
       sourceY(sourceY),
       width(width == -1 ? (surface ? surface->GetWidth() : 0) : width),
       height(height == -1 ? (surface ? surface->GetHeight() : 0) : height),
-      blend(blend) {}
+      blend(flags.blend) {}
 
 void PictureSprite::SetPosition(int32_t x, int32_t y) {
     PlaceAnchored(x, y, width, height);

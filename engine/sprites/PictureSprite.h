@@ -13,7 +13,7 @@ class PictureSprite : public Sprite {
 public:
     // width or height -1 = the surface's width or height.
     PictureSprite(int32_t x, int32_t y, int32_t layer, KitSurface* surface, int32_t sourceX, int32_t sourceY,
-                  int32_t width, int32_t height, bool visible, bool enabled, bool blend);
+                  int32_t width, int32_t height, SpriteFlags flags);
     ~PictureSprite() override = default;
 
     // The anchor rule with the picture's size.

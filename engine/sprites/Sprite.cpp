@@ -4,8 +4,8 @@
 #include "engine/scenes/Scene.h"
 #include "engine/scenes/SceneStack.h"
 
-Sprite::Sprite(int32_t x, int32_t y, int32_t layer, bool visible, bool enabled)
-    : left(x), top(y), layer(layer), visible(visible), enabled(enabled), anchorX(x), anchorY(y) {}
+Sprite::Sprite(int32_t x, int32_t y, int32_t layer, SpriteFlags flags)
+    : left(x), top(y), layer(layer), visible(flags.visible), enabled(flags.enabled), anchorX(x), anchorY(y) {}
 
 // Stores the anchors and re-places the sprite around the anchor point it already has.
 void Sprite::SetAnchor(int32_t horizontal, int32_t vertical) {

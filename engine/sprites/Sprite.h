@@ -11,9 +11,18 @@
 
 class KitSurface;
 
+// How a sprite starts. Every field starts off, so that a call names what it wants:
+// `new TextLabel(text, x, y, layer, {.visible = true}, 0)`.
+struct SpriteFlags {
+    bool visible = false;  // drawn, and tappable when enabled too
+    bool enabled = false;  // a tap may land on it
+    bool blend = false;    // picture kinds: drawn through the picture's own alpha
+};
+
 class Sprite : public RefCounted {
 public:
-    Sprite(int32_t x, int32_t y, int32_t layer, bool visible, bool enabled);
+    // Takes visible and enabled from the flags (blend is for the picture kinds).
+    Sprite(int32_t x, int32_t y, int32_t layer, SpriteFlags flags);
     ~Sprite() override = default;
 
     // Moves the sprite so that its anchor point lies at (x, y).

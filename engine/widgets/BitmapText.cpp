@@ -9,8 +9,8 @@
 #include "platform/KitSurface.h"
 
 BitmapText::BitmapText(const WString& text, KitBitmapFont* font, int32_t x, int32_t y, int32_t layer,
-                       bool visible, bool enabled, bool blend, int32_t letterSpacing)
-    : PictureSprite(x, y, layer, nullptr, 0, 0, 0, 0, visible, enabled, blend),
+                       SpriteFlags flags, int32_t letterSpacing)
+    : PictureSprite(x, y, layer, nullptr, 0, 0, 0, 0, flags),
       m_text(text),
       m_font(font),
       m_letterSpacing(letterSpacing) {

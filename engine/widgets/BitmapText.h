@@ -16,8 +16,8 @@ public:
     static constexpr KitColor kColorKey = 0x0202FF;
 
     // Renders the text into the sprite's own surface. `font` must not be null.
-    BitmapText(const WString& text, KitBitmapFont* font, int32_t x, int32_t y, int32_t layer, bool visible,
-               bool enabled, bool blend, int32_t letterSpacing);
+    BitmapText(const WString& text, KitBitmapFont* font, int32_t x, int32_t y, int32_t layer,
+               SpriteFlags flags, int32_t letterSpacing);
     // Destroys the sprite's own surface.
     ~BitmapText() override;
 

@@ -7,7 +7,7 @@
 
 CheckBox::CheckBox(CheckBoxHandler handler, int32_t x, int32_t y, int32_t layer, KitSurface* surface,
                    bool blend, int32_t hitMargin, Sound* clickSound)
-    : PictureSprite(x, y, layer, surface, 0, 0, -1, -1, true, true, blend),
+    : PictureSprite(x, y, layer, surface, 0, 0, -1, -1, {.visible = true, .enabled = true, .blend = blend}),
       m_clickSound(clickSound),
       m_hitMargin(hitMargin),
       m_handler(handler) {

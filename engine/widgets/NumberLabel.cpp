@@ -1,9 +1,9 @@
 // NumberLabel: a label whose text is the decimal form of its value.
 #include "engine/widgets/NumberLabel.h"
 
-NumberLabel::NumberLabel(int32_t value, int32_t x, int32_t y, int32_t layer, bool visible, bool enabled,
+NumberLabel::NumberLabel(int32_t value, int32_t x, int32_t y, int32_t layer, SpriteFlags flags,
                          int32_t letterSpacing)
-    : TextLabel(WString(), x, y, layer, visible, enabled, letterSpacing) {
+    : TextLabel(WString(), x, y, layer, flags, letterSpacing) {
     SetValue(value);
 }
 

@@ -7,8 +7,7 @@
 
 class NumberLabel : public TextLabel {
 public:
-    NumberLabel(int32_t value, int32_t x, int32_t y, int32_t layer, bool visible, bool enabled,
-                int32_t letterSpacing);
+    NumberLabel(int32_t value, int32_t x, int32_t y, int32_t layer, SpriteFlags flags, int32_t letterSpacing);
 
     // value := value; the text becomes its decimal form (measured and re-anchored).
     void SetValue(int32_t value);

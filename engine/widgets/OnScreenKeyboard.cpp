@@ -81,19 +81,20 @@ OnScreenKeyboard::~OnScreenKeyboard() {
 }
 
 void OnScreenKeyboard::AddKey(PtrArray<Sprite*>& list, int32_t x, int32_t row, int32_t width, int32_t code,
-                              const char16_t* caption, int32_t labelX, bool centredLabel, bool visible) {
+                              const char16_t* caption, int32_t labelX, KeyLabel placement, bool visible) {
     if (!m_scene) return;
     const int32_t middle = m_originY + kRowPitch * row;
-    RectWidget* key = new RectWidget(x, middle - 6, m_layer, width, kKeySize, m_keyFill, visible, true);
+    RectWidget* key = new RectWidget(x, middle - 6, m_layer, width, kKeySize, m_keyFill,
+                                     {.visible = visible, .enabled = true});
     key->SetOpacity(m_keyOpacity);
     key->SetOutline(true, m_keyOutline);
     key->tag = m_tagBase + code;
     m_scene->AddSprite(key);
     list.Append(key);
 
-    TextLabel* label = new TextLabel(WString(caption), labelX, middle, m_layer + 1, visible, false, 0);
+    TextLabel* label = new TextLabel(WString(caption), labelX, middle, m_layer + 1, {.visible = visible}, 0);
     label->SetFont(m_font);
-    label->SetAnchor(centredLabel ? 1 : 0, 1);
+    label->SetAnchor(placement == KeyLabel::kCentred ? 1 : 0, 1);
     label->tag = key->tag;
     m_scene->AddSprite(label);
     list.Append(label);
@@ -105,16 +106,17 @@ void OnScreenKeyboard::Build() {
         for (int32_t row = 0; row < kRowCount; ++row) {
             if (set == 0 && row > 0)
                 AddKey(m_specialKeys, m_originX - 6, row, kIndent[row] - 1, kSpecialCode[row],
-                       kSpecialCaption[row], m_originX - 3, false, true);
+                       kSpecialCaption[row], m_originX - 3, KeyLabel::kLeftAnchored, true);
             const char16_t* keys = kRows[set][row];
             for (int32_t i = 0; keys[i] != 0; ++i) {
                 const char16_t caption[2] = {keys[i], 0};
                 const int32_t x = m_originX - 6 + kIndent[row] + kKeyPitch * i;
-                AddKey(m_keySets[set], x, row, kKeySize, keys[i], caption, x + 7, true, visible);
+                AddKey(m_keySets[set], x, row, kKeySize, keys[i], caption, x + 7, KeyLabel::kCentred,
+                       visible);
             }
             if (set == 0 && row == 0)
                 AddKey(m_specialKeys, m_originX + 176, 0, kBackspaceWidth, kBackspaceCode, u"BS",
-                       m_originX + 185, true, true);
+                       m_originX + 185, KeyLabel::kCentred, true);
         }
     }
 }
@@ -145,7 +147,7 @@ bool OnScreenKeyboard::HandleTap(Sprite* sprite) {
     if (!characterKey && !specialKey) return false;
 
     sprite->SetOpacity(255);
-    if (m_scene) m_scene->RunFor(kFlashMs, false, false, false, true);
+    if (m_scene) m_scene->RunFor(kFlashMs, {.animate = true});
     sprite->SetOpacity(m_keyOpacity);
 
     switch (code) {

@@ -61,10 +61,12 @@ private:
 
     // Both key sets, row by row, with the special keys of set 0.
     void Build();
+    // Where a key's label sits on labelX.
+    enum class KeyLabel { kLeftAnchored, kCentred };
     // A key of `width` at (x, row's top) with the given code and its label at (labelX, row's
-    // middle), centred or left-anchored, both added to the scene and to `list`.
+    // middle), both added to the scene and to `list`; shown or hidden as `visible` says.
     void AddKey(PtrArray<Sprite*>& list, int32_t x, int32_t row, int32_t width, int32_t code,
-                const char16_t* caption, int32_t labelX, bool centredLabel, bool visible);
+                const char16_t* caption, int32_t labelX, KeyLabel placement, bool visible);
     // Hides the current key set and shows the other.
     void ToggleSets();
 

@@ -6,8 +6,8 @@
 #include "platform/KitSurface.h"
 
 RectWidget::RectWidget(int32_t x, int32_t y, int32_t layer, int32_t width, int32_t height,
-                       KitColor fillColour, bool visible, bool enabled)
-    : Sprite(x, y, layer, visible, enabled), m_width(width), m_height(height), m_fillColour(fillColour) {}
+                       KitColor fillColour, SpriteFlags flags)
+    : Sprite(x, y, layer, flags), m_width(width), m_height(height), m_fillColour(fillColour) {}
 
 void RectWidget::SetPosition(int32_t x, int32_t y) {
     PlaceAnchored(x, y, m_width, m_height);

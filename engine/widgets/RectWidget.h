@@ -13,7 +13,7 @@ class RectWidget : public Sprite {
 public:
     // Creators set the fill opacity with SetOpacity right after construction (255 until then).
     RectWidget(int32_t x, int32_t y, int32_t layer, int32_t width, int32_t height, KitColor fillColour,
-               bool visible, bool enabled);
+               SpriteFlags flags);
 
     // Anchor rule with width and height.
     void SetPosition(int32_t x, int32_t y) override;

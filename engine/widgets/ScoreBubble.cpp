@@ -2,9 +2,8 @@
 #include "engine/widgets/ScoreBubble.h"
 
 ScoreBubble::ScoreBubble(int32_t value, KitBitmapFont* font, int32_t x, int32_t y, int32_t layer,
-                         bool visible, bool enabled, bool blend, int32_t letterSpacing)
-    : BitmapText(WString::FromInt(value), font, x, y, layer, visible, enabled, blend, letterSpacing),
-      m_value(value) {}
+                         SpriteFlags flags, int32_t letterSpacing)
+    : BitmapText(WString::FromInt(value), font, x, y, layer, flags, letterSpacing), m_value(value) {}
 
 int32_t ScoreBubble::GetValue() {
     return m_value;

@@ -8,8 +8,8 @@
 
 class ScoreBubble : public BitmapText {
 public:
-    ScoreBubble(int32_t value, KitBitmapFont* font, int32_t x, int32_t y, int32_t layer, bool visible,
-                bool enabled, bool blend, int32_t letterSpacing);
+    ScoreBubble(int32_t value, KitBitmapFont* font, int32_t x, int32_t y, int32_t layer, SpriteFlags flags,
+                int32_t letterSpacing);
 
     virtual int32_t GetValue();
 

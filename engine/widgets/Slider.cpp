@@ -7,8 +7,8 @@
 #include "platform/KitSurface.h"
 
 Slider::Slider(int32_t x, int32_t y, int32_t layer, KitSurface* knob, int32_t trackWidth, int32_t trackHeight,
-               bool visible, bool enabled)
-    : Sprite(x, y, layer, visible, enabled),
+               SpriteFlags flags)
+    : Sprite(x, y, layer, flags),
       m_knob(knob),
       m_trackWidth(trackWidth),
       m_knobWidth(knob ? knob->GetWidth() : 0),

@@ -21,7 +21,7 @@ public:
     // Knob size from the surface; track height := max(trackHeight, knob height);
     // top := y - track height / 2; value 0.5; no handler.
     Slider(int32_t x, int32_t y, int32_t layer, KitSurface* knob, int32_t trackWidth, int32_t trackHeight,
-           bool visible, bool enabled);
+           SpriteFlags flags);
 
     // Records the current left and top as the anchor point; the slider does not move.
     void SetPosition(int32_t x, int32_t y) override;

@@ -32,7 +32,7 @@ bool TypeIntoFocusedField(int32_t character) {
 
 TextField::TextField(const WString& text, int32_t x, int32_t y, int32_t layer, int32_t boxWidth,
                      int32_t boxHeight, int32_t letterSpacing)
-    : TextLabel(text, x, y, layer, true, true, letterSpacing) {
+    : TextLabel(text, x, y, layer, {.visible = true, .enabled = true}, letterSpacing) {
     m_width = boxWidth;
     m_height = boxHeight;
     m_clipHeight = boxHeight - 4;
@@ -65,6 +65,12 @@ void TextField::SetPassword(bool on) {
     Measure();
 }
 
+void TextField::WipeText() {
+    m_text.Wipe();
+    m_stars.Wipe();
+    Measure();
+}
+
 void TextField::GetRect(KitRect* rect) {
     rect->left = left;
     rect->top = top;
@@ -76,7 +82,8 @@ bool TextField::HitTest(int32_t x, int32_t y) {
     bool hit = x >= left && x < left + m_width && y >= top && y < top + m_height;
     if (!hit) return false;
     m_fillOpacity = kFlashOpacity;
-    if (Scene* scene = SceneStack::CurrentScene()) scene->RunFor(kFlashMs, true, false, false, true);
+    if (Scene* scene = SceneStack::CurrentScene())
+        scene->RunFor(kFlashMs, {.stopOnTap = true, .animate = true});
     m_fillOpacity = kFillOpacity;
     g_focusedTextField = this;
     return true;

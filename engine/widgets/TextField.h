@@ -60,6 +60,8 @@ public:
     int32_t GetMaxLength() const { return m_maxLength; }
     // Password mode shows one "*" per character; GetText still returns the real text.
     void SetPassword(bool on);
+    // Overwrites the text in place and empties it (a password leaves no copy in the field).
+    void WipeText();
     bool IsPassword() const { return m_password; }
     // Current caret and fill opacity, and whether the caret is on (its animator exists).
     int32_t GetCaretOpacity() const { return m_caretOpacity; }

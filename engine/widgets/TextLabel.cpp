@@ -7,9 +7,9 @@
 #include "platform/KitBitmapFont.h"
 #include "platform/KitSurface.h"
 
-TextLabel::TextLabel(const WString& text, int32_t x, int32_t y, int32_t layer, bool visible, bool enabled,
+TextLabel::TextLabel(const WString& text, int32_t x, int32_t y, int32_t layer, SpriteFlags flags,
                      int32_t letterSpacing)
-    : Sprite(x, y, layer, visible, enabled), m_text(text), m_letterSpacing(letterSpacing) {
+    : Sprite(x, y, layer, flags), m_text(text), m_letterSpacing(letterSpacing) {
     TextLabel::Measure();
 }
 

@@ -20,7 +20,7 @@ public:
     static constexpr KitColor kDefaultColor = 0xFFFFFF;
     static constexpr int32_t kNoClip = 10000;
 
-    TextLabel(const WString& text, int32_t x, int32_t y, int32_t layer, bool visible, bool enabled,
+    TextLabel(const WString& text, int32_t x, int32_t y, int32_t layer, SpriteFlags flags,
               int32_t letterSpacing);
     ~TextLabel() override;
 

@@ -126,8 +126,8 @@ TEST_F(GameSceneTest, UntouchedBallLandsInTheLaunchColumnEightSecondsAfterTheThr
 // on as if nothing happened.
 TEST(DropAnimatorTest, FallTimingHoldsAcrossTheTickCountWrap) {
     constexpr int32_t kStart = INT32_MAX - 9;
-    auto* ball =
-        new PictureSprite(kLaunchX, kLaunchY, 20, nullptr, 0, 0, kCellSize, kCellSize, true, true, false);
+    auto* ball = new PictureSprite(kLaunchX, kLaunchY, 20, nullptr, 0, 0, kCellSize, kCellSize,
+                                   {.visible = true, .enabled = true});
     ball->AddRef();
     DropAnimator drop(nullptr, ball, CellY(9), GameLayout::kFallDuration);
     drop.AddRef();
@@ -170,7 +170,7 @@ TEST_F(GameSceneTest, PauseHidesTheBoardButNotTheFallingBallAndTheFallGoesOn) {
         ballShown = game->CurrentBallPicture()->visible;
         EXPECT_EQ(game->PauseButton()->sourceX, 15);
         // Ten seconds of pause: the ball must not move.
-        game->RunFor(10000, false, true, false, true);
+        game->RunFor(10000, {.processInput = true, .animate = true});
         stood = drop->CurrentY() == yBefore;
         game->QueueStylusDown(kPauseX, kPauseY);
         game->QueueStylusUp(kPauseX, kPauseY);

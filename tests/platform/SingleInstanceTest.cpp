@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -29,6 +30,8 @@ protected:
             setenv("XDG_RUNTIME_DIR", m_oldRuntime.c_str(), 1);
         else
             unsetenv("XDG_RUNTIME_DIR");
+        std::error_code ignored;
+        std::filesystem::remove_all(m_dir, ignored);
     }
     static void CountRaise(void* user) { ++*static_cast<std::atomic<int>*>(user); }
 

@@ -4,9 +4,10 @@
 // appearance is the moment to read). After the first game the memory must hold still, and at
 // the end the program must exit cleanly (in the sanitizer build: no leak).
 //
-// The script plays cycles of one game each (see the cycle's constants below); once the game has
-// a tournament screen, each game is followed by a synchronisation with the project's own
-// tournament server, started here on a loopback port with a user and a running tournament.
+// The script plays cycles of one game each (see the cycle's constants below), each game followed
+// by a synchronisation on the tournament screen with the project's own tournament server,
+// started here on a loopback port with a user and a running tournament (in a build without the
+// server, the games alone).
 //
 // The normal suite runs 10 virtual minutes (three games, seconds of real time); with
 // QUELLORBIT_LONG_TESTS=1 it runs a virtual hour. Both print the memory curve.

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <iterator>
 #include <sstream>
 #include <string>
@@ -36,6 +37,11 @@ fs::path FreshDir(const std::string& name) {
     fs::remove_all(dir);
     fs::create_directories(dir);
     return dir;
+}
+
+void RemoveDirs(std::initializer_list<fs::path> dirs) {
+    std::error_code ignored;
+    for (const fs::path& dir : dirs) fs::remove_all(dir, ignored);
 }
 
 // The shell command that plays a script in `dir` (screenshots land there).
@@ -123,6 +129,8 @@ TEST(EndToEndTest, UntouchedFirstGameIsStoredWithTheDefaultsTheSameOnEveryRun) {
         EXPECT_EQ(DifferingPixels(first / shot, second / shot), 0) << shot << " differs between two runs";
         ExpectMatchesReference(first, shot);
     }
+    // A failed run's folders stay for a look; a passing one leaves nothing behind.
+    if (!HasFailure()) RemoveDirs({first, second});
 }
 
 TEST(EndToEndTest, NewRecordNamedOnBothKeyboardsShowsInTheHallOfFame) {
@@ -136,6 +144,7 @@ TEST(EndToEndTest, NewRecordNamedOnBothKeyboardsShowsInTheHallOfFame) {
     EXPECT_TRUE(Contains(dump, "\\Tournaments\\0\\0", "SCORE", "REG_DWORD", "360")) << dump;
     ExpectMatchesReference(record, "hall-of-fame.png");
     for (const char* shot : {"options.png", "help.png", "paused.png"}) ExpectMatchesReference(screens, shot);
+    if (!HasFailure()) RemoveDirs({record, screens});
 }
 
 }  // namespace

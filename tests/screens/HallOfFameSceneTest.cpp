@@ -179,3 +179,30 @@ TEST_F(HallOfFameSceneTest, EveryVisitBuildsTheScreenAfresh) {
 }
 
 }  // namespace
+
+TEST_F(HallOfFameSceneTest, ATournamentsOwnLineIgnoresTheLastLocalEntry) {
+    // The last local game became entry 2 of the local table; a tournament table is shown.
+    GameResults::lastEntryIndex = 2;
+    TournamentList list;
+    list.Load(TournamentsPath());
+    TournamentRecord cup;
+    cup.id = 17;
+    cup.player = u"D";
+    cup.start = kNewYear;
+    ScoreTable table;
+    table.Load(*list.AddOrUpdate(cup));
+    for (const auto& [score, name] : TenEntries()) {
+        ScoreRecord* record = new ScoreRecord();
+        record->score = score;
+        record->playerName = WString(name);
+        record->date = 60;
+        table.Insert(record);
+    }
+    table.Save();
+    CurrentTournament::id = 17;
+    HallOfFame::fromTournaments = true;
+    Open();
+    // The own line is the player's own row (D, 700), not the table's entry 2 (C, 800).
+    EXPECT_EQ(TextsAt(kOwnLineY), (Texts{"..", "Your  Score  :", "700", "1/1/2026 "}));
+    EXPECT_EQ(HighlightedRow(), 3);
+}

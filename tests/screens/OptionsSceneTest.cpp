@@ -131,20 +131,22 @@ TEST_F(OptionsSceneTest, BallEffectBoxesAlwaysKeepExactlyOneOn) {
     EXPECT_EQ(Stored(u"HIDING_BALLS"), 1u);
 }
 
-TEST_F(OptionsSceneTest, StoredPairWithBothOrNeitherEffectFallsBackToBursts) {
-    const struct {
-        uint32_t burst, hiding;
-        bool burstOn;
-    } cases[] = {{0, 0, true}, {1, 1, true}, {0, 1, false}, {1, 0, true}};
+// The boxes and the settings follow whatever pair is stored, and a visit that touches neither box
+// stores the pair back as it was.
+TEST_F(OptionsSceneTest, TheBallEffectBoxesFollowTheStoredPairAndAVisitKeepsIt) {
+    const struct { uint32_t burst, hiding; } cases[] = {{0, 0}, {1, 1}, {0, 1}, {1, 0}};
     for (const auto& c : cases) {
         CloseAll();
         Store(u"BURST_BALLS", c.burst);
         Store(u"HIDING_BALLS", c.hiding);
         Open();
-        EXPECT_EQ(options->BurstBox()->GetState(), c.burstOn) << c.burst << "/" << c.hiding;
-        EXPECT_NE(options->HidingBox()->GetState(), c.burstOn) << c.burst << "/" << c.hiding;
-        EXPECT_EQ(AppSettings::burstEffect, c.burstOn);
-        EXPECT_NE(AppSettings::hideEffect, c.burstOn);
+        EXPECT_EQ(options->BurstBox()->GetState(), c.burst != 0) << c.burst << "/" << c.hiding;
+        EXPECT_EQ(options->HidingBox()->GetState(), c.hiding != 0) << c.burst << "/" << c.hiding;
+        EXPECT_EQ(AppSettings::burstEffect, c.burst != 0);
+        EXPECT_EQ(AppSettings::hideEffect, c.hiding != 0);
+        Leave();
+        EXPECT_EQ(Stored(u"BURST_BALLS"), c.burst) << c.burst << "/" << c.hiding;
+        EXPECT_EQ(Stored(u"HIDING_BALLS"), c.hiding) << c.burst << "/" << c.hiding;
     }
 }
 

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/Log.h"
 #include "platform/Clock.h"
 #include "platform/KitDisplay.h"
 #include "platform/KitTimer.h"
@@ -239,7 +240,7 @@ TEST(AppFrameLoopTest, SkippedFramesStillFlip) {
         }
         if (frame == 2) a.Quit();
     });
-    EXPECT_EQ(app.SetSkipFrames(0), E_FAIL);
+    for (const int32_t refused : {0, -1, -3}) EXPECT_EQ(app.SetSkipFrames(refused), E_FAIL) << refused;
     EXPECT_EQ(app.Run(), 0);
     // Frame 1 was flipped, then three skipped frames were flipped without OnFrame.
     EXPECT_EQ(app.flipsBefore, (std::vector<uint32_t>{0, 4}));
@@ -270,27 +271,33 @@ TEST(AppFrameLoopTest, QuitMessagesEndTheRunThroughTheLoopThread) {
 TEST(AppFrameLoopTest, ADisplayModeChangeRebuildsTheDisplayOrEndsTheLoopWithItsError) {
     constexpr KitResult kCode = static_cast<KitResult>(0xC8660077u);
     for (const bool fail : {false, true}) {
+        // The change comes once the pacing has reached its upper bound, where it no longer
+        // restarts the timer by itself.
+        constexpr int kChangeFrame = 10;
         TestApp app([&](TestApp& a, int frame, uint32_t) {
-            if (frame == 1) {
+            if (frame == kChangeFrame) {
                 if (fail) KitDisplay::InjectFailure(KitDisplay::Operation::kSetMode, kCode);
                 a.SetDisplayMode(kKitDisplayModePortrait);
             }
-            if (frame == 3) a.Quit();
+            if (frame == kChangeFrame + 2) a.Quit();
         });
         const int32_t result = app.Run();
         if (fail) {
             // The loop ends at once; the error is shown and the run reports the failure.
             EXPECT_EQ(result, E_FAIL);
-            EXPECT_EQ(app.frames, 1);
+            EXPECT_EQ(app.frames, kChangeFrame);
             EXPECT_EQ(app.displayReady, 1);
             EXPECT_EQ(app.ErrorText(), WString(u"Could not change display mode.\nError code=0xc8660077."));
             EXPECT_TRUE(app.ErrorShown());
         } else {
-            // The display is handed over again and the timer restarts at the configured rate.
+            // The display is handed over again and the timer goes on at the rate the pacing had
+            // reached, not at the configured one.
             EXPECT_EQ(result, 0);
             EXPECT_EQ(app.displayReady, 2);
-            ASSERT_EQ(app.rates.size(), 3u);
-            EXPECT_EQ(app.rates[1], 30);
+            ASSERT_EQ(app.rates.size(), static_cast<size_t>(kChangeFrame + 2));
+            EXPECT_EQ(app.rates[kChangeFrame - 1], kMaxTargetFrameRate);
+            EXPECT_EQ(app.rates[kChangeFrame], kMaxTargetFrameRate);
+            EXPECT_EQ(app.rates[kChangeFrame + 1], kMaxTargetFrameRate);
             EXPECT_TRUE(app.ErrorText().IsEmpty());
         }
     }
@@ -322,8 +329,9 @@ TEST(AppFrameInputTest, KeysIgnoreAutoRepeatAndStylusPositionsAreConverted) {
 TEST(AppFrameInputTest, SuspendParksTheLoopDropsMovesAndResumesOnActivation) {
     std::thread helper;
     int resumedFrame = 0;
+    constexpr int kSuspendFrame = 10;  // the pacing is at its upper bound by then
     TestApp app([&](TestApp& a, int frame, uint32_t flags) {
-        if (frame == 2) {
+        if (frame == kSuspendFrame) {
             a.Minimize();
             // Once the window thread has suspended, input arrives while inactive, then activation.
             helper = std::thread([&a] {
@@ -333,18 +341,40 @@ TEST(AppFrameInputTest, SuspendParksTheLoopDropsMovesAndResumesOnActivation) {
                 Post(WM_ACTIVATE, WA_ACTIVE, 0);
             });
         }
-        if (frame > 2 && (flags & kFrameBackFromInactive)) {
+        if (frame > kSuspendFrame && (flags & kFrameBackFromInactive)) {
             resumedFrame = frame;
             a.Quit();
         }
     });
     EXPECT_EQ(app.Run(), 0);
     if (helper.joinable()) helper.join();
-    EXPECT_GT(resumedFrame, 2);
+    EXPECT_GT(resumedFrame, kSuspendFrame);
     // The move while inactive reached no hook; the button message did.
     EXPECT_EQ(app.stylus, (std::vector<std::string>{"down 20,30"}));
-    // Resuming restarted the timer at the configured rate.
-    EXPECT_EQ(app.rates[resumedFrame - 1], 30);
+    // Resuming restarted the timer at the rate the pacing had reached.
+    EXPECT_EQ(app.rates[resumedFrame - 1], kMaxTargetFrameRate);
+}
+
+// A frame loop stuck in a long frame when the suspend comes: the window thread does not wait
+// for ever, gives the suspend up, and the game goes on in front.
+TEST(AppFrameInputTest, ASuspendThatTheLoopDoesNotAnswerIsGivenUp) {
+    LogCapture log;
+    TestApp app([&](TestApp& a, int frame, uint32_t) {
+        // The suspend message arrives while this frame runs (as after a Minimize from another
+        // thread); once the window thread waits for the loop to park, the frame outlasts the wait.
+        if (frame == 3) {
+            Post(SuspendMessage, 0, 0);
+            while (a.IsActive()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::this_thread::sleep_for(std::chrono::milliseconds(kSuspendWaitMs + 500));
+        }
+        if (frame == 5) a.Quit();
+    });
+    EXPECT_EQ(app.Run(), 0);
+    EXPECT_EQ(app.frames, 5);
+    EXPECT_TRUE(app.IsActive());
+    EXPECT_EQ(log.Text(),
+              "quellorbit: warning: the frame loop did not pause within 2000 ms; not minimising\n");
+    for (uint32_t flags : app.frameFlags) EXPECT_EQ(flags & kFrameBackFromInactive, 0u);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Tests of GameApp: the first frame without a start scene, a scene's life from the first frame to
-// the last scene closing, and how keys, stylus events and typed characters reach the scene.
+// the last scene closing, and how keys, stylus events, typed characters and the wheel reach the
+// scene.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -67,6 +68,8 @@ public:
             PostWindowMessage(w, WM_CHAR, 'x', 1);
             PostWindowMessage(w, WM_CHAR, 7, 1);  // a control character: not for the scene
             PostWindowMessage(w, WM_CHAR, 8, 1);
+            // Two notches towards the user.
+            PostWindowMessage(w, WM_MOUSEWHEEL, static_cast<uint16_t>(-2 * kWheelDelta) << 16, 0);
             PostWindowMessage(w, WM_LBUTTONDBLCLK, MK_LBUTTON, MakeCoordinateWord(30, 40));
         }
         // Once everything has arrived, close: with nothing below, the program ends.
@@ -77,6 +80,7 @@ public:
         m_journal->Add("key " + std::to_string(key));
     }
     void CharTyped(int32_t character) override { m_journal->Add("char " + std::to_string(character)); }
+    void Wheel(int32_t steps) override { m_journal->Add("wheel " + std::to_string(steps)); }
     void StylusDown(int32_t x, int32_t y) override {
         m_journal->stylusThread = std::this_thread::get_id();
         m_journal->Add("down " + std::to_string(x) + "," + std::to_string(y));
@@ -107,11 +111,12 @@ TEST(GameAppTest, StartSceneRunsGetsItsInputAndClosingTheLastSceneEndsTheProgram
 
     EXPECT_TRUE(journal.destroyed);
     EXPECT_EQ(SceneStack::RegisteredCount(), 0);
-    // Keys are handed over on the window thread, stylus events on the frame loop.
-    EXPECT_EQ(journal.keyThread, windowThread);
-    EXPECT_NE(journal.stylusThread, windowThread);
+    // Every kind of input takes the same road: queued by the window thread, handled on the
+    // frame loop.
+    EXPECT_NE(journal.keyThread, windowThread);
+    EXPECT_EQ(journal.keyThread, journal.stylusThread);
     EXPECT_EQ(journal.entries, (std::vector<std::string>{"load", "activate", "key 13", "char 120", "char 8",
-                                                         "down 30,40", "deactivate", "unload"}));
+                                                         "wheel -2", "down 30,40", "deactivate", "unload"}));
     EXPECT_GT(WindowPresenter::SubmittedCount(), 0u);
 }
 

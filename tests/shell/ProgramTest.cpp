@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -46,6 +48,10 @@ protected:
         m_dir = MakeTempDir();
         ASSERT_FALSE(m_dir.empty());
     }
+    // A failed test's folder stays for a look; a passing one leaves nothing behind.
+    void TearDown() override {
+        if (!HasFailure()) std::filesystem::remove_all(m_dir);
+    }
     std::string m_dir;
 };
 
@@ -59,22 +65,41 @@ TEST_F(ProgramTest, BadCommandLinesAndScriptsStopBeforeTheWindowWithStatus2) {
     const Case cases[] = {
         {{kGame, "--script", m_dir + "/bad.txt"},
          2,
-         "quellorbit: " + m_dir + "/bad.txt:3: cannot read 'tapp 10 20'\n"},
+         "quellorbit: " + m_dir +
+             "/bad.txt:3: cannot read 'tapp 10 20'; expected: TICK COMMAND, TICK the milliseconds since the "
+             "start and COMMAND one of down, up, move, tap, key, char, shot, close\n"},
         {{kGame, "--script", m_dir + "/none.txt"},
          2,
          "quellorbit: " + m_dir + "/none.txt: cannot read the file (No such file or directory)\n"},
         {{kGame, "--frobnicate"}, 2, "quellorbit: unknown option '--frobnicate'\nTry 'quellorbit --help'.\n"},
         {{kGame, "--server", "bad host"},
          2,
-         "quellorbit: option '--server' wants HOST or HOST:PORT, not 'bad host'\n"},
+         "quellorbit: option '--server' wants HOST or HOST:PORT, not 'bad host'\nTry 'quellorbit --help'.\n"},
+        {{kGame, "--server", std::string(100000, 'h') + " x"},
+         2,
+         "quellorbit: option '--server' wants HOST or HOST:PORT, not '" + std::string(80, 'h') +
+             "...'\nTry 'quellorbit --help'.\n"},
+        {{kGame, "--headless", "--sound-log", m_dir + "/none/sound.log"},
+         2,
+         "quellorbit: option '--sound-log': cannot write '" + m_dir +
+             "/none/sound.log' (No such file or directory)\nTry 'quellorbit --help'.\n"},
+        {{kGame, "--script", m_dir}, 2, "quellorbit: " + m_dir + ": cannot read the file (it is a folder)\n"},
+        {{kGame, "--script", "/dev/zero"},
+         2,
+         "quellorbit: /dev/zero: cannot read the file (not a regular file)\n"},
         {{kGame, "--help"}, 0, ""},
+        // Asked for a window where none can be shown: one line, status 1, at once.
+        {{kGame}, 1, "quellorbit: no display: set DISPLAY or WAYLAND_DISPLAY, or run with --headless\n"},
+        {{kGame, "--registry", m_dir + "/r.sqlite3"},
+         1,
+         "quellorbit: no display: set DISPLAY or WAYLAND_DISPLAY, or run with --headless\n"},
     };
     for (const Case& c : cases) {
         // No display at all: a program that tried to open its window would fail differently.
         std::vector<std::string> env = TestEnvironment(m_dir);
         env.push_back("-DISPLAY");
         env.push_back("-WAYLAND_DISPLAY");
-        const childprocess::Result result = RunToEnd(c.args, env, m_dir);
+        const childprocess::Result result = RunToEnd(c.args, env, m_dir, 20000);
         EXPECT_TRUE(result.finished) << c.args.back();
         EXPECT_EQ(result.status, c.status) << c.args.back();
         EXPECT_EQ(result.err, c.err) << c.args.back();
@@ -178,6 +203,117 @@ TEST_F(ProgramTest, ARealTimeScriptPlaysAgainstTheTickCount) {
     EXPECT_TRUE(result.finished);
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(PixelAt(ReadFile(m_dir + "/shot.png"), 10, 10), KitColorTo565(0x808080));
+}
+
+// Closing during the game's introduction, against the real clock: the introduction's waits end
+// with the close instead of running out (which took over 7 seconds).
+TEST_F(ProgramTest, ClosingDuringTheIntroductionEndsTheGameAtOnce) {
+    WriteFile(m_dir + "/script.txt", "400 close\n");
+    const childprocess::Result result =
+        RunToEnd({kGame, "--headless", "--registry", m_dir + "/r.sqlite3", "--script", m_dir + "/script.txt"},
+                 TestEnvironment(m_dir), m_dir, 4000);
+    EXPECT_TRUE(result.finished) << "still running 4 s after a close at 0.4 s";
+    EXPECT_EQ(result.status, 0) << result.err;
+}
+
+// A shot asked for before the first frame was shown says so, rather than blame the file; the
+// first frame comes 100 ms after the window, so a shot at tick 0 of a real-time run is early.
+TEST_F(ProgramTest, AShotBeforeTheFirstFrameSaysThatNoFrameWasShown) {
+    WriteFile(m_dir + "/script.txt",
+              "0 shot " + m_dir + "/early.png\n300 shot " + m_dir + "/late.png\n400 close\n");
+    const childprocess::Result result =
+        RunToEnd({kE2e, "--headless", "--script", m_dir + "/script.txt"}, TestEnvironment(m_dir), m_dir);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "quellorbit: " + m_dir + "/script.txt:1: no frame was shown yet: the shot '" +
+                              m_dir + "/early.png' is not written\n");
+    EXPECT_FALSE(FileExists(m_dir + "/early.png"));
+    EXPECT_TRUE(FileExists(m_dir + "/late.png"));
+}
+
+// A bad value in the environment is said once, at the start, and the run goes on without it.
+TEST_F(ProgramTest, BadEnvironmentValuesAreSaidAtTheStart) {
+    WriteFile(m_dir + "/script.txt", "100 close\n");
+    struct Case {
+        std::string variable;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"QUELLORBIT_TIME=tomorrow",
+         "quellorbit: warning: QUELLORBIT_TIME 'tomorrow' is not \"YYYY-MM-DD HH:MM:SS\"; using 2026-01-01 "
+         "12:00:00\n"},
+        {"QUELLORBIT_SERVER=bad host",
+         "quellorbit: warning: QUELLORBIT_SERVER 'bad host' is not HOST[:PORT]; using the built-in server\n"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> env = TestEnvironment(m_dir);
+        env.push_back(c.variable);
+        const childprocess::Result result =
+            RunToEnd({kE2e, "--headless", "--virtual-clock", "--script", m_dir + "/script.txt"}, env, m_dir);
+        EXPECT_EQ(result.status, 0) << c.variable;
+        EXPECT_EQ(result.err, c.err) << c.variable;
+    }
+}
+
+// Whether a picture shows anything: more than one colour.
+bool ShowsSomething(const std::string& png) {
+    KitSurface surface;
+    if (surface.CreateFromMemory(reinterpret_cast<const uint8_t*>(png.data()), png.size()) != kKitOk)
+        return false;
+    KitColor first = 0, colour = 0;
+    surface.GetPixel(0, 0, &first);
+    for (int32_t y = 0; y < surface.GetHeight(); ++y)
+        for (int32_t x = 0; x < surface.GetWidth(); ++x)
+            if (surface.GetPixel(x, y, &colour) == kKitOk && colour != first) return true;
+    return false;
+}
+
+// The README's example, as a reader would run it: its options and its script, taken from the
+// README itself. Every shot shows a screen, and the run keeps to the hive it names.
+TEST_F(ProgramTest, TheReadmeExampleShowsSomethingInEveryShotAndKeepsToItsOwnHive) {
+    std::istringstream readme(ReadFile(std::string(QUELLORBIT_SOURCE_DIR) + "/README.md"));
+    // Run from the folder, as the README's relative names mean.
+    std::vector<std::string> args = {"sh", "-c", "cd \"$0\" && exec \"$@\"", m_dir, kGame};
+    std::string script, line;
+    while (std::getline(readme, line) && line.rfind("Example (`", 0) != 0) {
+    }
+    ASSERT_FALSE(readme.eof()) << "no example in the README";
+    std::istringstream options(line.substr(10, line.find('`', 10) - 10));
+    for (std::string option; options >> option;) args.push_back(option);
+    while (std::getline(readme, line) && line.rfind("    ", 0) != 0) {
+    }
+    std::vector<std::string> shots;
+    for (; line.rfind("    ", 0) == 0; std::getline(readme, line)) {
+        script += line.substr(4) + "\n";
+        std::istringstream words(line);
+        std::string tick, command, file;
+        if (words >> tick >> command >> file && command == "shot") shots.push_back(file);
+    }
+    WriteFile(m_dir + "/demo.txt", script);
+    ASSERT_FALSE(shots.empty()) << script;
+
+    std::vector<std::string> env = TestEnvironment(m_dir + "/data");
+    const childprocess::Result result = RunToEnd(args, env, m_dir);
+    EXPECT_EQ(result.status, 0) << result.err;
+    for (const std::string& shot : shots) EXPECT_TRUE(ShowsSomething(ReadFile(m_dir + "/" + shot))) << shot;
+    EXPECT_FALSE(FileExists(m_dir + "/data/quellorbit/registry.sqlite3"))
+        << "the example used the player's hive";
+}
+
+// Without a working sound device the game plays nothing and says so in one line: the sound
+// library's own lines about the missing device are not shown as well.
+TEST_F(ProgramTest, AMissingSoundDeviceIsSaidOnce) {
+    if (!HaveXvfb()) GTEST_SKIP() << "xvfb-run is not installed";
+    WriteFile(m_dir + "/script.txt", "300 close\n");
+    std::vector<std::string> env = {"XDG_DATA_HOME=" + m_dir, "XDG_RUNTIME_DIR=" + m_dir, "-QUELLORBIT_TIME",
+                                    "SDL_AUDIODRIVER=alsa", "AUDIODEV=quellorbit-no-such-device"};
+    const childprocess::Result result = RunToEnd(
+        InXvfb({kE2e, "--script", m_dir + "/script.txt", "--registry", m_dir + "/r.sqlite3"}), env, m_dir);
+    EXPECT_EQ(result.status, 0) << result.err;
+    std::istringstream lines(result.err);
+    std::vector<std::string> said;
+    for (std::string line; std::getline(lines, line);) said.push_back(line);
+    ASSERT_EQ(said.size(), 1u) << result.err;
+    EXPECT_EQ(said[0].rfind("quellorbit: warning: no audio", 0), 0u) << said[0];
 }
 
 TEST_F(ProgramTest, ASecondStartRaisesTheFirstAndEndsWithStatus0) {

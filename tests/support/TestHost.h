@@ -50,6 +50,10 @@ public:
     }
 
     KitSurface* BackBuffer() override { return &m_backBuffer; }
+    // What the application's quit flag says; a test sets `quitting` to play a closed window.
+    bool IsQuitting() const override { return quitting; }
+    bool quitting = false;
+
     // Counts the frame and moves the clock on by one frame period.
     void PresentFrame() override {
         ++m_presentedFrames;

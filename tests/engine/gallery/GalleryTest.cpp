@@ -62,6 +62,8 @@ TEST(GalleryTest, ScriptedGalleryMatchesTheReferencePicture) {
     EXPECT_EQ(differing, 0) << differing << " pixels differ from " << reference << ", the first at ("
                             << firstX << ", " << firstY << ").\nThe new picture is " << shot
                             << "; if the change is intended, copy it over the reference.";
+    // A failed run's folder stays for a look; a passing one leaves nothing behind.
+    if (!HasFailure()) fs::remove_all(work);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // destroying every scene.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <thread>
@@ -152,10 +153,13 @@ TEST(SceneStackTest, QueuedInputReachesTheCurrentSceneButNeverOneBeingDestroyed)
     bool queuedWhileUnloading = true;
     auto* scene = host.Register<QueueWhileUnloadingScene>(1, &queuedWhileUnloading);
     host.Push(1);
+    EXPECT_FALSE(SceneStack::QueueInput(kInputDown, 5, 6)) << "the scene is not shown yet";
+    host.Frame();
     EXPECT_TRUE(SceneStack::QueueInput(kInputMove, 5, 6));
     EXPECT_TRUE(SceneStack::QueueInput(kInputChar, 'q', 0));
+    EXPECT_TRUE(SceneStack::QueueInput(kInputKeyDown, 13, 0));
     host.Frame();
-    EXPECT_EQ(scene->log, (Lines{"load", "activate", "move 5,6", "char 113"}));
+    EXPECT_EQ(scene->log, (Lines{"load", "activate", "move 5,6", "char 113", "key down 13"}));
 
     SceneStack::DestroyAllScenes();
     EXPECT_FALSE(queuedWhileUnloading);
@@ -176,6 +180,46 @@ TEST(SceneStackTest, QueuedInputReachesTheCurrentSceneButNeverOneBeingDestroyed)
     }
     stop.store(true);
     window.join();
+}
+
+// Input belongs to the moment it was made: what was queued on a scene before it closed, or before
+// the scene above it opened, and what arrives while no scene is shown, is never handled later.
+TEST(SceneStackTest, InputFromAnEarlierVisitOrWhileNoSceneIsShownIsNeverHandled) {
+    TestHost host;
+    auto* menu = host.Register<RecordingScene>(1);
+    auto* help = host.Register<RecordingScene>(2);
+    auto downs = [](const RecordingScene* scene) {
+        return std::count_if(scene->log.begin(), scene->log.end(),
+                             [](const std::string& line) { return line.rfind("down", 0) == 0; });
+    };
+    host.Push(1);
+    host.Frame();
+
+    // A tap that arrives after the menu asked to leave, then one between the switch and the
+    // help screen's first frame.
+    SceneStack::SwitchTo(2);
+    EXPECT_TRUE(SceneStack::QueueInput(kInputDown, 7, 8));
+    host.Frame();  // closes the menu, opens help
+    EXPECT_FALSE(SceneStack::QueueInput(kInputDown, 9, 9)) << "help is not shown yet";
+    host.Frame();  // help activated
+    SceneStack::SwitchTo(1);
+    host.RunFrames(3);  // back on the menu
+    EXPECT_EQ(SceneStack::CurrentScene(), menu);
+    EXPECT_EQ(downs(menu), 0) << "the tap of the earlier visit fired";
+    EXPECT_EQ(downs(help), 0);
+
+    // A tap queued on the menu just before help is pushed over it is gone when help closes.
+    menu->QueueStylusDown(3, 4);
+    host.Push(2);
+    host.Frame();
+    help->SetLeaving(true);
+    host.RunFrames(2);
+    EXPECT_EQ(SceneStack::CurrentScene(), menu);
+    EXPECT_EQ(downs(menu), 0) << "the tap from before help opened fired";
+    // And new input reaches the menu again.
+    EXPECT_TRUE(SceneStack::QueueInput(kInputDown, 5, 5));
+    host.Frame();
+    EXPECT_EQ(downs(menu), 1);
 }
 
 }  // namespace

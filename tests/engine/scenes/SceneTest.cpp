@@ -157,7 +157,7 @@ TEST_F(SceneTest, RunForWithoutInputStopsAtTheFirstTapAndDiscardsIt) {
     };
     const int32_t start = TestHost::Now();
 
-    EXPECT_FALSE(scene->RunFor(500, true, false, true, true));
+    EXPECT_FALSE(scene->RunFor(500, {.stopOnTap = true, .update = true, .animate = true}));
 
     EXPECT_EQ(TestHost::Now() - start, 5 * TestHost::kFramePeriod);
     EXPECT_TRUE(offDuringRun);
@@ -173,7 +173,7 @@ TEST_F(SceneTest, RunForRunsItsFullLengthDrawingAndPresentingEveryPass) {
     const int32_t start = TestHost::Now();
     const int32_t presentedBefore = host.PresentedFrames();
 
-    EXPECT_TRUE(scene->RunFor(500, true, false, true, true));
+    EXPECT_TRUE(scene->RunFor(500, {.stopOnTap = true, .update = true, .animate = true}));
 
     const int32_t passes = 500 / TestHost::kFramePeriod;
     EXPECT_EQ(TestHost::Now() - start, 500);
@@ -182,9 +182,9 @@ TEST_F(SceneTest, RunForRunsItsFullLengthDrawingAndPresentingEveryPass) {
     EXPECT_EQ(scene->updates, passes);
 
     // No passes at all: a duration of 0, or a scene that is leaving.
-    EXPECT_TRUE(scene->RunFor(0, true, false, true, true));
+    EXPECT_TRUE(scene->RunFor(0, {.stopOnTap = true, .update = true, .animate = true}));
     scene->SetLeaving(true);
-    EXPECT_FALSE(scene->RunFor(500, true, false, true, true));
+    EXPECT_FALSE(scene->RunFor(500, {.stopOnTap = true, .update = true, .animate = true}));
     EXPECT_EQ(host.PresentedFrames() - presentedBefore, passes);
 }
 
@@ -192,9 +192,34 @@ TEST_F(SceneTest, RunForRunsItsFullLengthDrawingAndPresentingEveryPass) {
 TEST_F(SceneTest, RunForEndsWhenNothingWaitsForFrames) {
     SetFrameHost(nullptr);
     const int32_t start = TestHost::Now();
-    EXPECT_TRUE(scene->RunFor(100, false, false, true, true));
+    EXPECT_TRUE(scene->RunFor(100, {.update = true, .animate = true}));
     EXPECT_EQ(TestHost::Now() - start, 100);
     SetFrameHost(&host);
+}
+
+// Closing the window during a long wait ends the wait at once, whatever the wait was asked to do.
+TEST_F(SceneTest, RunForEndsAtOnceWhenTheApplicationQuits) {
+    struct Case {
+        RunForOptions options;
+        int32_t quitAfterUpdates;  // 0: quitting before the call
+    };
+    const Case cases[] = {
+        {{.animate = true}, 0},
+        {{.stopOnTap = true, .update = true, .animate = true}, 3},
+        {{.processInput = true, .update = true}, 3},
+    };
+    for (const Case& c : cases) {
+        host.quitting = c.quitAfterUpdates == 0;
+        scene->updates = 0;
+        scene->onUpdate = [&] {
+            if (scene->updates == c.quitAfterUpdates) host.quitting = true;
+        };
+        const int32_t start = TestHost::Now();
+        EXPECT_FALSE(scene->RunFor(7500, c.options));
+        const int32_t frames = c.options.update ? c.quitAfterUpdates : 0;
+        EXPECT_EQ(TestHost::Now() - start, frames * TestHost::kFramePeriod) << c.quitAfterUpdates;
+    }
+    host.quitting = false;
 }
 
 TEST_F(SceneTest, RunForWithInputHandsTapsToSpritesAndKeepsGoing) {
@@ -202,7 +227,7 @@ TEST_F(SceneTest, RunForWithInputHandsTapsToSpritesAndKeepsGoing) {
     scene->onUpdate = [&] {
         if (scene->updates == 3) host.Tap(5, 5);
     };
-    EXPECT_TRUE(scene->RunFor(200, false, true, true, true));
+    EXPECT_TRUE(scene->RunFor(200, {.processInput = true, .update = true, .animate = true}));
     EXPECT_EQ(scene->log, (Lines{"down 5,5", "tap 5", "up 5,5"}));
 }
 

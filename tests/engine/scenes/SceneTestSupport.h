@@ -41,6 +41,8 @@ public:
         Note("tap " + std::to_string(sprite->tag));
     }
     void CharTyped(int32_t character) override { Note("char " + std::to_string(character)); }
+    void KeyDown(int32_t key, const KitKeyList*) override { Note("key down " + std::to_string(key)); }
+    void KeyUp(int32_t key, const KitKeyList*) override { Note("key up " + std::to_string(key)); }
 
     void SetLastEventTick(int32_t tick) { m_lastEventTick = tick; }
     int32_t LastEventTick() const { return m_lastEventTick; }
@@ -67,7 +69,7 @@ class ProbeSprite : public Sprite {
 public:
     ProbeSprite(int32_t x, int32_t y, int32_t layer, int32_t tag, int32_t width = 10, int32_t height = 10,
                 std::vector<int32_t>* drawLog = nullptr, bool* destroyed = nullptr)
-        : Sprite(x, y, layer, true, true),
+        : Sprite(x, y, layer, {.visible = true, .enabled = true}),
           m_width(width),
           m_height(height),
           m_drawLog(drawLog),

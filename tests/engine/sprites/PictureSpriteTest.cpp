@@ -45,7 +45,7 @@ TEST(PictureSpriteTest, DrawClipsAtEveryEdgeOfTheDestination) {
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "left " << c.left << ", top " << c.top);
         Fill(screen, kMarker);
-        PictureSprite sprite(c.left, c.top, 0, &picture, 0, 0, -1, -1, true, false, false);
+        PictureSprite sprite(c.left, c.top, 0, &picture, 0, 0, -1, -1, {.visible = true});
         sprite.Draw(&screen);
         int32_t wrong = 0;
         for (int32_t y = 0; y < kDisplayHeight; ++y) {
@@ -87,7 +87,7 @@ TEST(PictureSpriteTest, BlendedSpriteDrawsThroughTheMaskBelowItEvenWhenClipped) 
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "left " << c.left << ", top " << c.top);
         Fill(screen, 0);
-        PictureSprite sprite(c.left, c.top, 0, &picture, 0, 0, 4, 2, true, false, true);
+        PictureSprite sprite(c.left, c.top, 0, &picture, 0, 0, 4, 2, {.visible = true, .blend = true});
         sprite.Draw(&screen);
         for (int32_t y = 0; y < 2; ++y)
             for (int32_t x = 0; x < 4; ++x)
@@ -99,11 +99,11 @@ TEST(PictureSpriteTest, BlendedSpriteDrawsThroughTheMaskBelowItEvenWhenClipped) 
 TEST(PictureSpriteTest, SizeFramesAndAnchors) {
     KitSurface strip;
     strip.CreateSurface(kKitSurfaceOffscreen, 300, 41);
-    PictureSprite whole(5, 6, 0, &strip, 0, 0, -1, -1, true, true, false);
+    PictureSprite whole(5, 6, 0, &strip, 0, 0, -1, -1, {.visible = true, .enabled = true});
     EXPECT_EQ(whole.width, 300);
     EXPECT_EQ(whole.height, 41);
 
-    PictureSprite frame(0, 0, 0, &strip, 0, 0, 30, 41, true, true, false);
+    PictureSprite frame(0, 0, 0, &strip, 0, 0, 30, 41, {.visible = true, .enabled = true});
     frame.SetFrame(3, 0);
     KitRect source;
     frame.GetSourceRect(&source);
@@ -112,7 +112,7 @@ TEST(PictureSpriteTest, SizeFramesAndAnchors) {
     EXPECT_EQ(source.right, 120);
     EXPECT_EQ(source.bottom, 41);
 
-    PictureSprite wide(0, 0, 0, &strip, 0, 0, 70, 41, true, true, false);
+    PictureSprite wide(0, 0, 0, &strip, 0, 0, 70, 41, {.visible = true, .enabled = true});
     wide.SetAnchor(1, 1);
     wide.SetPosition(120, 100);
     EXPECT_EQ(wide.left, 85);
@@ -132,7 +132,7 @@ TEST(PictureSpriteTest, SizeFramesAndAnchors) {
 TEST(PictureSpriteTest, OpacityFlagIsSetForEveryValueButOpaque) {
     KitSurface picture;
     picture.CreateSurface(kKitSurfaceOffscreen, 4, 4);
-    PictureSprite sprite(0, 0, 0, &picture, 0, 0, -1, -1, true, true, false);
+    PictureSprite sprite(0, 0, 0, &picture, 0, 0, -1, -1, {.visible = true, .enabled = true});
     sprite.bltFlags = kKitBltColorKey;
     for (int32_t value : {0, 1, 128, 254, 255}) {
         SCOPED_TRACE(value);
@@ -146,7 +146,7 @@ TEST(PictureSpriteTest, OpacityFlagIsSetForEveryValueButOpaque) {
 TEST(PictureSpriteTest, HitTestCoversLeftTopInclusiveRightBottomExclusive) {
     KitSurface picture;
     picture.CreateSurface(kKitSurfaceOffscreen, 20, 10);
-    PictureSprite sprite(100, 50, 0, &picture, 0, 0, -1, -1, true, true, false);
+    PictureSprite sprite(100, 50, 0, &picture, 0, 0, -1, -1, {.visible = true, .enabled = true});
     struct Case {
         int32_t x, y;
         bool hit;

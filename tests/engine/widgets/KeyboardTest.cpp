@@ -209,7 +209,7 @@ TEST_F(KeyboardTest, TapFlashesTheKeyOnlyWhenAFieldIsFocused) {
 TEST_F(KeyboardTest, SpritesThatAreNotKeysAreNotHandled) {
     const int32_t tags[] = {0, kTagBase - 1, kTagBase + 500, kTagBase + 10000, kTagBase + 10005, 333};
     for (int32_t tag : tags) {
-        RectWidget other(0, 0, 1, 10, 10, 0, true, true);
+        RectWidget other(0, 0, 1, 10, 10, 0, {.visible = true, .enabled = true});
         other.tag = tag;
         EXPECT_FALSE(m_keyboard->HandleTap(&other)) << "tag " << tag;
     }

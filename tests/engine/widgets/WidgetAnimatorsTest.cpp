@@ -21,7 +21,7 @@ protected:
         m_scene = m_host.Register<RecordingScene>(1);
         m_host.Push(1);
         m_host.Frame();
-        m_score = new NumberLabel(100, 200, 10, 5, true, false, 0);
+        m_score = new NumberLabel(100, 200, 10, 5, {.visible = true}, 0);
         m_score->SetFont(&m_font);
         m_scene->AddSprite(m_score);
         m_collector = new CollectorAnimator(m_scene, m_score);
@@ -30,7 +30,7 @@ protected:
     }
 
     ScoreBubble* Bubble(int32_t value) {
-        return new ScoreBubble(value, &m_font, 0, 0, 40, true, false, false, 0);
+        return new ScoreBubble(value, &m_font, 0, 0, 40, {.visible = true}, 0);
     }
 
     bool InScene(Sprite* sprite) const { return m_scene->Sprites().IndexOf(sprite) >= 0; }
@@ -90,7 +90,7 @@ TEST_F(WidgetAnimatorsTest, PausedFlightContinuesFromWhereItStood) {
     const KitPoint start{0, 0};
     const KitPoint end{100, 0};
     m_collector->Add(bubble, start, &end, 1000);
-    RectWidget* box = new RectWidget(0, 50, 1, 4, 4, 0xFFFFFF, true, false);
+    RectWidget* box = new RectWidget(0, 50, 1, 4, 4, 0xFFFFFF, {.visible = true});
     FlyAnimator* fly = new FlyAnimator(m_scene, box, KitPoint{0, 50}, KitPoint{100, 50}, 1000);
     m_scene->AddAnimator(fly);
     fly->StartNow();

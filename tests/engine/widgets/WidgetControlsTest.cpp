@@ -111,7 +111,7 @@ TEST_F(WidgetControlsTest, SliderFollowsTheDragAndStaysAtOneBeyondTheTrack) {
     // A 7 x 10 knob on a 48 x 8 track at (65, 172): the track becomes 10 high, top 167.
     KitSurface knob;
     knob.CreateSurface(kKitSurfaceOffscreen, 7, 10);
-    Slider* slider = new Slider(65, 172, 20, &knob, 48, 8, true, true);
+    Slider* slider = new Slider(65, 172, 20, &knob, 48, 8, {.visible = true, .enabled = true});
     slider->SetHandler(&OnSlide);
     m_scene->AddSprite(slider);
     m_scene->AddInputListener(slider);
@@ -162,7 +162,7 @@ TEST_F(WidgetControlsTest, SliderDrawsItsKnobAtTheValue) {
     KitSurface knob;
     knob.CreateSurface(kKitSurfaceOffscreen, 7, 10);
     knob.FillRect(nullptr, 0x00FF00, 0, nullptr);
-    Slider slider(65, 172, 20, &knob, 48, 8, true, true);
+    Slider slider(65, 172, 20, &knob, 48, 8, {.visible = true, .enabled = true});
     slider.SetValue(1.0);
     m_host.Screen().FillRect(nullptr, 0, 0, nullptr);
     slider.Draw(&m_host.Screen());
@@ -176,7 +176,8 @@ TEST_F(WidgetControlsTest, SliderDrawsItsKnobAtTheValue) {
 TEST_F(WidgetControlsTest, InvisibleRectangleStillDeliversTheTap) {
     m_host.Screen().FillRect(nullptr, 0x123456, 0, nullptr);
     const KitColor background = m_host.PixelAt(0, 0);
-    RectWidget* hotSpot = new RectWidget(21, 100, 10000, 150, 26, 0x000000, true, true);
+    RectWidget* hotSpot =
+        new RectWidget(21, 100, 10000, 150, 26, 0x000000, {.visible = true, .enabled = true});
     hotSpot->SetOpacity(0);
     hotSpot->tag = 7;
     m_scene->AddSprite(hotSpot);
@@ -196,7 +197,7 @@ TEST_F(WidgetControlsTest, InvisibleRectangleStillDeliversTheTap) {
 TEST_F(WidgetControlsTest, RectangleFillsTranslucentlyAndOutlines) {
     KitSurface& screen = m_host.Screen();
     screen.FillRect(nullptr, 0, 0, nullptr);
-    RectWidget box(10, 10, 1, 20, 10, 0x0000FF, true, true);
+    RectWidget box(10, 10, 1, 20, 10, 0x0000FF, {.visible = true, .enabled = true});
     box.SetOpacity(255);
     box.SetOutline(true, 0xFFFFFF);
     box.Draw(&screen);

@@ -29,7 +29,7 @@ protected:
 };
 
 TEST_F(WidgetLabelTest, CentredLabelKeepsItsCentreWhenTheTextGrows) {
-    TextLabel label(u"ab", 120, 50, 1, true, false, 0);
+    TextLabel label(u"ab", 120, 50, 1, {.visible = true}, 0);
     label.SetFont(&m_font);
     label.SetAnchor(1, 1);
     EXPECT_EQ(label.left, 120 - 10 / 2);
@@ -61,7 +61,7 @@ TEST_F(WidgetLabelTest, MeasureAddsSpacingPerCharacterForLabelsAndBetweenCharact
         TextSize size = MeasureText(c.text, &m_font, c.spacing);
         EXPECT_EQ(size.width, c.labelWidth);
         EXPECT_EQ(size.height, kHeight);
-        BitmapText bitmap(c.text, &m_font, 0, 0, 1, true, false, false, c.spacing);
+        BitmapText bitmap(c.text, &m_font, 0, 0, 1, {.visible = true}, c.spacing);
         EXPECT_EQ(bitmap.width, c.bitmapWidth);
         EXPECT_EQ(bitmap.height, kHeight);
     }
@@ -75,7 +75,7 @@ TEST_F(WidgetLabelTest, MeasureAddsSpacingPerCharacterForLabelsAndBetweenCharact
 TEST_F(WidgetLabelTest, LabelAndBitmapTextDrawEachCharacterFollowedByTheSpacing) {
     KitSurface& screen = m_host.Screen();
     screen.FillRect(nullptr, 0, 0, nullptr);
-    TextLabel label(u"aa", 10, 10, 1, true, false, 2);
+    TextLabel label(u"aa", 10, 10, 1, {.visible = true}, 2);
     label.SetFont(&m_font);
     label.Draw(&screen);
     // 'a' lights column 2 of its cell; the second cell starts after 5 + 2 pixels.
@@ -85,7 +85,7 @@ TEST_F(WidgetLabelTest, LabelAndBitmapTextDrawEachCharacterFollowedByTheSpacing)
     EXPECT_NE(m_host.PixelAt(10 + 5 + ink, 14), kInk);
 
     // A bitmap text holds the same picture on a key-coloured background of its own.
-    BitmapText bitmap(u"aa", &m_font, 0, 0, 1, true, false, false, 2);
+    BitmapText bitmap(u"aa", &m_font, 0, 0, 1, {.visible = true}, 2);
     KitColor colour = 0;
     bitmap.surface->GetPixel(ink, 4, &colour);
     EXPECT_EQ(colour, kInk);
@@ -96,7 +96,7 @@ TEST_F(WidgetLabelTest, LabelAndBitmapTextDrawEachCharacterFollowedByTheSpacing)
 }
 
 TEST_F(WidgetLabelTest, NumberLabelShowsItsValueInDecimalAndReMeasures) {
-    NumberLabel label(7, 100, 0, 1, true, false, 0);
+    NumberLabel label(7, 100, 0, 1, {.visible = true}, 0);
     label.SetFont(&m_font);
     label.SetAnchor(2, 0);
     EXPECT_EQ(label.GetText(), WString(u"7"));

@@ -77,30 +77,30 @@ void GalleryScene::Activate() {
     KitBitmapFont* big = FontOrBuiltIn(kBigFont);
     KitBitmapFont* small = FontOrBuiltIn(kSmallFont);
 
-    RectWidget* background = new RectWidget(0, 0, 0, 240, 320, 0x402010, true, false);
+    RectWidget* background = new RectWidget(0, 0, 0, 240, 320, 0x402010, {.visible = true});
     background->SetOpacity(255);
     AddSprite(background);
 
-    TextLabel* title = new TextLabel(u"Widget gallery", 120, 10, 10, true, false, 0);
+    TextLabel* title = new TextLabel(u"Widget gallery", 120, 10, 10, {.visible = true}, 0);
     title->SetFont(big);
     title->SetAnchor(1, 1);
     AddSprite(title);
 
-    TextLabel* builtIn = new TextLabel(u"Built-in font, 7 pixels", 8, 22, 10, true, false, 0);
+    TextLabel* builtIn = new TextLabel(u"Built-in font, 7 pixels", 8, 22, 10, {.visible = true}, 0);
     builtIn->SetColor(0x00FFFF);
     AddSprite(builtIn);
 
-    TextLabel* scoreCaption = new TextLabel(u"Score:", 8, 38, 10, true, false, -1);
+    TextLabel* scoreCaption = new TextLabel(u"Score:", 8, 38, 10, {.visible = true}, -1);
     scoreCaption->SetFont(small);
     scoreCaption->SetAnchor(0, 1);
     AddSprite(scoreCaption);
-    m_score = new NumberLabel(1200, 110, 38, 10, true, false, -1);
+    m_score = new NumberLabel(1200, 110, 38, 10, {.visible = true}, -1);
     m_score->SetFont(big);
     m_score->SetAnchor(2, 1);
     AddSprite(m_score);
 
     // Translucent panel with an outline behind the fields.
-    RectWidget* panel = new RectWidget(4, 50, 5, 232, 62, 0xDF006B, true, false);
+    RectWidget* panel = new RectWidget(4, 50, 5, 232, 62, 0xDF006B, {.visible = true});
     panel->SetOpacity(100);
     panel->SetOutline(true, 0xFFFFFF);
     AddSprite(panel);
@@ -118,7 +118,7 @@ void GalleryScene::Activate() {
 
     // Picture texts: a bitmap text and the bubbles that fly into the score.
     if (big) {
-        BitmapText* bitmap = new BitmapText(u"BitmapText", big, 8, 118, 10, true, false, false, -1);
+        BitmapText* bitmap = new BitmapText(u"BitmapText", big, 8, 118, 10, {.visible = true}, -1);
         SetColorKeyFromPixel(bitmap, 0, 0);
         AddSprite(bitmap);
     }
@@ -128,7 +128,7 @@ void GalleryScene::Activate() {
         collector->StartNow();
         const int32_t values[] = {250, 75, 1000};
         for (int32_t i = 0; i < 3; ++i) {
-            ScoreBubble* bubble = new ScoreBubble(values[i], bubbleFont, 0, 0, 40, true, false, false, -1);
+            ScoreBubble* bubble = new ScoreBubble(values[i], bubbleFont, 0, 0, 40, {.visible = true}, -1);
             SetColorKeyFromPixel(bubble, 0, 0);
             collector->Add(bubble, KitPoint{30 + 60 * i, 220}, nullptr, 1500 + 500 * i);
         }
@@ -139,14 +139,15 @@ void GalleryScene::Activate() {
     // The script taps the first one on.
     AddSprite(new CheckBox(&OnCheck, 130, 120, 100, frames, false, -4, nullptr));
     AddSprite(new CheckBox(&OnCheck, 150, 120, 100, frames, false, -4, nullptr));
-    TextLabel* checkCaption = new TextLabel(u"on / off", 168, 125, 10, true, false, -1);
+    TextLabel* checkCaption = new TextLabel(u"on / off", 168, 125, 10, {.visible = true}, -1);
     checkCaption->SetFont(small);
     checkCaption->SetAnchor(0, 1);
     AddSprite(checkCaption);
 
     KitSurface* track = PictureOr(197, &m_track);
     AddPicture(track, 130, 142, 19, 0, 0, -1, -1, false);
-    Slider* slider = new Slider(130, 144, 20, PictureOr(199, &m_knob), track->GetWidth(), 8, true, true);
+    Slider* slider = new Slider(130, 144, 20, PictureOr(199, &m_knob), track->GetWidth(), 8,
+                                {.visible = true, .enabled = true});
     slider->SetValue(0.75);
     slider->SetHandler(&OnSlide);
     AddSprite(slider);

@@ -1,0 +1,348 @@
+// TournamentScene: the list view, the login panel, the controls and the desktop keys.
+//
+// Sections: the client slot; lifecycle; the list view; the login panel; input.
+#include "screens/TournamentScene.h"
+
+#include "engine/resources/AppSettings.h"
+#include "engine/resources/ResourceCache.h"
+#include "engine/scenes/SceneStack.h"
+#include "engine/sprites/PictureSprite.h"
+#include "engine/widgets/OnScreenKeyboard.h"
+#include "engine/widgets/RectWidget.h"
+#include "engine/widgets/TextField.h"
+#include "engine/widgets/TextLabel.h"
+#include "screens/HallOfFameScene.h"
+#include "screens/ScreenParts.h"
+#include "screens/TournamentSync.h"
+#include "tournament/CurrentTournament.h"
+#include "tournament/HttpClient.h"
+#include "tournament/RegistryStore.h"
+#include "tournament/TournamentList.h"
+#include "tournament/TournamentRecord.h"
+
+namespace {
+
+constexpr uint32_t kBarColour = 0x00D3FF;
+constexpr uint32_t kWhite = 0xFFFFFF;
+constexpr uint32_t kGreen = 0x0FA300;
+constexpr uint32_t kGrey = 0x646464;
+constexpr uint32_t kKeyColour = 0xC8C8C8;
+constexpr uint32_t kPanelOutline = 0x50BEFA;
+constexpr int32_t kRowLayer = 99;
+constexpr int32_t kPanelLayer = 1000;
+constexpr int32_t kKeyboardLayer = 1003;
+
+}  // namespace
+
+WString TournamentLine(const TournamentRecord& record) {
+    return WString::FromInt(static_cast<int32_t>(record.id)) + u"  " + record.title + u"  till  " +
+           ScreenParts::DateTimeText(record.end);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The client slot
+
+TournamentScene::ClientSlot::ClientSlot() = default;
+TournamentScene::ClientSlot::~ClientSlot() = default;
+
+HttpClient* TournamentScene::ClientSlot::Create() {
+    Release();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_client = std::make_unique<HttpClient>();
+    return m_client.get();
+}
+
+HttpClient* TournamentScene::ClientSlot::Get() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_client.get();
+}
+
+// The client leaves the slot under the mutex and is destroyed outside it: a CloseAsGone that
+// holds the mutex has finished its Close before the worker can take the client away.
+void TournamentScene::ClientSlot::Release() {
+    std::unique_ptr<HttpClient> client;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        client = std::move(m_client);
+    }
+    if (client) client->Close();
+}
+
+void TournamentScene::ClientSlot::CloseAsGone() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_client) m_client->Close();
+    m_gone.store(true);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Lifecycle
+
+TournamentScene::TournamentScene() : Scene(SceneIds::kTournaments) {}
+
+TournamentScene::~TournamentScene() = default;
+
+void TournamentScene::Load() {
+    m_font = GetFont(kFont, u"GIF", 0);
+    m_scrollOffset = 0;
+}
+
+void TournamentScene::Activate() {
+    m_loginMode = false;
+    m_client.Release();
+    BuildListView();
+}
+
+void TournamentScene::Deactivate() {
+    if (m_loginMode) CloseLoginPanel();
+    RemoveListView();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The list view
+
+Sprite* TournamentScene::KeepScreen(Sprite* sprite) {
+    AddSprite(sprite);
+    m_screenSprites.Append(sprite);
+    return sprite;
+}
+
+Sprite* TournamentScene::KeepPanel(Sprite* sprite) {
+    AddSprite(sprite);
+    m_panelSprites.Append(sprite);
+    return sprite;
+}
+
+void TournamentScene::AddText(PtrArray<Sprite*>& list, const WString& text, int32_t x, int32_t y,
+                              int32_t layer, int32_t verticalAnchor) {
+    list.Append(ScreenParts::AddLabel(this, text, m_font, x, y, layer, 0, verticalAnchor, 0));
+}
+
+void TournamentScene::AddButton(PtrArray<Sprite*>& list, int32_t x, int32_t y, int32_t width, int32_t height,
+                                int32_t layer, uint32_t fill, int32_t opacity, uint32_t outline,
+                                int32_t tag) {
+    RectWidget* button = ScreenParts::AddPanel(this, x, y, width, height, layer, fill, opacity, outline);
+    button->tag = tag;
+    list.Append(button);
+}
+
+void TournamentScene::BuildListView() {
+    TournamentList list;
+    list.Load(TournamentsPath());
+    const TournamentRecord* current = ResolveCurrentTournament(list);
+
+    AddButton(m_screenSprites, 0, 0, 240, 320, 0, 0x000000, 255, kWhite, 0);
+    AddButton(m_screenSprites, 5, 7, 230, 17, 1, kBarColour, 100, kBarColour, 0);
+    AddText(m_screenSprites, WString(u"Tournaments:"), 7, 9, 2, 0);
+    // Picture 327 is not among the resources: the arrows draw nothing, their tap areas work.
+    m_screenSprites.Append(AddPictureFromResource(kArrowPicture, u"GIF", 202, 10, 3, 0, 0, 11, 11, false));
+    m_screenSprites.Append(ScreenParts::AddHotSpot(this, 202, 10, 11, 11, 4, kFirstArrowTag));
+    m_screenSprites.Append(AddPictureFromResource(kArrowPicture, u"GIF", 222, 10, 3, 11, 0, 11, 11, false));
+    m_screenSprites.Append(ScreenParts::AddHotSpot(this, 222, 10, 11, 11, 4, kSecondArrowTag));
+    AddButton(m_screenSprites, 5, 263, 230, 17, 1, kBarColour, 100, kBarColour, 0);
+    AddText(m_screenSprites, current ? TournamentLine(*current) : WString(), 8, 265, 2, 0);
+    AddButton(m_screenSprites, 196, 289, 40, 20, 1, kWhite, 150, kWhite, kPlayTag);
+    AddText(m_screenSprites, WString(u"Play"), 207, 300, 2, 1);
+    AddButton(m_screenSprites, 150, 289, 40, 20, 1, kWhite, 150, kWhite, kHofTag);
+    AddText(m_screenSprites, WString(u"Hof"), 162, 300, 2, 1);
+    AddButton(m_screenSprites, 5, 289, 40, 20, 1, kWhite, 150, kWhite, kMenuTag);
+    AddText(m_screenSprites, WString(u"Menu"), 11, 300, 2, 1);
+    AddButton(m_screenSprites, 53, 289, 80, 20, 1, kWhite, 150, kWhite, kSynchronizeTag);
+    AddText(m_screenSprites, WString(u"Synchronize..."), 57, 300, 2, 1);
+
+    int32_t rows = list.Count() - m_scrollOffset;
+    if (rows > kRowsShown) rows = kRowsShown;
+    for (int32_t i = 0; i < rows; ++i) {
+        const TournamentRecord& record = *list.RecordAt(m_scrollOffset + i);
+        const bool isCurrent = static_cast<int32_t>(record.id) == CurrentTournament::id;
+        const uint32_t colour = isCurrent ? kGreen : kGrey;
+        AddButton(m_screenSprites, 5, 30 + 19 * i, 235, 17, kRowLayer, colour, 190, colour, kFirstRowTag + i);
+        const WString name =
+            record.id == 0 ? WString(u"Local") : WString::FromInt(static_cast<int32_t>(record.id));
+        AddText(m_screenSprites,
+                WString::FromInt(i + m_scrollOffset) + u". " + name + u"  " + record.title + u"  till  " +
+                    ScreenParts::DateTimeText(record.end),
+                7, 32 + 19 * i, kRowLayer + 1, 0);
+    }
+}
+
+void TournamentScene::RemoveListView() {
+    for (int32_t i = m_screenSprites.Count() - 1; i >= 0; --i) RemoveSprite(m_screenSprites[i]);
+    m_screenSprites.Clear();
+    RemovePictures(kArrowPicture);
+}
+
+void TournamentScene::RebuildListView() {
+    RemoveListView();
+    BuildListView();
+}
+
+bool TournamentScene::ScrollForward() {
+    TournamentList list;
+    list.Load(TournamentsPath());
+    if (m_scrollOffset + kRowsShown >= list.Count()) return false;
+    ++m_scrollOffset;
+    RebuildListView();
+    return true;
+}
+
+bool TournamentScene::ScrollBack() {
+    if (m_scrollOffset <= 0) return false;
+    --m_scrollOffset;
+    RebuildListView();
+    return true;
+}
+
+void TournamentScene::ChooseRow(int32_t index) {
+    TournamentList list;
+    list.Load(TournamentsPath());
+    const TournamentRecord* record = list.RecordAt(index);
+    CurrentTournament::id = record ? static_cast<int32_t>(record->id) : 0;
+    RebuildListView();
+    RegistryStore store;
+    if (store.OpenGameKey())
+        store.WriteDword(u"CURRENT_TORNAMENT_ID", static_cast<uint32_t>(CurrentTournament::id));
+}
+
+// ---------------------------------------------------------------------------------------------
+// The login panel
+
+void TournamentScene::OpenLoginPanel() {
+    m_loginMode = true;
+    RectWidget* cover =
+        new RectWidget(0, 0, kPanelLayer, 240, 320, 0x000000, {.visible = true, .enabled = true});
+    cover->SetOpacity(255);
+    KeepPanel(cover);
+    AddText(m_panelSprites, WString(u"LOGIN"), 87, 13, kPanelLayer + 2, 0);
+    AddText(m_panelSprites, WString(u"User name :"), 7, 50, kPanelLayer + 2, 0);
+    AddText(m_panelSprites, WString(u"User password :"), 7, 90, kPanelLayer + 2, 0);
+    AddButton(m_panelSprites, 14, 235, 60, 17, kPanelLayer + 1, 0x011EC8, 100, kPanelOutline, kMenuTag);
+    AddText(m_panelSprites, WString(u"Cancel"), 27, 237, kPanelLayer + 2, 0);
+    AddButton(m_panelSprites, 105, 235, 100, 17, kPanelLayer + 1, kGreen, 100, kPanelOutline,
+              kSynchronizeTag);
+    AddText(m_panelSprites, WString(u"Synchronize..."), 125, 237, kPanelLayer + 2, 0);
+
+    OnScreenKeyboard::Destroy();
+    OnScreenKeyboard* keyboard = OnScreenKeyboard::Create(kKeyboardFont, kKeyColour, kKeyColour, 120,
+                                                          kKeyboardTagBase, 29, 140, kKeyboardLayer);
+    WString alias;
+    RegistryStore store;
+    if (store.OpenGameKey()) store.ReadString(u"USER_ALIAS", alias);
+    // The factory puts a field one layer above the one it is given.
+    m_nameField =
+        keyboard->CreateTextField(kFieldFont, 71, 44, kKeyboardLayer - 1, 164, 21, alias, kMaxFieldLength, 0);
+    m_nameField->SetBorder(true, kKeyColour);
+    m_passwordField = keyboard->CreateTextField(kFieldFont, 87, 80, kKeyboardLayer - 1, 144, 21, WString(),
+                                                kMaxFieldLength, 0);
+    m_passwordField->SetBorder(true, kKeyColour);
+    m_passwordField->SetPassword(true);
+    SetFocusedTextField(m_nameField);
+}
+
+void TournamentScene::CloseLoginPanel() {
+    m_loginMode = false;
+    // The fields go with the keyboard; the password is overwritten before its memory is freed.
+    if (m_passwordField) m_passwordField->WipeText();
+    if (OnScreenKeyboard::Instance() && OnScreenKeyboard::Instance()->GetScene() == this)
+        OnScreenKeyboard::Destroy();
+    m_nameField = m_passwordField = nullptr;
+    for (int32_t i = m_panelSprites.Count() - 1; i >= 0; --i) RemoveSprite(m_panelSprites[i]);
+    m_panelSprites.Clear();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Input
+
+void TournamentScene::SpriteTapped(Sprite* sprite, int32_t x, int32_t y) {
+    (void)x, (void)y;
+    if (m_loginMode) {
+        if (OnScreenKeyboard* keyboard = OnScreenKeyboard::Instance()) keyboard->HandleTap(sprite);
+    }
+    const int32_t tag = sprite->tag;
+    if (tag == 0) return;
+    AppSettings::Click();
+    switch (tag) {
+        case kMenuTag:
+            if (m_loginMode) {
+                CloseLoginPanel();
+            } else {
+                SetLeaving(true);
+                SceneStack::SwitchTo(SceneIds::kMenu);
+            }
+            break;
+        case kHofTag:
+            if (m_loginMode) break;
+            HallOfFame::fromTournaments = true;
+            SetLeaving(true);
+            SceneStack::SwitchTo(SceneIds::kHallOfFame);
+            break;
+        case kPlayTag:
+            if (m_loginMode) break;
+            SetLeaving(true);
+            SceneStack::SwitchTo(SceneIds::kGame);
+            break;
+        case kFirstArrowTag:
+            if (!m_loginMode) ScrollForward();
+            break;
+        case kSecondArrowTag:
+            if (!m_loginMode) ScrollBack();
+            break;
+        case kSynchronizeTag:
+            if (m_loginMode)
+                StartSynchronization();
+            else
+                OpenLoginPanel();
+            break;
+        default:
+            if (!m_loginMode && tag >= kFirstRowTag && tag < kFirstRowTag + kRowsShown + 1)
+                ChooseRow(tag - kFirstRowTag + m_scrollOffset);
+            break;
+    }
+}
+
+void TournamentScene::StartSynchronization() {
+    TournamentSync::Run(*this);
+    // Keys and taps queued while the run showed its messages are not commands for what follows
+    // (an Enter pressed during the run would start another one).
+    DiscardInput();
+}
+
+void TournamentScene::MoveFocus() {
+    if (!m_loginMode) return;
+    SetFocusedTextField(FocusedTextField() == m_nameField ? m_passwordField : m_nameField);
+}
+
+void TournamentScene::KeyDown(int32_t key, const KitKeyList* keys) {
+    (void)keys;
+    HandleKey(key);
+}
+
+void TournamentScene::HandleKey(int32_t key) {
+    switch (key) {
+        case kKeyTab:
+            MoveFocus();
+            break;
+        case kKeyEnter:
+            if (m_loginMode) StartSynchronization();
+            break;
+        case kKeyUp:
+            Wheel(1);
+            break;
+        case kKeyDown:
+            Wheel(-1);
+            break;
+        default:
+            break;
+    }
+}
+
+void TournamentScene::Wheel(int32_t steps) {
+    if (m_loginMode) return;
+    for (; steps > 0 && ScrollBack(); --steps) {
+    }
+    for (; steps < 0 && ScrollForward(); ++steps) {
+    }
+}
+
+void TournamentScene::CharTyped(int32_t character) {
+    if (m_loginMode) TypeIntoFocusedField(character);
+}

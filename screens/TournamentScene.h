@@ -1,0 +1,152 @@
+// TournamentScene: the tournament screen (scene 9), where the player chooses what to play: the
+// local table or one of the tournaments received from the tournament server. The list view shows
+// eleven rows at a time with the current tournament in green, the current one's title and end
+// in the footer, and Menu, Synchronize..., Hof and Play. Synchronize... opens the login panel
+// (user name and password fields over the on-screen keyboard); its own Synchronize... runs the
+// synchronisation (TournamentSync) on a worker thread.
+//
+// Desktop additions: typed characters go into the focused login field, Tab moves the focus
+// between the two fields, Enter in the login panel synchronises, and the Up and Down keys and the
+// mouse wheel scroll the list like the arrows.
+//
+// Threads: everything runs on the frame loop except, during a synchronisation, the worker, which
+// alone uses the scene while the frame loop waits for it. The one cross-thread action is the waiting
+// side's close of the client (ClientSlot below).
+// Depends on the engine's scenes and widgets, the tournament records and the HTTP client.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "base/PtrArray.h"
+#include "base/WString.h"
+#include "engine/scenes/Scene.h"
+
+class HttpClient;
+class KitBitmapFont;
+class Sprite;
+class TextField;
+class TextLabel;
+struct TournamentRecord;
+
+class TournamentScene : public Scene {
+public:
+    static constexpr int32_t kFont = 328;
+    static constexpr int32_t kArrowPicture = 327;
+    static constexpr int32_t kKeyboardFont = 201;
+    static constexpr int32_t kFieldFont = 194;
+    static constexpr int32_t kRowsShown = 11;
+    static constexpr int32_t kMaxFieldLength = 32;
+
+    // Control ids.
+    static constexpr int32_t kMenuTag = 301;  // Menu in the list view, Cancel in the login panel
+    static constexpr int32_t kHofTag = 302;
+    static constexpr int32_t kPlayTag = 303;
+    static constexpr int32_t kFirstArrowTag = 304;   // shows the next tournament
+    static constexpr int32_t kSecondArrowTag = 305;  // shows the previous tournament
+    static constexpr int32_t kSynchronizeTag = 306;
+    static constexpr int32_t kFirstRowTag = 307;
+    static constexpr int32_t kKeyboardTagBase = 1000;
+
+    // The handheld's key codes the screen answers.
+    static constexpr int32_t kKeyTab = 0x09;
+    static constexpr int32_t kKeyEnter = 0x0D;
+    static constexpr int32_t kKeyUp = 0x26;
+    static constexpr int32_t kKeyDown = 0x28;
+
+    TournamentScene();
+    ~TournamentScene() override;
+
+    // Takes the font; the scroll offset starts at 0.
+    void Load() override;
+    void Unload() override {}
+    // Leaves login mode and builds the list view.
+    void Activate() override;
+    // Removes the list view (and a login panel left open).
+    void Deactivate() override;
+    void Update() override {}
+    // The controls: Menu/Cancel, Hof, Play, the arrows, Synchronize... and the rows.
+    void SpriteTapped(Sprite* sprite, int32_t x, int32_t y) override;
+    // Tab, Enter, Up and Down (the scene's input queue hands them over on the frame loop).
+    void KeyDown(int32_t key, const KitKeyList* keys) override;
+    // Typing into the focused login field (8 = Backspace).
+    void CharTyped(int32_t character) override;
+    // The mouse wheel: a turn away from the user scrolls towards the first tournament.
+    void Wheel(int32_t steps) override;
+
+    // Rebuilds the list view from the registry.
+    void RebuildListView();
+    // Opens and closes the login panel (with its keyboard and fields).
+    void OpenLoginPanel();
+    void CloseLoginPanel();
+    // Chooses the tournament at list index k (0 when k is outside the list) and stores it.
+    void ChooseRow(int32_t index);
+    // The arrows' actions; true when the offset moved.
+    bool ScrollForward();
+    bool ScrollBack();
+
+    bool LoginMode() const { return m_loginMode; }
+    int32_t ScrollOffset() const { return m_scrollOffset; }
+    TextField* NameField() const { return m_nameField; }
+    TextField* PasswordField() const { return m_passwordField; }
+    KitBitmapFont* Font() const { return m_font; }
+    const PtrArray<Sprite*>& ScreenSprites() const { return m_screenSprites; }
+    const PtrArray<Sprite*>& PanelSprites() const { return m_panelSprites; }
+
+    // The client of a running synchronisation, handed between the worker and the side that
+    // waits for it. The mutex guards the pointer's lifetime, so the waiting side's Close never
+    // meets a client the worker is releasing; the gone mark is an atomic the worker reads
+    // before every request.
+    class ClientSlot {
+    public:
+        ClientSlot();
+        ~ClientSlot();
+        // Worker: makes the client (released first when there is one).
+        HttpClient* Create();
+        // The client or null; only the worker may use what it gives.
+        HttpClient* Get() const;
+        // Closes and releases the client; nothing when there is none. Called exactly once per
+        // client: by the worker at the end of a run, or by the waiting side after a time-out.
+        void Release();
+        // Any thread: closes the client (a request blocked on it fails at once) and marks it gone.
+        void CloseAsGone();
+        bool Gone() const { return m_gone.load(); }
+        void ClearGone() { m_gone.store(false); }
+
+    private:
+        mutable std::mutex m_mutex;
+        std::unique_ptr<HttpClient> m_client;
+        std::atomic<bool> m_gone{false};
+    };
+    ClientSlot& Client() { return m_client; }
+
+private:
+    // Adds to the scene and to the list view's sprites.
+    Sprite* KeepScreen(Sprite* sprite);
+    Sprite* KeepPanel(Sprite* sprite);
+    void BuildListView();
+    void RemoveListView();
+    void AddText(PtrArray<Sprite*>& list, const WString& text, int32_t x, int32_t y, int32_t layer,
+                 int32_t verticalAnchor);
+    void AddButton(PtrArray<Sprite*>& list, int32_t x, int32_t y, int32_t width, int32_t height,
+                   int32_t layer, uint32_t fill, int32_t opacity, uint32_t outline, int32_t tag);
+    // Tab and taps: the other field gets the focus.
+    void MoveFocus();
+    void HandleKey(int32_t key);
+    void StartSynchronization();
+
+    PtrArray<Sprite*> m_screenSprites;
+    PtrArray<Sprite*> m_panelSprites;
+    KitBitmapFont* m_font = nullptr;
+    int32_t m_scrollOffset = 0;
+    bool m_loginMode = false;
+    TextField* m_nameField = nullptr;
+    TextField* m_passwordField = nullptr;
+    ClientSlot m_client;
+};
+
+// The current tournament line of the footer and the rows: id, "  ", title, "  till  " and the
+// end written month/day/year hour:minute (or "...").
+WString TournamentLine(const TournamentRecord& record);

@@ -1,0 +1,170 @@
+// Tournament screen: the list view's rows and footer, scrolling by the arrows, the keys and the
+// wheel, choosing a row, the buttons' ways out, and the login panel with its fields and keys.
+#include <gtest/gtest.h>
+
+#include "TournamentFixture.h"
+#include "screens/HallOfFameScene.h"
+
+namespace {
+
+using Texts = std::vector<std::string>;
+
+class TournamentSceneTest : public TournamentFixture {
+protected:
+    void SetUp() override { RegisterStubs({SceneIds::kMenu, SceneIds::kGame, SceneIds::kHallOfFame}); }
+};
+
+}  // namespace
+
+TEST_F(TournamentSceneTest, OnlyTheLocalTableGivesOneGreenRowAndTheLocalFooter) {
+    Open();
+    EXPECT_EQ(RowTexts(), Texts({"0. Local    till  ..."}));
+    EXPECT_EQ(GreenRows(), std::vector<int32_t>({0}));
+    EXPECT_EQ(TextsAt(270), Texts({"0    till  ..."}));
+    EXPECT_EQ(TextsAt(16), Texts({"Tournaments:"}));
+    EXPECT_EQ(TextsAt(300), Texts({"Menu", "Synchronize...", "Hof", "Play"}));
+}
+
+TEST_F(TournamentSceneTest, EndTimesAreWrittenWithoutLeadingZeros) {
+    StoreTournament(12, u"Summer", LocalSeconds(2004, 7, 3, 14, 5));
+    CurrentTournament::id = 12;
+    Open();
+    EXPECT_EQ(RowTexts(), Texts({"0. 12  Summer  till  7/3/2004 14:5"}));
+    EXPECT_EQ(TextsAt(270), Texts({"12  Summer  till  7/3/2004 14:5"}));
+    EXPECT_EQ(GreenRows(), std::vector<int32_t>({0}));
+}
+
+TEST_F(TournamentSceneTest, ArrowsKeysAndWheelMoveTheWindowOnlyWhileThereIsMoreToShow) {
+    // The local table and 13 tournaments: 14 rows, three more than the window shows.
+    for (uint32_t id = 1; id <= 13; ++id) StoreTournament(id, u"T");
+    Open();
+    ASSERT_EQ(RowTexts().size(), 11u);
+    const struct {
+        const char* what;
+        std::function<void()> act;
+        int32_t offset;
+    } steps[] = {
+        {"second arrow at the top", [&] { TapAndSettle(kSecondArrowX, kArrowY); }, 0},
+        {"first arrow", [&] { TapAndSettle(kFirstArrowX, kArrowY); }, 1},
+        {"first arrow", [&] { TapAndSettle(kFirstArrowX, kArrowY); }, 2},
+        {"Down key", [&] { Key(TournamentScene::kKeyDown); }, 3},
+        {"first arrow at the end", [&] { TapAndSettle(kFirstArrowX, kArrowY); }, 3},
+        {"wheel down at the end", [&] { Wheel(-1); }, 3},
+        {"Up key", [&] { Key(TournamentScene::kKeyUp); }, 2},
+        {"wheel up by five", [&] { Wheel(5); }, 0},
+    };
+    for (const auto& step : steps) {
+        step.act();
+        EXPECT_EQ(scene->ScrollOffset(), step.offset) << step.what;
+        const Texts rows = RowTexts();
+        ASSERT_EQ(rows.size(), 11u) << step.what;
+        EXPECT_EQ(rows[0].substr(0, rows[0].find('.')), std::to_string(step.offset)) << step.what;
+    }
+}
+
+TEST_F(TournamentSceneTest, FewRowsLeaveTheArrowsWithoutEffect) {
+    for (uint32_t id = 1; id <= 10; ++id) StoreTournament(id, u"T");
+    Open();
+    TapAndSettle(kFirstArrowX, kArrowY);
+    Key(TournamentScene::kKeyDown);
+    EXPECT_EQ(scene->ScrollOffset(), 0);
+    EXPECT_EQ(RowTexts().size(), 11u);
+}
+
+TEST_F(TournamentSceneTest, ChoosingARowKeepsTheOffsetTurnsThatRowGreenAndStoresTheId) {
+    for (uint32_t id = 1; id <= 13; ++id) StoreTournament(id, u"T");
+    Open();
+    TapAndSettle(kFirstArrowX, kArrowY);
+    TapAndSettle(kFirstArrowX, kArrowY);
+    sounds.Forget();
+    // The list is in the registry's name order: 0, 1, 10, 11, 12, 13, 2, 3, ... Row 4 of the
+    // window is list index 6: tournament 2.
+    TapAndSettle(120, RowY(4));
+    EXPECT_EQ(scene->ScrollOffset(), 2);
+    EXPECT_EQ(GreenRows(), std::vector<int32_t>({4}));
+    EXPECT_EQ(CurrentTournament::id, 2);
+    EXPECT_EQ(Stored(u"CURRENT_TORNAMENT_ID"), 2u);
+    EXPECT_EQ(RowTexts()[4], "6. 2  T  till  ...");
+    EXPECT_EQ(TextsAt(270), Texts({"2  T  till  ..."}));
+    EXPECT_EQ(sounds.Count(kClick), 1);
+}
+
+TEST_F(TournamentSceneTest, AGoneCurrentTournamentFallsBackToTheLocalTable) {
+    CurrentTournament::id = 44;
+    StoreTournament(3, u"Three");
+    Open();
+    EXPECT_EQ(CurrentTournament::id, 0);
+    EXPECT_EQ(TextsAt(270), Texts({"0    till  ..."}));
+}
+
+TEST_F(TournamentSceneTest, ButtonsLeaveForTheirScreensAndHofOffersTheWayBack) {
+    const struct {
+        int32_t x, y, scene;
+        bool fromTournaments;
+    } cases[] = {
+        {kMenuX, kMenuY, SceneIds::kMenu, false},
+        {kPlayX, kPlayY, SceneIds::kGame, false},
+        {kHofX, kHofY, SceneIds::kHallOfFame, true},
+    };
+    for (const auto& c : cases) {
+        HallOfFame::fromTournaments = false;
+        Open();
+        TapAndSettle(c.x, c.y);
+        EXPECT_EQ(CurrentId(), c.scene);
+        EXPECT_EQ(HallOfFame::fromTournaments, c.fromTournaments);
+        EXPECT_TRUE(scene->ScreenSprites().IsEmpty());
+    }
+}
+
+TEST_F(TournamentSceneTest, LoginPanelTakesTypingTabAndTapsAndCancelLeavesNothing) {
+    GameKey().WriteString(u"USER_ALIAS", u"annie");
+    Open();
+    const int32_t spritesBefore = scene->Sprites().Count();
+    TapAndSettle(kSyncX, kSyncY);
+    ASSERT_TRUE(scene->LoginMode());
+    EXPECT_EQ(TextsAt(18).back(), "LOGIN");
+    EXPECT_EQ(scene->NameField()->GetText().ToUtf8(), "annie");
+    EXPECT_TRUE(scene->PasswordField()->IsPassword());
+    EXPECT_EQ(FocusedTextField(), scene->NameField());
+    EXPECT_EQ(scene->NameField()->GetMaxLength(), 32);
+
+    Type("s");
+    Key(TournamentScene::kKeyTab);
+    EXPECT_EQ(FocusedTextField(), scene->PasswordField());
+    Type("pw1");
+    scene->QueueChar(8);
+    Type("2");
+    EXPECT_EQ(scene->NameField()->GetText().ToUtf8(), "annies");
+    EXPECT_EQ(scene->PasswordField()->GetText().ToUtf8(), "pw2");
+    Key(TournamentScene::kKeyTab);
+    EXPECT_EQ(FocusedTextField(), scene->NameField());
+    TapAndSettle(kPasswordX, kPasswordY);
+    EXPECT_EQ(FocusedTextField(), scene->PasswordField());
+    // The list does not scroll under the panel.
+    Key(TournamentScene::kKeyDown);
+
+    TapAndSettle(kCancelX, kCancelY);
+    EXPECT_FALSE(scene->LoginMode());
+    EXPECT_EQ(scene->NameField(), nullptr);
+    EXPECT_EQ(OnScreenKeyboard::Instance(), nullptr);
+    EXPECT_TRUE(scene->PanelSprites().IsEmpty());
+    EXPECT_EQ(scene->Sprites().Count(), spritesBefore);
+    EXPECT_EQ(CurrentId(), SceneIds::kTournaments);
+    // Typing with the panel closed reaches nothing.
+    Type("x");
+    EXPECT_EQ(StoredString(u"USER_ALIAS"), "annie");
+}
+
+TEST_F(TournamentSceneTest, AnEmptyFieldMakesSynchronizeDoNothingVisible) {
+    Open();
+    for (const char* password : {"", "secret"}) {
+        EnterLogin(password[0] ? "" : "ann", password);
+        recorder.messages.clear();
+        Synchronize();
+        EXPECT_TRUE(recorder.messages.empty()) << password;
+        EXPECT_TRUE(scene->LoginMode()) << password;
+        Key(TournamentScene::kKeyEnter);
+        EXPECT_TRUE(recorder.messages.empty()) << password;
+        TapAndSettle(kCancelX, kCancelY);
+    }
+}

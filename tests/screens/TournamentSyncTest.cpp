@@ -1,0 +1,305 @@
+// Synchronisation against the loopback server: the messages with their texts and times, the
+// results loop and its removals, the list and the tables, the login panel at each end, the time
+// limit's two ways (an aborted request, the gone client found before a request), a tap that cuts
+// a message short, and the password kept out of the hive.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "TournamentFixture.h"
+#include "support/LoopbackHttpServer.h"
+
+namespace {
+
+using Step = LoopbackHttpServer::Step;
+using Texts = std::vector<std::string>;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kPassword = "s3cret-Pw";
+
+std::string ListReply(const std::string& records) {
+    return "STATE=OK%ALIAS=ann%\n<br>" + records;
+}
+std::string ListRecord(int id, const char* title) {
+    return std::to_string(id) + "#_" + title + "#_-#_7#_-1#_-#_" + std::to_string(id * 11) + "\n<br>";
+}
+const std::string kTableReply = "STATE=OK%\n<br>bob#_700#_0.5\n<br>cy#_300#_1\n<br>";
+
+std::string FileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class TournamentSyncTest : public TournamentFixture {
+protected:
+    void SetUp() override {
+        RegisterStubs({SceneIds::kMenu, SceneIds::kGame, SceneIds::kHallOfFame});
+        UseServer(server.Address());
+    }
+    static void UseServer(const std::string& address) {
+        SetServerHostOverride(WString::FromNarrow(address.c_str()));
+    }
+    // Opens the screen, logs in as ann and runs one synchronisation.
+    void Run() {
+        Open();
+        EnterLogin("ann", kPassword);
+        recorder.messages.clear();
+        Synchronize();
+    }
+    std::vector<int32_t> Times() const {
+        std::vector<int32_t> times;
+        for (const auto& message : recorder.messages) times.push_back(message.shownMs);
+        return times;
+    }
+    std::vector<std::string> Commands() const {
+        std::vector<std::string> commands;
+        for (const auto& request : server.Requests()) {
+            const size_t at = request.body.find("cmd=");
+            std::string command = request.body.substr(at + 4, request.body.find("&", at) - at - 4);
+            const size_t tour = request.body.find("&tour=");
+            if (tour != std::string::npos)
+                command += " " + request.body.substr(tour + 6, request.body.find("&", tour + 1) - tour - 6);
+            commands.push_back(command);
+        }
+        return commands;
+    }
+    // The panel is gone and the list view is back.
+    void ExpectListView() const {
+        EXPECT_FALSE(scene->LoginMode());
+        EXPECT_EQ(OnScreenKeyboard::Instance(), nullptr);
+        EXPECT_TRUE(scene->PanelSprites().IsEmpty());
+        EXPECT_TRUE(StatusRecorder::StatusText().empty());
+        EXPECT_EQ(scene->Client().Get(), nullptr);
+        EXPECT_FALSE(scene->Client().Gone());
+    }
+
+    LoopbackHttpServer server;
+};
+
+}  // namespace
+
+TEST_F(TournamentSyncTest, ACompleteRunSendsRemovesFetchesAndRemembersTheUser) {
+    StoreTournament(5, u"Five");
+    StoreGame(5, u"ann", 900, u"A15/22/A546/");
+    StoreGame(5, u"ann", 400, u"A15/");
+    StoreTournament(9, u"Nine");  // not listed any more: answered, removed, not received again
+    server.Then(Step::Reply(ListReply(ListRecord(5, "Five") + ListRecord(6, "Six"))));
+    server.Then(Step::Reply("STATE=OK%"));
+    server.Then(Step::Reply(ListReply(ListRecord(5, "Five again") + ListRecord(6, "Six"))));
+    server.Then(Step::Reply(kTableReply));
+    server.Then(Step::Reply(kTableReply));
+    Run();
+
+    EXPECT_EQ(recorder.Texts(),
+              Texts({"Connecting...", "Sending results...", "Login Passed!", "Tournament: 5 has been sent!",
+                     "Tournament: 6 has been sent!", "Tournament: 9 has been sent!",
+                     "Tournaments have been received!", "Synchronization has been done!"}));
+    EXPECT_EQ(Times(), std::vector<int32_t>({1000, 1000, 1000, 1000, 1000, 1000, 1000, 3000}));
+    EXPECT_EQ(Commands(),
+              Texts({"getTourList", "setTourGame 5", "getTourList", "getTourTable 5", "getTourTable 6"}));
+    const std::string game = server.Requests()[1].body;
+    EXPECT_NE(game.find("&score=900&log=A15/22/A546/&"), std::string::npos) << game;
+    EXPECT_EQ(game.find("login=ann&pass=s3cret-Pw&"), 0u) << game;
+
+    ExpectListView();
+    EXPECT_EQ(StoredIds(), std::vector<uint32_t>({0, 5, 6}));
+    // Received again with a fresh start: the stored games went with the removal; the table is
+    // the server's.
+    TournamentList list;
+    list.Load(TournamentsPath());
+    EXPECT_EQ(list.FindById(5)->title, WString(u"Five again"));
+    ScoreTable table;
+    table.Load(*list.FindById(5));
+    ASSERT_EQ(table.Count(), 2);
+    EXPECT_EQ(table.RecordAt(0)->playerName, WString(u"bob"));
+    EXPECT_EQ(RowTexts().size(), 3u);
+    EXPECT_EQ(StoredString(u"USER_ALIAS"), "ann");
+
+    // The next login shows the name that was used, and an empty password.
+    TapAndSettle(kSyncX, kSyncY);
+    EXPECT_EQ(scene->NameField()->GetText().ToUtf8(), "ann");
+    EXPECT_TRUE(scene->PasswordField()->GetText().IsEmpty());
+    // Nothing in the hive's folder (the hive, its journal, the sound log) holds the password.
+    for (const auto& entry : std::filesystem::directory_iterator(hive.Dir()))
+        EXPECT_EQ(FileText(entry.path().string()).find(kPassword), std::string::npos) << entry.path();
+}
+
+TEST_F(TournamentSyncTest, ALoginCheckThatFailsShowsItsMessageEndsTheRunAndChangesNothing) {
+    const struct {
+        const char* reply;
+        std::string message;
+    } cases[] = {
+        {"STATE=LOGIN_FAILED%", "ERROR: Login FAILED!"},
+        {"STATE=USER_LOCKED%", "ERROR: User is LOCKED!"},
+        {"STATE=USER_NO_ALIAS%", "ERROR: Check Game Alias at http://" + server.Address() + "/!"},
+        {"<html>Not Found</html>", "ERROR: Can't send request!"},
+    };
+    StoreTournament(5, u"Five");
+    StoreGame(5, u"ann", 900, u"A15/");
+    for (const auto& c : cases) {
+        server.Then(Step::Reply(c.reply));
+        const size_t before = server.Requests().size();
+        Run();
+        EXPECT_EQ(recorder.Texts(), Texts({"Connecting...", "Sending results...", c.message})) << c.reply;
+        EXPECT_EQ(Times(), std::vector<int32_t>({1000, 1000, 3000})) << c.reply;
+        EXPECT_EQ(server.Requests().size(), before + 1) << c.reply;
+        ExpectListView();
+        EXPECT_EQ(StoredIds(), std::vector<uint32_t>({0, 5})) << c.reply;
+        EXPECT_EQ(StoredString(u"USER_ALIAS"), "<none>") << c.reply;
+    }
+}
+
+TEST_F(TournamentSyncTest, AnswersForTournamentsRemoveThemAfterTheLoopAndAnErrorStopsIt) {
+    // Stored: the local table, 5 with a game of ann's, 8 without one. The server lists only 8.
+    const struct {
+        const char* answerFor5;
+        const char* message;
+        bool removes;  // an answer for the tournament: it goes, and the run goes on
+    } cases[] = {
+        {"STATE=EXPIRED%", "ERROR: Tournament: 5 is EXPIRED!", true},
+        {"STATE=GAME_INVALID%", "ERROR: Tournament: 5 is INVALID!", true},
+        {"STATE=GAME_UNAVAILABLE%", "ERROR: Tournament: 5 is UNAVAILABLE!", true},
+        {"STATE=USER_LOCKED%", "ERROR: User is LOCKED!", false},
+        {"STATE=LOGIN_FAILED%", "ERROR: Login FAILED!", false},
+        {"STATE=WHAT%", "ERROR: Can't send request!", false},
+    };
+    for (const auto& c : cases) {
+        {
+            TournamentList list;
+            list.Load(TournamentsPath());
+            for (int32_t i = list.Count() - 1; i >= 0; --i)
+                if (list.RecordAt(i)->id != 0) list.RemoveAt(i);
+        }
+        StoreTournament(5, u"Five");
+        StoreGame(5, u"ann", 900, u"A15/");
+        StoreTournament(8, u"Eight");
+        server.Then(Step::Reply(ListReply(ListRecord(8, "Eight"))));
+        server.Then(Step::Reply(c.answerFor5));
+        if (c.removes) {
+            server.Then(Step::Reply(ListReply(ListRecord(8, "Eight"))));
+            server.Then(Step::Reply(kTableReply));
+        }
+        Run();
+        Texts expected = {"Connecting...", "Sending results...", "Login Passed!", c.message};
+        if (c.removes) {
+            // 8 has no game: nothing is sent for it, and it counts as sent.
+            for (const char* next : {"Tournament: 8 has been sent!", "Tournaments have been received!",
+                                     "Synchronization has been done!"})
+                expected.push_back(next);
+        }
+        EXPECT_EQ(recorder.Texts(), expected) << c.answerFor5;
+        EXPECT_EQ(recorder.messages[3].shownMs, 3000) << c.answerFor5;
+        // Removed only after the loop, and only when the run got that far; 8 comes back.
+        EXPECT_EQ(StoredIds(), c.removes ? std::vector<uint32_t>({0, 8}) : std::vector<uint32_t>({0, 5, 8}))
+            << c.answerFor5;
+        EXPECT_EQ(StoredString(u"USER_ALIAS"), c.removes ? "ann" : "<none>") << c.answerFor5;
+        ExpectListView();
+        GameKey().WriteString(u"USER_ALIAS", u"<none>");
+    }
+}
+
+TEST_F(TournamentSyncTest, AnErrorOnOneTableStillFetchesTheOthersButTheRunIsNotDone) {
+    server.Then(
+        Step::Reply(ListReply(ListRecord(5, "Five") + ListRecord(6, "Six") + ListRecord(7, "Seven"))));
+    server.Then(
+        Step::Reply(ListReply(ListRecord(5, "Five") + ListRecord(6, "Six") + ListRecord(7, "Seven"))));
+    server.Then(Step::Reply(kTableReply));
+    server.Then(Step::Reply("STATE=TOUR_UNKNOWN%"));
+    server.Then(Step::Reply(kTableReply));
+    Run();
+    EXPECT_EQ(recorder.Texts(),
+              Texts({"Connecting...", "Sending results...", "Login Passed!", "Tournament: 5 has been sent!",
+                     "Tournament: 6 has been sent!", "Tournament: 7 has been sent!",
+                     "Tournaments have been received!", "ERROR: Can't send request!"}));
+    EXPECT_EQ(Commands(),
+              Texts({"getTourList", "getTourList", "getTourTable 5", "getTourTable 6", "getTourTable 7"}));
+    TournamentList list;
+    list.Load(TournamentsPath());
+    ScoreTable seven;
+    seven.Load(*list.FindById(7));
+    EXPECT_EQ(seven.Count(), 2);
+    EXPECT_EQ(StoredString(u"USER_ALIAS"), "<none>");
+    ExpectListView();
+}
+
+TEST_F(TournamentSyncTest, ARefusedConnectionFailsTheLoginCheck) {
+    UseServer("127.0.0.1:" + std::to_string(LoopbackHttpServer::UnusedPort()));
+    Run();
+    EXPECT_EQ(recorder.Texts(), Texts({"Connecting...", "Sending results...", "ERROR: Can't send request!"}));
+    ExpectListView();
+}
+
+TEST_F(TournamentSyncTest, AServerThatNeverAnswersHasItsRequestAbortedAtTheLimit) {
+    // Long enough for the two messages before the request on a slow (sanitized) build, so that
+    // the limit runs out while the request waits for its reply.
+    TournamentSync::SetTimeLimitMs(3000);
+    server.Then(Step::Silent());
+    const Clock::time_point start = Clock::now();
+    Run();
+    // The request failed like any other: its message, and the run ends as after any failure.
+    EXPECT_EQ(recorder.Texts(), Texts({"Connecting...", "Sending results...", "ERROR: Can't send request!"}));
+    EXPECT_EQ(Times(), std::vector<int32_t>({1000, 1000, 3000}));
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(60));
+    ExpectListView();
+}
+
+TEST_F(TournamentSyncTest, TheGoneClientFoundBeforeARequestEndsWithTimeOutAndKeepsThePanel) {
+    TournamentSync::SetTimeLimitMs(200);
+    // A machine so slow that showing "Sending results..." takes longer than the limit.
+    recorder.onMessage = [](const StatusRecorder::Message& message) {
+        if (message.text == "Sending results...") std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    };
+    Run();
+    EXPECT_EQ(recorder.Texts(), Texts({"Connecting...", "Sending results...", "ERROR: TimeOUT!"}));
+    EXPECT_EQ(Times(), std::vector<int32_t>({1000, 1000, 3000}));
+    EXPECT_TRUE(server.Requests().empty());
+    // Only the status panel went: the fields are there to try again.
+    EXPECT_TRUE(StatusRecorder::StatusText().empty());
+    ASSERT_TRUE(scene->LoginMode());
+    EXPECT_EQ(scene->NameField()->GetText().ToUtf8(), "ann");
+    EXPECT_EQ(scene->PasswordField()->GetText().ToUtf8(), kPassword);
+    EXPECT_EQ(scene->Client().Get(), nullptr);
+    EXPECT_FALSE(scene->Client().Gone());
+
+    // And the next try runs normally.
+    recorder.onMessage = nullptr;
+    TournamentSync::SetTimeLimitMs(0);
+    server.Then(Step::Reply("STATE=LOGIN_FAILED%"));
+    recorder.messages.clear();
+    Synchronize();
+    EXPECT_EQ(recorder.Texts(), Texts({"Connecting...", "Sending results...", "ERROR: Login FAILED!"}));
+    ExpectListView();
+}
+
+TEST_F(TournamentSyncTest, ATapCutsAMessageShortAndDoesNothingElse) {
+    server.Then(Step::Reply(ListReply("")));
+    server.Then(Step::Reply(ListReply("")));
+    // A tap on Cancel while "Login Passed!" shows, as the window thread would queue it.
+    recorder.onMessage = [this](const StatusRecorder::Message& message) {
+        if (message.text == "Login Passed!" && message.shownMs == TestHost::kFramePeriod)
+            host.Tap(kCancelX, kCancelY);
+    };
+    Run();
+    EXPECT_EQ(recorder.Texts(), Texts({"Connecting...", "Sending results...", "Login Passed!",
+                                       "Tournaments have been received!", "Synchronization has been done!"}));
+    EXPECT_EQ(Times(), std::vector<int32_t>({1000, 1000, TestHost::kFramePeriod, 1000, 3000}));
+    EXPECT_EQ(StoredString(u"USER_ALIAS"), "ann");
+    ExpectListView();
+    EXPECT_EQ(CurrentId(), SceneIds::kTournaments);
+}
+
+TEST_F(TournamentSyncTest, QuittingDuringARunStopsTheWaitAtOnce) {
+    server.Then(Step::Silent());
+    // The window is closed while the login check waits for a server that never answers.
+    recorder.onMessage = [this](const StatusRecorder::Message& message) {
+        if (message.text == "Sending results...") recorder.quitting.store(true);
+    };
+    const Clock::time_point start = Clock::now();
+    Run();
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(60));
+    EXPECT_LE(server.Requests().size(), 1u);
+    EXPECT_EQ(scene->Client().Get(), nullptr);
+    EXPECT_EQ(StoredString(u"USER_ALIAS"), "<none>");
+}
