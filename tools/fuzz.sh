@@ -2,7 +2,7 @@
 # fuzz.sh: builds every libFuzzer target (clang, AddressSanitizer and UndefinedBehaviorSanitizer,
 # in build-fuzz) and runs each one for a bounded time on a copy of its seed corpus.
 #   tools/fuzz.sh [--seconds N | --minutes N] [TARGET...]
-# Default: 25 seconds a target (what CI runs: the stage stays within about five minutes).
+# Default: 20 seconds a target (what CI runs: the stage stays within about five minutes).
 # Each target first replays every file of its seed corpus (tests/fuzz/corpus/<target>/, each
 # one whole: crashes found before stay there as regression cases), then fuzzes with the extra libFuzzer flags of tests/fuzz/options/<target>.txt if there
 # is one. A crash stops that target; its reproducer is kept in build-fuzz/findings/<target>/ and
@@ -10,7 +10,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${QUELLORBIT_FUZZ_BUILD_DIR:-$root/build-fuzz}"
-seconds=25
+seconds=20
 targets=()
 while [ $# -gt 0 ]; do
     case "$1" in
@@ -51,7 +51,7 @@ for target in "${targets[@]}"; do
     fi
     echo "== fuzz $target for $seconds s"
     # The seeds, each one whole (fuzzing may cut inputs to a shorter maximum length).
-    if [ -d "$seeds" ] && ! "$build/fuzz/$target" -timeout=10 -rss_limit_mb=2048 -close_fd_mask=2 \
+    if [ -n "$(ls -A "$seeds" 2>/dev/null)" ] && ! "$build/fuzz/$target" -timeout=10 -rss_limit_mb=2048 -close_fd_mask=2 \
         "$seeds"/* >"$build/$target.replay.log" 2>&1; then
         tail -40 "$build/$target.replay.log"
         failed+=("$target")

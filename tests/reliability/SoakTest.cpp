@@ -49,6 +49,13 @@ constexpr int32_t kPlayTick = 8500;  // the menu is up after the introduction
 // Under AddressSanitizer (the game is built with the same flags as this test) its own books
 // grow too, and never shrink: a record of every allocation's call stack not seen before, and
 // the size classes' regions; so the allowance is larger there.
+// Under ThreadSanitizer the memory is not judged at all: its shadow and history grow with the
+// run by design; the run still has to be clean.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kMemoryJudged = false;
+#else
+constexpr bool kMemoryJudged = true;
+#endif
 #if defined(__SANITIZE_ADDRESS__)
 constexpr long kToleranceKb = 4096;
 constexpr long kLateRiseKb = 1024;
@@ -320,6 +327,28 @@ private:
 };
 #endif
 
+// The memory curve holds after the first cycle (a game and `syncTicks` of synchronisation).
+void ExpectMemoryHolds(const std::vector<long>& kb, int32_t syncTicks) {
+    const std::string curve = [&] {
+        std::ostringstream text;
+        for (long value : kb) text << value << " ";
+        return text.str();
+    }();
+    for (size_t i = 0; i < kb.size(); ++i) ASSERT_GT(kb[i], 0) << "no sample at minute " << i + 1;
+    // The first sample after the first cycle is over: from there on nothing is done for the
+    // first time.
+    const size_t settledMinute = (kPlayTick + kGameCycle + syncTicks) / kMinuteTicks + 1;
+    ASSERT_LT(settledMinute, kb.size());
+    const long settled = kb[settledMinute - 1];
+    EXPECT_LE(*std::max_element(kb.begin() + settledMinute, kb.end()), settled + kToleranceKb) << curve;
+    if (kb.size() >= 30) {
+        const size_t third = kb.size() / 3;
+        const long middle = *std::max_element(kb.begin() + third, kb.begin() + 2 * third);
+        const long last = *std::max_element(kb.begin() + 2 * third, kb.end());
+        EXPECT_LE(last, middle + kLateRiseKb) << curve;
+    }
+}
+
 TEST(Soak, GamesBackToBackHoldTheirMemoryAndLeaveNothingBehind) {
     const int32_t minutes = LongRun() ? 60 : 10;
     const fs::path dir = fs::path(testing::TempDir()) / ("quellorbit-soak-" + std::to_string(getpid()));
@@ -360,21 +389,7 @@ TEST(Soak, GamesBackToBackHoldTheirMemoryAndLeaveNothingBehind) {
     std::printf("games: %d, synchronisations: %d\nresident kB per virtual minute: %s\n", games,
                 synchronisations, curve.str().c_str());
     RecordProperty("resident_kb_per_minute", curve.str());
-    const auto& kb = run.residentKb;
-    for (size_t i = 0; i < kb.size(); ++i) ASSERT_GT(kb[i], 0) << "no sample at minute " << i + 1;
-    // The first sample after the first cycle (its game and synchronisation) is over: from there on
-    // nothing is done for the first time.
-    const size_t settledMinute =
-        (kPlayTick + kGameCycle + (server.empty() ? 0 : kSyncCycle)) / kMinuteTicks + 1;
-    ASSERT_LT(settledMinute, kb.size());
-    const long settled = kb[settledMinute - 1];
-    EXPECT_LE(*std::max_element(kb.begin() + settledMinute, kb.end()), settled + kToleranceKb) << curve.str();
-    if (kb.size() >= 30) {
-        const size_t third = kb.size() / 3;
-        const long middle = *std::max_element(kb.begin() + third, kb.begin() + 2 * third);
-        const long last = *std::max_element(kb.begin() + 2 * third, kb.end());
-        EXPECT_LE(last, middle + kLateRiseKb) << curve.str();
-    }
+    if (kMemoryJudged) ExpectMemoryHolds(run.residentKb, server.empty() ? 0 : kSyncCycle);
     if (!HasFailure()) fs::remove_all(dir);
 }
 

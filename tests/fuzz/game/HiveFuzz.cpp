@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "platform/Registry.h"
@@ -29,17 +30,26 @@ void Check(bool condition) {
     if (!condition) std::abort();
 }
 
-// Bounds of the walk, so that a hive of a million keys costs no more than a small one.
+// Bounds of the walk, so that a hive of a million keys (or of keys that are their own
+// children) costs no more than a small one.
 constexpr int kMaxDepth = 12;
 constexpr uint32_t kMaxChildren = 24;
+constexpr int kMaxKeys = 300;
 
-std::string& Folder() {
-    static std::string folder = [] {
+void EmptyFolder();
+
+const std::string& Folder() {
+    static const std::string& folder = *new std::string([] {
         std::string pattern =
             (access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") + std::string("/hivefuzz-XXXXXX");
         Check(mkdtemp(pattern.data()) != nullptr);
+        std::atexit([] {
+            Registry::CloseHive();
+            EmptyFolder();
+            rmdir(Folder().c_str());
+        });
         return pattern;
-    }();
+    }());  // never destroyed: the exit handler above still needs it
     return folder;
 }
 
@@ -76,7 +86,8 @@ void ReadValues(Registry::Key key) {
     }
 }
 
-void Walk(const std::u16string& path, int depth) {
+void Walk(const std::u16string& path, int depth, int& budget) {
+    if (--budget < 0) return;
     Registry::Key key;
     if (Registry::OpenKey(Registry::kCurrentUser, path, &key) != Registry::kOk) return;
     ReadValues(key);
@@ -84,7 +95,18 @@ void Walk(const std::u16string& path, int depth) {
     std::u16string name;
     for (uint32_t index = 0; index < kMaxChildren; ++index) {
         if (Registry::EnumKey(key, index, &name) != Registry::kOk) break;
-        Walk(path.empty() ? name : path + u"\\" + name, depth + 1);
+        Walk(path.empty() ? name : path + u"\\" + name, depth + 1, budget);
+    }
+}
+
+// The dump to `out`, with or without the error text that later forms of it give back.
+template <typename DumpFunction>
+void Dump(DumpFunction dump, FILE* out) {
+    if constexpr (std::is_invocable_v<DumpFunction, FILE*>) {
+        dump(out);
+    } else {
+        std::string error;
+        dump(out, &error);
     }
 }
 
@@ -108,9 +130,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             table.Load(*list.RecordAt(index));
         }
     }
-    Walk(u"", 0);
+    int budget = kMaxKeys;
+    Walk(u"", 0, budget);
     static FILE* const sink = std::fopen("/dev/null", "w");
-    Registry::DumpHive(sink);
+    Dump(&Registry::DumpHive, sink);
     Registry::CheckHive(nullptr);
 
     // A write where the game writes, a key made and deleted.
