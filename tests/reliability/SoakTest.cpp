@@ -9,7 +9,8 @@
 // started here on a loopback port with a user and a running tournament (in a build without the
 // server, the games alone).
 //
-// The normal suite runs 10 virtual minutes (three games, seconds of real time); with
+// The normal suite runs 10 virtual minutes (three games, seconds of real time; under
+// ThreadSanitizer 5); with
 // QUELLORBIT_LONG_TESTS=1 it runs a virtual hour. Both print the memory curve.
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -49,12 +50,14 @@ constexpr int32_t kPlayTick = 8500;  // the menu is up after the introduction
 // Under AddressSanitizer (the game is built with the same flags as this test) its own books
 // grow too, and never shrink: a record of every allocation's call stack not seen before, and
 // the size classes' regions; so the allowance is larger there.
-// Under ThreadSanitizer the memory is not judged at all: its shadow and history grow with the
-// run by design; the run still has to be clean.
+// Under ThreadSanitizer the memory is not judged at all (its shadow and history grow with the
+// run by design), and the bounded run is one cycle: the game runs about 20 times slower there.
 #if defined(__SANITIZE_THREAD__)
 constexpr bool kMemoryJudged = false;
+constexpr int32_t kBoundedMinutes = 5;
 #else
 constexpr bool kMemoryJudged = true;
+constexpr int32_t kBoundedMinutes = 10;
 #endif
 #if defined(__SANITIZE_ADDRESS__)
 constexpr long kToleranceKb = 4096;
@@ -350,7 +353,7 @@ void ExpectMemoryHolds(const std::vector<long>& kb, int32_t syncTicks) {
 }
 
 TEST(Soak, GamesBackToBackHoldTheirMemoryAndLeaveNothingBehind) {
-    const int32_t minutes = LongRun() ? 60 : 10;
+    const int32_t minutes = LongRun() ? 60 : kBoundedMinutes;
     const fs::path dir = fs::path(testing::TempDir()) / ("quellorbit-soak-" + std::to_string(getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
