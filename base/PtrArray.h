@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <type_traits>
+#include <utility>
 
 template <typename T>
 class PtrArray {
@@ -18,8 +19,8 @@ class PtrArray {
 public:
     static constexpr int32_t kGrowth = 20;
 
-    PtrArray() : m_growth(kGrowth), m_elements(new T[kGrowth]()), m_capacity(kGrowth), m_count(0) {}
-    ~PtrArray() { delete[] m_elements; }
+    PtrArray()
+        : m_growth(kGrowth), m_elements(std::make_unique<T[]>(kGrowth)), m_capacity(kGrowth), m_count(0) {}
     PtrArray(const PtrArray&) = delete;
     PtrArray& operator=(const PtrArray&) = delete;
 
@@ -34,10 +35,10 @@ public:
         assert(index >= 0 && index < m_count && "PtrArray index out of range");
         return m_elements[index];
     }
-    T* begin() { return m_elements; }
-    T* end() { return m_elements + m_count; }
-    const T* begin() const { return m_elements; }
-    const T* end() const { return m_elements + m_count; }
+    T* begin() { return m_elements.get(); }
+    T* end() { return m_elements.get() + m_count; }
+    const T* begin() const { return m_elements.get(); }
+    const T* end() const { return m_elements.get() + m_count; }
 
     // Adds at the end.
     void Append(const T& value) { Insert(m_count, value); }
@@ -46,7 +47,7 @@ public:
     void Insert(int32_t index, const T& value) {
         assert(index >= 0 && index <= m_count && "PtrArray insert index out of range");
         if (m_count == m_capacity) Grow();
-        std::memmove(static_cast<void*>(m_elements + index + 1), m_elements + index,
+        std::memmove(static_cast<void*>(begin() + index + 1), begin() + index,
                      sizeof(T) * static_cast<size_t>(m_count - index));
         m_elements[index] = value;
         ++m_count;
@@ -55,7 +56,7 @@ public:
     // Removes the element at `index`; later elements move down.
     void RemoveAt(int32_t index) {
         assert(index >= 0 && index < m_count && "PtrArray remove index out of range");
-        std::memmove(static_cast<void*>(m_elements + index), m_elements + index + 1,
+        std::memmove(static_cast<void*>(begin() + index), begin() + index + 1,
                      sizeof(T) * static_cast<size_t>(m_count - index - 1));
         --m_count;
         m_elements[m_count] = T();
@@ -95,15 +96,15 @@ public:
 
 private:
     void Grow() {
-        T* grown = new T[m_capacity + m_growth]();
-        std::memcpy(static_cast<void*>(grown), m_elements, sizeof(T) * static_cast<size_t>(m_count));
-        delete[] m_elements;
-        m_elements = grown;
+        auto grown = std::make_unique<T[]>(static_cast<size_t>(m_capacity + m_growth));
+        std::memcpy(static_cast<void*>(grown.get()), m_elements.get(),
+                    sizeof(T) * static_cast<size_t>(m_count));
+        m_elements = std::move(grown);
         m_capacity += m_growth;
     }
 
     int32_t m_growth;
-    T* m_elements;
+    std::unique_ptr<T[]> m_elements;
     int32_t m_capacity;
     int32_t m_count;
 };

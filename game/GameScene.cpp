@@ -82,7 +82,7 @@ constexpr int32_t kBlinkDuration = 300;
 constexpr int32_t kBurstDuration = 300;
 constexpr int32_t kFallStepDuration = 50;
 // Frame strips of the tower and the creatures hold their frames side by side.
-constexpr int32_t kHorizontalStrip = 0;
+constexpr FrameAxis kHorizontalStrip = FrameAxis::kSideBySide;
 
 // The creature of each level, chosen by level number mod 5.
 struct Creature {
@@ -332,8 +332,8 @@ void GameScene::TowerThrow() {
     SetColorKeyFromPixel(m_towerPicture.Get(), 0, 0);
     // A strip narrower than one frame (a missing picture) gets no animation.
     if (strip->GetWidth() >= kTowerFrameWidth) {
-        m_towerAnimator.Reset(new FrameAnimator(m_towerPicture.Get(), kThrowDuration, /*loop=*/false,
-                                                /*axis=*/kHorizontalStrip, /*pingPong=*/false));
+        m_towerAnimator.Reset(
+            new FrameAnimator(m_towerPicture.Get(), kThrowDuration, {.axis = kHorizontalStrip}));
         AddAnimator(m_towerAnimator.Get());
         m_towerAnimator->StartNow();
     }
@@ -445,16 +445,16 @@ void GameScene::BurstEffects() {
         if (!picture) continue;
         if (AppSettings::burstEffect) {
             Play(m_burstSound);
-            auto* burst =
-                new BurstAnimator(this, picture, 3, 3, 50, kBurstDuration, /*outward=*/true, 0.0f, 0.0f);
+            auto* burst = new BurstAnimator(this, picture, 3, 3, 50, kBurstDuration, BurstDirection::kOutward,
+                                            0.0f, 0.0f);
             AddAnimator(burst);
             burst->StartNow();
             RemoveSprite(picture);
         } else {
             // The hide effect; also used when stored settings have neither effect set, so that
             // the ball still leaves the board.
-            auto* fade =
-                new BurstAnimator(this, picture, 1, 1, 1, kBurstDuration, /*outward=*/true, 0.0f, 0.0f);
+            auto* fade = new BurstAnimator(this, picture, 1, 1, 1, kBurstDuration, BurstDirection::kOutward,
+                                           0.0f, 0.0f);
             AddAnimator(fade);
             fade->StartNow();
             RemoveSprite(picture);
@@ -592,8 +592,8 @@ void GameScene::ShowLevelCreature() {
     SetColorKeyFromPixel(m_creaturePicture.Get(), 0, 0);
     // A strip narrower than one frame (a missing picture) gets no animation.
     if (strip->GetWidth() >= creature.frameWidth) {
-        m_creatureAnimator.Reset(new FrameAnimator(m_creaturePicture.Get(), creature.cycle, /*loop=*/true,
-                                                   /*axis=*/kHorizontalStrip, /*pingPong=*/false));
+        m_creatureAnimator.Reset(new FrameAnimator(m_creaturePicture.Get(), creature.cycle,
+                                                   {.loop = true, .axis = kHorizontalStrip}));
         AddAnimator(m_creatureAnimator.Get());
         m_creatureAnimator->StartNow();
     }

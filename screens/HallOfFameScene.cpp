@@ -14,6 +14,7 @@
 #include "tournament/CurrentTournament.h"
 #include "tournament/ScoreRecord.h"
 #include "tournament/ScoreTable.h"
+#include "tournament/StoreNotice.h"
 #include "tournament/TournamentList.h"
 #include "tournament/TournamentRecord.h"
 
@@ -30,6 +31,7 @@ constexpr uint32_t kBarFill = 0x00D3FF;
 constexpr uint32_t kBarOutline = 0x01AAF9;
 constexpr uint32_t kHighlight = 0x0FA300;
 constexpr int32_t kOwnLineY = 300;
+constexpr int32_t kNoticeLineY = 262;
 
 int32_t RowMiddle(int32_t row) {
     return 125 + 18 * row;
@@ -155,6 +157,9 @@ void HallOfFameScene::Build() {
     ownBar->SetOpacity(100);
     ownBar->SetOutline(true, kBarOutline);
     Keep(ownBar);
+    // A result that could not be stored is said here, where the player looks for it.
+    const WString notice = StoreNotice::Take();
+    if (!notice.IsEmpty()) AddText(notice, 10, kNoticeLineY, 0);
     // The list and the table go without being stored.
 }
 
@@ -185,7 +190,7 @@ void HallOfFameScene::SpriteTapped(Sprite* sprite, int32_t x, int32_t y) {
             if (TournamentRecord* local = ResolveCurrentTournament(list)) {
                 ScoreTable table;
                 table.Load(*local);
-                table.Clear();
+                StoreNotice::Report("the cleared table", table.Clear());
             }
             GameResults::lastEntryIndex = -1;
             GameResults::topSeven = false;

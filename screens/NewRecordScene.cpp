@@ -13,6 +13,7 @@
 #include "tournament/RegistryStore.h"
 #include "tournament/ScoreRecord.h"
 #include "tournament/ScoreTable.h"
+#include "tournament/StoreNotice.h"
 #include "tournament/TournamentList.h"
 #include "tournament/TournamentRecord.h"
 
@@ -100,10 +101,12 @@ void NewRecordScene::StoreName() {
     const WString name = m_nameField->GetText();
     m_entry->playerName = name;
     m_tournament->player = name;
+    Registry::Transaction transaction;  // the name and the record it names: both or neither
     RegistryStore(Registry::kCurrentUser,
                   TournamentsPath() + u"\\" + WString::FromInt(static_cast<int32_t>(m_tournament->id)))
         .WriteString(u"TOURNAMENT_PLAYER", name);
     m_table->Save();
+    StoreNotice::Report("the player's name", transaction.Commit());
 }
 
 // Frees the table and the list without storing them, removes the screen's sprites and the

@@ -12,6 +12,7 @@
 #include "sound/Sound.h"
 #include "sound/SoundService.h"
 #include "tournament/RegistryStore.h"
+#include "tournament/StoreNotice.h"
 
 namespace {
 
@@ -100,10 +101,12 @@ void OptionsScene::Activate() {
 void OptionsScene::Deactivate() {
     RegistryStore store;
     store.OpenGameKey();
+    Registry::Transaction transaction;  // the screen's four values: all kept or none
     store.WriteDword(u"MUSIC_ONOFF", m_musicBox->GetState() ? 1 : 0);
     store.WriteDword(u"SOUND_VOLUME", static_cast<uint32_t>(std::lround(m_slider->GetValue() * 100.0)));
     store.WriteDword(u"BURST_BALLS", m_burstBox->GetState() ? 1 : 0);
     store.WriteDword(u"HIDING_BALLS", m_hidingBox->GetState() ? 1 : 0);
+    StoreNotice::Report("the options", transaction.Commit());
     AppSettings::soundOn = m_musicBox->GetState();
 }
 

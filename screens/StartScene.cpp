@@ -38,8 +38,8 @@ void StartScene::Load() {
                                                0, 100, 99, false);
     SetColorKeyFromPixel(m_secondCharacter, 0, 0);
     m_secondCharacter->visible = false;
-    m_firstAnimator = new FrameAnimator(m_firstCharacter, 2500, true, 0, false);
-    m_secondAnimator = new FrameAnimator(m_secondCharacter, 1500, true, 0, false);
+    m_firstAnimator = new FrameAnimator(m_firstCharacter, 2500, {.loop = true});
+    m_secondAnimator = new FrameAnimator(m_secondCharacter, 1500, {.loop = true});
     AddAnimator(m_firstAnimator);
     AddAnimator(m_secondAnimator);
 
@@ -84,11 +84,11 @@ void StartScene::Update() {
     PictureSprite* logo =
         AddPictureFromResource(kLogoPicture, u"GIF", 85, 110, kLogoLayer, 0, 0, -1, -1, false);
 
-    FadeAnimator* fadeIn = new FadeAnimator(logo, 0, 255, 1000, 1, false);
+    FadeAnimator* fadeIn = new FadeAnimator(logo, 0, 255, 1000, 1, FadeEnd::kKeepSprite);
     AddAnimator(fadeIn);
     fadeIn->StartNow();
     Wait(2000);
-    FadeAnimator* fadeOut = new FadeAnimator(logo, 255, 0, 1000, 1, false);
+    FadeAnimator* fadeOut = new FadeAnimator(logo, 255, 0, 1000, 1, FadeEnd::kKeepSprite);
     AddAnimator(fadeOut);
     fadeOut->StartNow();
     Wait(1500);

@@ -1,8 +1,10 @@
 // GameScenes: creates every scene of the game and registers it with the scene stack.
 //
-// Each scene class has one object, made here on the heap and registered under its fixed id; the
-// scene stack owns it from then on (RunProgram frees what is left at exit).
+// Each scene class has one object, made here on the heap and handed to the scene stack under its
+// fixed id; the stack owns it from then on (RunProgram frees what is left at exit).
 #include "shell/GameScenes.h"
+
+#include <memory>
 
 #include "engine/scenes/SceneStack.h"
 #include "game/GameScene.h"
@@ -15,12 +17,12 @@
 #include "screens/TournamentScene.h"
 
 void RegisterGameScenes() {
-    SceneStack::RegisterScene(new StartScene());
-    SceneStack::RegisterScene(new MenuScene());
-    SceneStack::RegisterScene(new GameScene());
-    SceneStack::RegisterScene(new HelpScene());
-    SceneStack::RegisterScene(new HallOfFameScene());
-    SceneStack::RegisterScene(new OptionsScene());
-    SceneStack::RegisterScene(new NewRecordScene());
-    SceneStack::RegisterScene(new TournamentScene());
+    SceneStack::RegisterScene(std::make_unique<StartScene>());
+    SceneStack::RegisterScene(std::make_unique<MenuScene>());
+    SceneStack::RegisterScene(std::make_unique<GameScene>());
+    SceneStack::RegisterScene(std::make_unique<HelpScene>());
+    SceneStack::RegisterScene(std::make_unique<HallOfFameScene>());
+    SceneStack::RegisterScene(std::make_unique<OptionsScene>());
+    SceneStack::RegisterScene(std::make_unique<NewRecordScene>());
+    SceneStack::RegisterScene(std::make_unique<TournamentScene>());
 }

@@ -7,20 +7,20 @@
 #include "sound/SoundService.h"
 
 Sound::Sound(int32_t resourceId, const char16_t* typeName)
-    : m_resourceId(resourceId), m_typeName(typeName), m_sample(new KitSample()) {
+    : m_resourceId(resourceId), m_typeName(typeName), m_sample(std::make_unique<KitSample>()) {
     const std::string type = m_typeName.IsEmpty() ? std::string("WAVE") : m_typeName.ToUtf8();
     m_sample->LoadFromResource(resourceId, type.c_str());
 }
 
+// Nothing may still play the sample when its handle frees it.
 Sound::~Sound() {
     SoundService::StopAll();
-    delete m_sample;
 }
 
 void Sound::Play(bool loop) {
     m_sample->SetLoop(loop);
     // The kit's answer (a channel, or -1) is not needed: a sound without a channel is not heard.
-    SoundKit::Play(m_sample);
+    SoundKit::Play(m_sample.get());
 }
 
 bool Sound::IsEmpty() const {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "base/RefCounted.h"
 #include "base/WString.h"
@@ -27,5 +28,5 @@ public:
 private:
     int32_t m_resourceId;
     WString m_typeName;
-    KitSample* m_sample;
+    std::unique_ptr<KitSample> m_sample;
 };

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <string>
 
 #include "engine/resources/TextResources.h"
@@ -261,11 +262,11 @@ TourResult GetTourTable(const TournamentRecord& tournament, HttpClient& client, 
     std::vector<WString> fields;
     for (const WString& record : CutRecords(client.Reply())) {
         if (!SplitFields(record, kTableFields, fields)) continue;
-        ScoreRecord* score = new ScoreRecord;
+        auto score = std::make_unique<ScoreRecord>();
         score->playerName = fields[0];
         score->score = ReadUnsigned(fields[1]);
         score->date = DaysToSeconds(ReadFraction(fields[2]));
-        table.Insert(score);
+        table.Insert(score.release());  // the table owns its records
     }
     table.Save();
     return TourResult::Ok;

@@ -10,7 +10,7 @@
 #include "platform/Clock.h"
 
 BurstAnimator::BurstAnimator(Scene* scene, PictureSprite* source, int32_t columns, int32_t rows,
-                             int32_t spread, int32_t duration, bool outward, float accelerationX,
+                             int32_t spread, int32_t duration, BurstDirection direction, float accelerationX,
                              float accelerationY)
     : m_scene(scene),
       m_source(source),
@@ -18,31 +18,28 @@ BurstAnimator::BurstAnimator(Scene* scene, PictureSprite* source, int32_t column
       m_rows(rows),
       m_spread(spread),
       m_duration(duration),
-      m_outward(outward),
+      m_outward(direction == BurstDirection::kOutward),
       m_accelerationX(accelerationX),
       m_accelerationY(accelerationY) {
     assert(scene && source && "BurstAnimator: needs a scene and a source sprite");
     assert(columns > 0 && rows > 0 && "BurstAnimator: the grid needs at least one cell");
-    m_source->AddRef();
     m_cellWidth = static_cast<float>(source->width) / static_cast<float>(columns);
     m_cellHeight = static_cast<float>(source->height) / static_cast<float>(rows);
     const int32_t count = columns * rows;
-    m_pieces = new PictureSprite*[count]();
-    m_home = new KitPoint[count];
-    m_scatter = new KitPoint[count];
+    m_pieces = std::make_unique<RefPtr<PictureSprite>[]>(count);
+    m_home = std::make_unique<KitPoint[]>(count);
+    m_scatter = std::make_unique<KitPoint[]>(count);
     BuildPieces();
 }
 
+// Each piece leaves the scene and is let go of in turn; the handles then free the arrays and let
+// go of the source.
 BurstAnimator::~BurstAnimator() {
     for (int32_t i = 0; i < PieceCount(); ++i) {
         if (!m_pieces[i]) continue;
-        m_scene->RemoveSprite(m_pieces[i]);
-        m_pieces[i]->Release(true);
+        m_scene->RemoveSprite(m_pieces[i].Get());
+        m_pieces[i].Reset();
     }
-    delete[] m_pieces;
-    delete[] m_home;
-    delete[] m_scatter;
-    m_source->Release(true);
 }
 
 // Piece i covers column i / rows, row i % rows. Besides the scene, the animator holds its own
@@ -65,8 +62,7 @@ void BurstAnimator::BuildPieces() {
         piece->SetOpacity(m_outward ? 255 : 0);
         Scene::SetColorKeyFromPixel(piece, 0, 0);
         m_scene->AddSprite(piece);
-        piece->AddRef();
-        m_pieces[i] = piece;
+        m_pieces[i].Reset(piece);
 
         // Both numbers are drawn even without a spread, so the generator moves the same way.
         const uint32_t r1 = MinStdRandom::Next();
@@ -105,7 +101,7 @@ void BurstAnimator::Step(int32_t now) {
                                                t * t * m_accelerationX * 0.5f + static_cast<float>(home.x));
         const int32_t y = static_cast<int32_t>(static_cast<float>(home.y - scatter.y) / duration * t +
                                                t * t * m_accelerationY * 0.5f + static_cast<float>(home.y));
-        PictureSprite* piece = m_pieces[i];
+        PictureSprite* piece = m_pieces[i].Get();
         piece->left = piece->anchorX = x;
         piece->top = piece->anchorY = y;
         piece->SetOpacity(opacity);

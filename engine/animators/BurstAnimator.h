@@ -7,12 +7,20 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
+#include "base/RefPtr.h"
 #include "engine/animators/Animator.h"
 #include "platform/KitTypes.h"
 
 class PictureSprite;
 class Scene;
+
+// Which way a burst plays.
+enum class BurstDirection {
+    kInward,   // the pieces fly together from their scatter points and fade in
+    kOutward,  // the picture flies apart and fades out
+};
 
 class BurstAnimator : public PausingAnimator {
 public:
@@ -21,7 +29,7 @@ public:
 
     // Holds a reference to the source; builds columns x rows pieces (all allocation happens here).
     BurstAnimator(Scene* scene, PictureSprite* source, int32_t columns, int32_t rows, int32_t spread,
-                  int32_t duration, bool outward, float accelerationX, float accelerationY);
+                  int32_t duration, BurstDirection direction, float accelerationX, float accelerationY);
     // Removes the pieces from the scene and lets go of them and of the source.
     ~BurstAnimator() override;
 
@@ -34,13 +42,13 @@ public:
     virtual void BuildPieces();
 
     int32_t PieceCount() const { return m_columns * m_rows; }
-    PictureSprite* Piece(int32_t index) const { return m_pieces[index]; }
+    PictureSprite* Piece(int32_t index) const { return m_pieces[index].Get(); }
     KitPoint Home(int32_t index) const { return m_home[index]; }
     KitPoint Scatter(int32_t index) const { return m_scatter[index]; }
 
 private:
     Scene* m_scene;
-    PictureSprite* m_source;
+    RefPtr<PictureSprite> m_source;
     int32_t m_columns;
     int32_t m_rows;
     int32_t m_spread;
@@ -50,7 +58,9 @@ private:
     float m_accelerationY;
     float m_cellWidth;
     float m_cellHeight;
-    PictureSprite** m_pieces = nullptr;
-    KitPoint* m_home = nullptr;
-    KitPoint* m_scatter = nullptr;
+    // Per piece, columns x rows entries each: the animator's own reference to the piece, its home
+    // point and its scatter point.
+    std::unique_ptr<RefPtr<PictureSprite>[]> m_pieces;
+    std::unique_ptr<KitPoint[]> m_home;
+    std::unique_ptr<KitPoint[]> m_scatter;
 };

@@ -9,23 +9,22 @@
 #include "platform/Clock.h"
 
 FadeAnimator::FadeAnimator(Sprite* sprite, int32_t fromOpacity, int32_t toOpacity, int32_t cycleDuration,
-                           int32_t repeatCount, bool removeAtEnd)
+                           int32_t repeatCount, FadeEnd end)
     : m_sprite(sprite),
       m_from(fromOpacity),
       m_to(toOpacity),
       m_cycleDuration(cycleDuration),
       m_repeatLimited(repeatCount != 0),
       m_remaining(repeatCount != 0 ? repeatCount : -1),
-      m_removeAtEnd(removeAtEnd) {
+      m_removeAtEnd(end == FadeEnd::kRemoveSprite) {
     assert(sprite && "FadeAnimator: null sprite");
-    m_sprite->AddRef();
 }
 
+// Removal first; the handle then lets go of the sprite.
 FadeAnimator::~FadeAnimator() {
     if (m_removeAtEnd) {
-        if (Scene* scene = SceneStack::CurrentScene()) scene->RemoveSprite(m_sprite);
+        if (Scene* scene = SceneStack::CurrentScene()) scene->RemoveSprite(m_sprite.Get());
     }
-    m_sprite->Release(true);
 }
 
 void FadeAnimator::Start(int32_t tick) {

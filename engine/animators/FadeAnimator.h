@@ -6,15 +6,23 @@
 
 #include <cstdint>
 
+#include "base/RefPtr.h"
 #include "engine/animators/Animator.h"
 
 class Sprite;
 
+// What becomes of the faded sprite when the animator goes.
+enum class FadeEnd {
+    kKeepSprite,    // it stays on its scene
+    kRemoveSprite,  // it is removed from the current scene
+};
+
 class FadeAnimator : public Animator {
 public:
-    // Holds a reference to the sprite; removeAtEnd removes it from the current scene on destruction.
+    // Holds a reference to the sprite; FadeEnd::kRemoveSprite removes it from the current scene
+    // on destruction.
     FadeAnimator(Sprite* sprite, int32_t fromOpacity, int32_t toOpacity, int32_t cycleDuration,
-                 int32_t repeatCount, bool removeAtEnd);
+                 int32_t repeatCount, FadeEnd end);
     ~FadeAnimator() override;
 
     // Starts, showing the `from` opacity at once.
@@ -24,7 +32,7 @@ public:
     void Step(int32_t now) override;
 
 private:
-    Sprite* m_sprite;
+    RefPtr<Sprite> m_sprite;
     int32_t m_from;
     int32_t m_to;
     int32_t m_cycleDuration;

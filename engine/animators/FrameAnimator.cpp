@@ -7,25 +7,26 @@
 #include "platform/Clock.h"
 #include "platform/KitSurface.h"
 
-FrameAnimator::FrameAnimator(PictureSprite* sprite, int32_t cycleDuration, bool loop, int32_t axis,
-                             bool pingPong)
-    : m_sprite(sprite), m_cycleDuration(cycleDuration), m_axis(axis), m_loop(loop), m_pingPong(pingPong) {
+FrameAnimator::FrameAnimator(PictureSprite* sprite, int32_t cycleDuration, FramePlayback playback)
+    : m_sprite(sprite),
+      m_cycleDuration(cycleDuration),
+      m_axis(playback.axis),
+      m_loop(playback.loop),
+      m_pingPong(playback.pingPong) {
     assert(sprite && sprite->surface && "FrameAnimator: needs a sprite with a surface");
     assert(sprite->width > 0 && sprite->height > 0 && "FrameAnimator: frame size must be positive");
     assert(cycleDuration > 0 && "FrameAnimator: cycle duration must be positive");
-    if (axis == 1)
+    if (m_axis == FrameAxis::kStacked)
         m_frameCount = static_cast<int32_t>(static_cast<uint32_t>(sprite->surface->GetHeight()) /
                                             static_cast<uint32_t>(sprite->height));
     else
         m_frameCount = static_cast<int32_t>(static_cast<uint32_t>(sprite->surface->GetWidth()) /
                                             static_cast<uint32_t>(sprite->width));
     assert(m_frameCount >= 1 && "FrameAnimator: the strip holds no whole frame");
-    m_sprite->AddRef();
 }
 
-FrameAnimator::~FrameAnimator() {
-    m_sprite->Release(true);
-}
+// The handle lets go of the sprite.
+FrameAnimator::~FrameAnimator() = default;
 
 void FrameAnimator::Finish() {
     finished = true;
@@ -40,7 +41,7 @@ void FrameAnimator::Step(int32_t now) {
     m_lastFrame = frame;
 
     const int32_t shown = m_forward ? frame : n - frame - 1;
-    if (m_axis == 1)
+    if (m_axis == FrameAxis::kStacked)
         m_sprite->sourceY = shown * m_sprite->height;
     else
         m_sprite->sourceX = shown * m_sprite->width;

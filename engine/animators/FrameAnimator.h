@@ -7,14 +7,29 @@
 
 #include <cstdint>
 
+#include "base/RefPtr.h"
 #include "engine/animators/Animator.h"
 
 class PictureSprite;
 
+// How the frames lie on the strip.
+enum class FrameAxis : int32_t {
+    kSideBySide = 0,  // frame i at x = i * width
+    kStacked = 1,     // frame i at y = i * height
+};
+
+// How a FrameAnimator plays. Every field starts off, so a call names what it wants:
+// `FrameAnimator(sprite, 600, {.loop = true, .pingPong = true})`.
+struct FramePlayback {
+    bool loop = false;                        // runs for ever; otherwise ends on the last frame
+    FrameAxis axis = FrameAxis::kSideBySide;  // where the frames lie on the strip
+    bool pingPong = false;                    // with loop: back and forth instead of round
+};
+
 class FrameAnimator : public Animator {
 public:
     // Holds a reference to the sprite; the frame count comes from the strip and the sprite's size.
-    FrameAnimator(PictureSprite* sprite, int32_t cycleDuration, bool loop, int32_t axis, bool pingPong);
+    FrameAnimator(PictureSprite* sprite, int32_t cycleDuration, FramePlayback playback);
     ~FrameAnimator() override;
 
     void Finish() override;
@@ -24,10 +39,10 @@ public:
     int32_t FrameCount() const { return m_frameCount; }
 
 private:
-    PictureSprite* m_sprite;
+    RefPtr<PictureSprite> m_sprite;
     int32_t m_cycleDuration;
     int32_t m_frameCount;
-    int32_t m_axis;
+    FrameAxis m_axis;
     bool m_loop;
     bool m_pingPong;
     bool m_forward = true;

@@ -9,12 +9,10 @@
 MoveAnimator::MoveAnimator(Sprite* sprite, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t duration)
     : m_sprite(sprite), m_x0(x0), m_y0(y0), m_x1(x1), m_y1(y1), m_duration(duration) {
     assert(sprite && "MoveAnimator: null sprite");
-    m_sprite->AddRef();
 }
 
-MoveAnimator::~MoveAnimator() {
-    m_sprite->Release(true);
-}
+// The handle lets go of the sprite.
+MoveAnimator::~MoveAnimator() = default;
 
 void MoveAnimator::Finish() {
     finished = true;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "base/RefPtr.h"
 #include "engine/animators/Animator.h"
 
 class Sprite;
@@ -21,7 +22,7 @@ public:
     void Step(int32_t now) override;
 
 private:
-    Sprite* m_sprite;
+    RefPtr<Sprite> m_sprite;
     int32_t m_x0, m_y0, m_x1, m_y1;
     int32_t m_duration;
 };

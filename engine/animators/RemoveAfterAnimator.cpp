@@ -10,12 +10,11 @@
 
 RemoveAfterAnimator::RemoveAfterAnimator(Sprite* sprite, int32_t delay) : m_sprite(sprite), m_delay(delay) {
     assert(sprite && "RemoveAfterAnimator: null sprite");
-    m_sprite->AddRef();
 }
 
+// Removal first; the handle then lets go of the sprite.
 RemoveAfterAnimator::~RemoveAfterAnimator() {
-    if (Scene* scene = SceneStack::CurrentScene()) scene->RemoveSprite(m_sprite);
-    m_sprite->Release(true);
+    if (Scene* scene = SceneStack::CurrentScene()) scene->RemoveSprite(m_sprite.Get());
 }
 
 void RemoveAfterAnimator::Finish() {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "base/RefPtr.h"
 #include "engine/animators/Animator.h"
 
 class Sprite;
@@ -21,6 +22,6 @@ public:
     void Step(int32_t now) override;
 
 private:
-    Sprite* m_sprite;
+    RefPtr<Sprite> m_sprite;
     int32_t m_delay;
 };

@@ -1,98 +1,112 @@
 // ResourceCache: the picture, font and sound caches.
 //
-// Each cache is a PtrArray of {number, type, object} records, walked linearly: a run asks for a
-// few dozen resources at most. The type string is kept for the record but never compared, so a
-// number asked for under another type string still finds its object.
+// Each cache is an array of {number, type, object} records, each record owning its object, walked
+// linearly: a run asks for a few dozen resources at most. The type string is kept for the record but never
+// compared, so a number asked for under another type string still finds its object.
 #include "engine/resources/ResourceCache.h"
 
-#include "base/PtrArray.h"
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "base/RefPtr.h"
 #include "platform/KitBitmapFont.h"
 #include "platform/KitSurface.h"
 #include "sound/Sound.h"
 
 namespace {
 
+// One cached object and the number and type it was asked for under; `Holder` owns the object
+// (a unique_ptr for surfaces and fonts, the cache's reference for sounds).
+template <typename Holder>
 struct CacheRecord {
     int32_t number;
     const char16_t* type;
-    void* object;
+    Holder object;
 };
 
+template <typename Holder>
+using Cache = std::vector<CacheRecord<Holder>>;
+
 // Built on first use, so that a getter called during another file's static set-up still finds
-// its cache constructed.
-PtrArray<CacheRecord>& Pictures() {
-    static PtrArray<CacheRecord> cache;
+// its cache constructed, and never destroyed: objects live until RemovePictures or
+// ClearResourceCaches, and one still cached when the process ends is left to the end, since its
+// destructor could reach a sound device or a video system that has gone already.
+template <typename Holder>
+Cache<Holder>& Lasting() {
+    static Cache<Holder>& cache = *new Cache<Holder>();
     return cache;
 }
-PtrArray<CacheRecord>& Fonts() {
-    static PtrArray<CacheRecord> cache;
-    return cache;
+Cache<std::unique_ptr<KitSurface>>& Pictures() {
+    return Lasting<std::unique_ptr<KitSurface>>();
 }
-PtrArray<CacheRecord>& Sounds() {
-    static PtrArray<CacheRecord> cache;
-    return cache;
+Cache<std::unique_ptr<KitBitmapFont>>& Fonts() {
+    return Lasting<std::unique_ptr<KitBitmapFont>>();
+}
+Cache<RefPtr<Sound>>& Sounds() {
+    return Lasting<RefPtr<Sound>>();
 }
 
-void* Find(const PtrArray<CacheRecord>& cache, int32_t number) {
-    for (const CacheRecord& record : cache)
-        if (record.number == number) return record.object;
+// The first record with this number, or null.
+template <typename Holder>
+const CacheRecord<Holder>* Find(const Cache<Holder>& cache, int32_t number) {
+    for (const CacheRecord<Holder>& record : cache)
+        if (record.number == number) return &record;
     return nullptr;
 }
 
 }  // namespace
 
 KitSurface* GetPicture(int32_t number, const char16_t* type) {
-    if (void* found = Find(Pictures(), number)) return static_cast<KitSurface*>(found);
+    if (const auto* found = Find(Pictures(), number)) return found->object.get();
     // A failed decode leaves an empty surface that draws nothing; it is cached all the same so
     // that the failure is not repeated on every request.
-    auto* surface = new KitSurface();
+    auto surface = std::make_unique<KitSurface>();
     surface->CreateSurface(number, type);
-    Pictures().Append({number, type, surface});
-    return surface;
+    KitSurface* picture = surface.get();
+    Pictures().push_back({number, type, std::move(surface)});
+    return picture;
 }
 
 KitBitmapFont* GetFont(int32_t number, const char16_t* type, uint32_t flags) {
-    if (void* found = Find(Fonts(), number)) return static_cast<KitBitmapFont*>(found);
-    auto* font = new KitBitmapFont();
+    if (const auto* found = Find(Fonts(), number)) return found->object.get();
+    auto font = std::make_unique<KitBitmapFont>();
     font->CreateSurface(number, type);
     KitColor key = 0;
     if (font->GetPixel(0, 4, &key) == kKitOk) font->SetColorKey(key);
     font->CreateFont(flags, nullptr);
-    Fonts().Append({number, type, font});
-    return font;
+    KitBitmapFont* made = font.get();
+    Fonts().push_back({number, type, std::move(font)});
+    return made;
 }
 
+// The record's handle is the cache's own reference.
 Sound* GetSound(int32_t number, const char16_t* type) {
-    if (void* found = Find(Sounds(), number)) return static_cast<Sound*>(found);
-    auto* sound = new Sound(number, type);
-    sound->AddRef();  // the cache's own reference
-    Sounds().Append({number, type, sound});
-    return sound;
+    if (const auto* found = Find(Sounds(), number)) return found->object.Get();
+    RefPtr<Sound> sound(new Sound(number, type));
+    Sound* made = sound.Get();
+    Sounds().push_back({number, type, std::move(sound)});
+    return made;
 }
 
 void RemovePictures(int32_t number) {
-    PtrArray<CacheRecord>& cache = Pictures();
-    for (int32_t i = 0; i < cache.Count();) {
-        if (cache[i].number == number) {
-            delete static_cast<KitSurface*>(cache[i].object);
-            cache.RemoveAt(i);
-        } else {
-            ++i;
-        }
+    auto& cache = Pictures();
+    for (auto record = cache.begin(); record != cache.end();) {
+        if (record->number == number)
+            record = cache.erase(record);
+        else
+            ++record;
     }
 }
 
 void ClearResourceCaches() {
-    for (CacheRecord& record : Pictures()) delete static_cast<KitSurface*>(record.object);
-    Pictures().Clear();
-    for (CacheRecord& record : Fonts()) delete static_cast<KitBitmapFont*>(record.object);
-    Fonts().Clear();
+    Pictures().clear();
+    Fonts().clear();
     // Releasing a sound may run its destructor, which stops all sounds; the record is cleared
     // first so that nothing can find a sound on its way out.
-    PtrArray<CacheRecord>& sounds = Sounds();
-    while (!sounds.IsEmpty()) {
-        auto* sound = static_cast<Sound*>(sounds[0].object);
-        sounds.RemoveFirst();
-        sound->Release(true);
+    auto& sounds = Sounds();
+    while (!sounds.empty()) {
+        RefPtr<Sound> sound = std::move(sounds.front().object);
+        sounds.erase(sounds.begin());
     }
 }

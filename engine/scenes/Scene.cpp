@@ -28,16 +28,10 @@ Scene::Scene(int32_t id) : m_id(id) {}
 // Sprites go first, so that animators which remove their sprite on destruction find nothing left
 // to remove and only drop their own reference.
 Scene::~Scene() {
-    while (!m_sprites.IsEmpty()) {
-        Sprite* sprite = m_sprites[0];
-        m_sprites.RemoveAt(0);
-        sprite->Release(true);
-    }
+    m_sprites.Clear();
     while (!m_animators.IsEmpty()) {
-        Animator* animator = m_animators[0];
-        animator->Finish();
+        m_animators[0]->Finish();
         m_animators.RemoveAt(0);
-        animator->Release(true);
     }
 }
 
@@ -108,7 +102,6 @@ void Scene::RunAnimators(bool processInput) {
         if (animator->finished) {
             animator->Finish();
             m_animators.RemoveAt(i);
-            animator->Release(true);
         } else {
             ++i;
         }
@@ -229,7 +222,7 @@ bool Scene::RunFor(int32_t duration, const RunForOptions& options) {
 // ---------------------------------------------------------------------------------------------
 // The input queue
 
-bool Scene::TapPending() {
+bool Scene::TapPending() const {
     InputLock lock;
     for (const InputEvent& event : m_inputQueue)
         if (event.type == kInputDown) return true;
@@ -288,28 +281,20 @@ int32_t Scene::AddSprite(Sprite* sprite) {
     assert(sprite && "Scene::AddSprite: null sprite");
     int32_t index = 0;
     while (index < m_sprites.Count() && m_sprites[index]->layer < sprite->layer) ++index;
-    m_sprites.Insert(index, sprite);
-    return sprite->AddRef();
+    return m_sprites.Insert(index, sprite);
 }
 
 void Scene::RemoveSprite(Sprite* sprite) {
-    const int32_t index = m_sprites.IndexOf(sprite);
-    if (index < 0) return;
-    m_sprites.RemoveAt(index);
-    sprite->Release(true);
+    m_sprites.Remove(sprite);
 }
 
 void Scene::AddAnimator(Animator* animator) {
     assert(animator && "Scene::AddAnimator: null animator");
     m_animators.Append(animator);
-    animator->AddRef();
 }
 
 void Scene::RemoveAnimator(Animator* animator) {
-    const int32_t index = m_animators.IndexOf(animator);
-    if (index < 0) return;
-    m_animators.RemoveAt(index);
-    animator->Release(true);
+    m_animators.Remove(animator);
 }
 
 void Scene::AddInputListener(InputListener* listener) {

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "base/PtrArray.h"
+#include "base/RefList.h"
 #include "engine/scenes/InputEvent.h"
 
 class Animator;
@@ -85,7 +86,7 @@ public:
     // application quits (either ends it at once); false when a tap or the quit stopped it.
     bool RunFor(int32_t duration, const RunForOptions& options);
     // Whether a stylus-down is queued.
-    bool TapPending();
+    bool TapPending() const;
 
     // Queue a stylus event for the next frame (window thread); each returns 0.
     int32_t QueueStylusDown(int32_t x, int32_t y);
@@ -139,13 +140,14 @@ public:
     // A scene that wants to close sets leaving; the application closes it next frame.
     void SetLeaving(bool leaving) { m_leaving = leaving; }
 
-    const PtrArray<Sprite*>& Sprites() const { return m_sprites; }
-    const PtrArray<Animator*>& Animators() const { return m_animators; }
+    const PtrArray<Sprite*>& Sprites() const { return m_sprites.Entries(); }
+    const PtrArray<Animator*>& Animators() const { return m_animators.Entries(); }
 
 protected:
     PtrArray<InputEvent> m_inputQueue;
-    PtrArray<Sprite*> m_sprites;
-    PtrArray<Animator*> m_animators;
+    // The scene's one reference to each sprite and each animator it shows or steps.
+    RefList<Sprite> m_sprites;
+    RefList<Animator> m_animators;
     PtrArray<InputListener*> m_listeners;
     bool m_tapToSpriteOff = false;
     int32_t m_lastEventTick = 0;

@@ -8,6 +8,7 @@
 #include "engine/scenes/SceneStack.h"
 
 #include <atomic>
+#include <memory>
 
 #include "base/PtrArray.h"
 #include "engine/resources/ResourceCache.h"
@@ -16,9 +17,11 @@
 
 namespace {
 
-// Created by the first registration and freed when the last scene leaves it. A pointer, so that
-// scenes registered by static initialisers elsewhere never meet an unconstructed array.
-PtrArray<Scene*>* g_registry = nullptr;
+// Created by the first registration and freed when the last scene leaves it. A handle that is
+// null until then, so that scenes registered by static initialisers elsewhere never meet an
+// unconstructed array. The registry owns every scene listed in it: a scene enters it through
+// RegisterScene's unique_ptr and leaves through UnregisterScene's or DestroyAllScenes.
+std::unique_ptr<PtrArray<Scene*>> g_registry;
 std::atomic<Scene*> g_current{nullptr};
 int32_t g_pendingId = 0;
 // Where QueueInput puts events: the current scene once it is active (shown), or null while
@@ -42,26 +45,23 @@ PtrArray<Scene*>& Stack() {
 }
 
 void FreeRegistryIfEmpty() {
-    if (g_registry && g_registry->IsEmpty()) {
-        delete g_registry;
-        g_registry = nullptr;
-    }
+    if (g_registry && g_registry->IsEmpty()) g_registry.reset();
 }
 
 }  // namespace
 
 namespace SceneStack {
 
-void RegisterScene(Scene* scene) {
+void RegisterScene(std::unique_ptr<Scene> scene) {
     if (!scene) return;
-    if (!g_registry) g_registry = new PtrArray<Scene*>();
-    g_registry->Append(scene);
+    if (!g_registry) g_registry = std::make_unique<PtrArray<Scene*>>();
+    g_registry->Append(scene.release());
 }
 
-void UnregisterScene(Scene* scene) {
-    if (!g_registry) return;
-    g_registry->Remove(scene);
+std::unique_ptr<Scene> UnregisterScene(Scene* scene) {
+    if (!g_registry || !g_registry->Remove(scene)) return nullptr;
     FreeRegistryIfEmpty();
+    return std::unique_ptr<Scene>(scene);
 }
 
 // The first match in registration order.
@@ -154,7 +154,7 @@ void DestroyAllScenes() {
         SetCurrent(scene);
         if (scene->IsLoaded()) scene->DoUnload();
         g_registry->RemoveAt(0);
-        delete scene;
+        std::unique_ptr<Scene> destroyed(scene);
     }
     FreeRegistryIfEmpty();
     Stack().Clear();

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 class Scene;
 
@@ -23,10 +24,11 @@ constexpr int32_t kNewRecord = 100;
 
 namespace SceneStack {
 
-// Adds a scene to the registry (in registration order); the stack takes ownership.
-void RegisterScene(Scene* scene);
-// Removes a scene from the registry by identity (does not delete it).
-void UnregisterScene(Scene* scene);
+// Adds a scene to the registry (in registration order); the registry owns it from then on.
+void RegisterScene(std::unique_ptr<Scene> scene);
+// Removes a scene from the registry by identity and hands it back (null when it was not
+// registered).
+std::unique_ptr<Scene> UnregisterScene(Scene* scene);
 // The first registered scene with this id, or null.
 Scene* FindScene(int32_t id);
 // The scene that receives frames and input, or null (read by the window thread too).

@@ -71,7 +71,7 @@ bool PictureSprite::HitTest(int32_t x, int32_t y) {
     return visible && enabled && x >= left && x < left + width && y >= top && y < top + height;
 }
 
-void PictureSprite::GetRect(KitRect* rect) {
+void PictureSprite::GetRect(KitRect* rect) const {
     *rect = KitRect{left, top, left + width, top + height};
 }
 
@@ -89,7 +89,7 @@ void PictureSprite::SetFrame(int32_t column, int32_t row) {
     sourceY = row * height;
 }
 
-void PictureSprite::GetSourceRect(KitRect* rect) {
+void PictureSprite::GetSourceRect(KitRect* rect) const {
     *rect = KitRect{sourceX, sourceY, sourceX + width, sourceY + height};
 }
 

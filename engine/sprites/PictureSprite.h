@@ -23,13 +23,13 @@ public:
     void Draw(KitSurface* destination) override;
     // Inside the rectangle, right and bottom edges excluded, when visible and enabled.
     bool HitTest(int32_t x, int32_t y) override;
-    void GetRect(KitRect* rect) override;
+    void GetRect(KitRect* rect) const override;
     // Stores the opacity; the opacity blit flag is set unless it is 255.
     void SetOpacity(int32_t value) override;
     // Selects frame (column, row) of a strip: source := (column * width, row * height).
     virtual void SetFrame(int32_t column, int32_t row);
     // The shown rectangle on the surface.
-    virtual void GetSourceRect(KitRect* rect);
+    virtual void GetSourceRect(KitRect* rect) const;
 
     // Sets the shown rectangle (and so the sprite's size) directly.
     void SetSourceRect(int32_t sourceX, int32_t sourceY, int32_t width, int32_t height);

@@ -32,7 +32,7 @@ public:
     // Whether a tap at (x, y) hits the sprite.
     virtual bool HitTest(int32_t x, int32_t y) = 0;
     // Left, top, right, bottom on the screen.
-    virtual void GetRect(KitRect* rect) = 0;
+    virtual void GetRect(KitRect* rect) const = 0;
     // Opacity 0..255; does nothing in the base.
     virtual void SetOpacity(int32_t value) { (void)value; }
 

@@ -16,7 +16,7 @@ BitmapText::BitmapText(const WString& text, KitBitmapFont* font, int32_t x, int3
       m_letterSpacing(letterSpacing) {
     assert(font && "BitmapText needs a bitmap font");
     BitmapText::Measure();
-    m_ownSurface = new KitSurface();
+    m_ownSurface = std::make_unique<KitSurface>();
     m_ownSurface->CreateSurface(kKitSurfaceOffscreen, width, height);
     // The background is the key colour, so that a key taken from pixel (0, 0) (row 0 of a font
     // is never drawn) makes it transparent.
@@ -30,18 +30,17 @@ BitmapText::BitmapText(const WString& text, KitBitmapFont* font, int32_t x, int3
         m_ownSurface->DrawTextW(advance, 0, one, m_font, kKitTextDraw, nullptr, &charWidth);
         advance += charWidth + m_letterSpacing;
     }
-    surface = m_ownSurface;
+    surface = m_ownSurface.get();
 }
 
-BitmapText::~BitmapText() {
-    delete m_ownSurface;
-}
+// The handle destroys the sprite's own surface.
+BitmapText::~BitmapText() = default;
 
-WString BitmapText::GetText() {
+WString BitmapText::GetText() const {
     return m_text;
 }
 
-KitBitmapFont* BitmapText::GetFont() {
+KitBitmapFont* BitmapText::GetFont() const {
     return m_font;
 }
 

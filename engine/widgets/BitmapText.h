@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "base/WString.h"
 #include "engine/sprites/PictureSprite.h"
@@ -22,8 +23,8 @@ public:
     ~BitmapText() override;
 
     // The rendered text and its font.
-    virtual WString GetText();
-    virtual KitBitmapFont* GetFont();
+    virtual WString GetText() const;
+    virtual KitBitmapFont* GetFont() const;
     // (width, height) := (kit width + spacing x (characters - 1), font height); never negative.
     virtual void Measure();
 
@@ -31,5 +32,5 @@ private:
     WString m_text;
     KitBitmapFont* m_font;
     int32_t m_letterSpacing;
-    KitSurface* m_ownSurface = nullptr;
+    std::unique_ptr<KitSurface> m_ownSurface;
 };

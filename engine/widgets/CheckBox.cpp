@@ -11,15 +11,13 @@ CheckBox::CheckBox(CheckBoxHandler handler, int32_t x, int32_t y, int32_t layer,
       m_clickSound(clickSound),
       m_hitMargin(hitMargin),
       m_handler(handler) {
-    if (m_clickSound) m_clickSound->AddRef();
     width = surface ? surface->GetWidth() / 2 : 0;
     if (blend) height = surface ? surface->GetHeight() / 2 : 0;
     SetState(false);
 }
 
-CheckBox::~CheckBox() {
-    if (m_clickSound) m_clickSound->Release();
-}
+// The handle lets go of the click sound.
+CheckBox::~CheckBox() = default;
 
 void CheckBox::SetState(bool on) {
     m_state = on;

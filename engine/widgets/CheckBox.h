@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "base/RefPtr.h"
 #include "engine/sprites/PictureSprite.h"
 
 class CheckBox;
@@ -22,7 +23,7 @@ public:
     // height / 2 (the alpha mask lies in the lower half). Holds a reference to the sound.
     CheckBox(CheckBoxHandler handler, int32_t x, int32_t y, int32_t layer, KitSurface* surface, bool blend,
              int32_t hitMargin, Sound* clickSound);
-    // Releases the click sound.
+    // Lets go of the click sound.
     ~CheckBox() override;
 
     // A hit (within the margin) clicks, toggles the state and calls the handler.
@@ -34,7 +35,7 @@ public:
     bool GetState() const { return m_state; }
 
 private:
-    Sound* m_clickSound;
+    RefPtr<Sound> m_clickSound;
     bool m_state = false;
     int32_t m_hitMargin;
     CheckBoxHandler m_handler;

@@ -3,6 +3,7 @@
 #include "engine/widgets/OnScreenKeyboard.h"
 
 #include <cassert>
+#include <memory>
 
 #include "base/WString.h"
 #include "engine/resources/ResourceCache.h"
@@ -14,7 +15,7 @@
 
 namespace {
 
-OnScreenKeyboard* g_keyboard = nullptr;
+std::unique_ptr<OnScreenKeyboard> g_keyboard;
 
 constexpr int32_t kRowCount = 4;
 constexpr int32_t kRowPitch = 14;
@@ -40,21 +41,19 @@ OnScreenKeyboard* OnScreenKeyboard::Create(int32_t fontNumber, KitColor keyFill,
                                            int32_t originY, int32_t layer) {
     assert(!g_keyboard && "OnScreenKeyboard::Create: a keyboard exists already");
     KitBitmapFont* font = GetFont(fontNumber, u"GIF", 0);
-    g_keyboard =
-        new OnScreenKeyboard(font, keyFill, keyOutline, keyOpacity, tagBase, originX, originY, layer);
+    g_keyboard.reset(
+        new OnScreenKeyboard(font, keyFill, keyOutline, keyOpacity, tagBase, originX, originY, layer));
     g_keyboard->Build();
-    return g_keyboard;
+    return g_keyboard.get();
 }
 
+// The keyboard is forgotten before it goes, so that nothing its removal sets off finds it.
 void OnScreenKeyboard::Destroy() {
-    if (!g_keyboard) return;
-    OnScreenKeyboard* keyboard = g_keyboard;
-    g_keyboard = nullptr;
-    delete keyboard;
+    std::unique_ptr<OnScreenKeyboard> keyboard = std::move(g_keyboard);
 }
 
 OnScreenKeyboard* OnScreenKeyboard::Instance() {
-    return g_keyboard;
+    return g_keyboard.get();
 }
 
 OnScreenKeyboard::OnScreenKeyboard(KitBitmapFont* font, KitColor keyFill, KitColor keyOutline,

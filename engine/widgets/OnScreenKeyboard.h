@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "base/PtrArray.h"
 #include "platform/KitTypes.h"
@@ -55,6 +56,9 @@ public:
     OnScreenKeyboard& operator=(const OnScreenKeyboard&) = delete;
 
 private:
+    // Only Create makes one and only the process-wide handle destroys it.
+    friend struct std::default_delete<OnScreenKeyboard>;
+
     OnScreenKeyboard(KitBitmapFont* font, KitColor keyFill, KitColor keyOutline, int32_t keyOpacity,
                      int32_t tagBase, int32_t originX, int32_t originY, int32_t layer);
     ~OnScreenKeyboard();

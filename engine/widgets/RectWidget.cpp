@@ -13,7 +13,7 @@ void RectWidget::SetPosition(int32_t x, int32_t y) {
     PlaceAnchored(x, y, m_width, m_height);
 }
 
-void RectWidget::GetRect(KitRect* rect) {
+void RectWidget::GetRect(KitRect* rect) const {
     rect->left = left;
     rect->top = top;
     rect->right = left + m_width;

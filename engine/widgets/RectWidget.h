@@ -20,7 +20,7 @@ public:
     // Fills (translucent unless the opacity is 255), then outlines when outlined.
     void Draw(KitSurface* surface) override;
     bool HitTest(int32_t x, int32_t y) override;
-    void GetRect(KitRect* rect) override;
+    void GetRect(KitRect* rect) const override;
     // Fill opacity 0..255.
     void SetOpacity(int32_t value) override;
 

@@ -5,6 +5,6 @@ ScoreBubble::ScoreBubble(int32_t value, KitBitmapFont* font, int32_t x, int32_t 
                          SpriteFlags flags, int32_t letterSpacing)
     : BitmapText(WString::FromInt(value), font, x, y, layer, flags, letterSpacing), m_value(value) {}
 
-int32_t ScoreBubble::GetValue() {
+int32_t ScoreBubble::GetValue() const {
     return m_value;
 }

@@ -11,7 +11,7 @@ public:
     ScoreBubble(int32_t value, KitBitmapFont* font, int32_t x, int32_t y, int32_t layer, SpriteFlags flags,
                 int32_t letterSpacing);
 
-    virtual int32_t GetValue();
+    virtual int32_t GetValue() const;
 
 private:
     int32_t m_value;

@@ -35,7 +35,7 @@ bool Slider::HitTest(int32_t x, int32_t y) {
     return false;
 }
 
-void Slider::GetRect(KitRect* rect) {
+void Slider::GetRect(KitRect* rect) const {
     rect->left = left;
     rect->top = top;
     rect->right = left + m_trackWidth;

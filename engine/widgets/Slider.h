@@ -30,7 +30,7 @@ public:
     // Always false: the slider works through OnInput.
     bool HitTest(int32_t x, int32_t y) override;
     // (left, top, left + track width, top + track height).
-    void GetRect(KitRect* rect) override;
+    void GetRect(KitRect* rect) const override;
     void SetOpacity(int32_t value) override { (void)value; }
 
     // Down on the track starts a drag, moves while dragging follow x, up ends it.

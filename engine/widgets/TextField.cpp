@@ -71,7 +71,7 @@ void TextField::WipeText() {
     Measure();
 }
 
-void TextField::GetRect(KitRect* rect) {
+void TextField::GetRect(KitRect* rect) const {
     rect->left = left;
     rect->top = top;
     rect->right = left + m_width;
@@ -95,16 +95,14 @@ void TextField::SetCaret(bool on, KitColor colour, int32_t width, int32_t height
     m_caretHeight = height;
     SetClip(m_width - width - 2, m_height - 4);
     if (on && !m_caretAnimator) {
-        m_caretAnimator = new CaretBlinkAnimator(this);
-        m_caretAnimator->AddRef();
+        m_caretAnimator.Reset(new CaretBlinkAnimator(this));
         m_caretScene = SceneStack::CurrentScene();
-        if (m_caretScene) m_caretScene->AddAnimator(m_caretAnimator);
+        if (m_caretScene) m_caretScene->AddAnimator(m_caretAnimator.Get());
         m_caretAnimator->StartNow();
     } else if (!on && m_caretAnimator) {
         m_caretAnimator->Finish();
-        if (m_caretScene) m_caretScene->RemoveAnimator(m_caretAnimator);
-        m_caretAnimator->Release();
-        m_caretAnimator = nullptr;
+        if (m_caretScene) m_caretScene->RemoveAnimator(m_caretAnimator.Get());
+        m_caretAnimator.Reset();
         m_caretScene = nullptr;
     }
 }

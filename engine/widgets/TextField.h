@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "base/RefPtr.h"
 #include "engine/widgets/TextLabel.h"
 
 class CaretBlinkAnimator;
@@ -35,7 +36,7 @@ public:
     // A hit flashes the box for 25 ms and makes this the FocusedTextField.
     bool HitTest(int32_t x, int32_t y) override;
     // The whole box.
-    void GetRect(KitRect* rect) override;
+    void GetRect(KitRect* rect) const override;
     // Measures the text into the text size; the box size stays.
     void Measure() override;
 
@@ -66,7 +67,7 @@ public:
     // Current caret and fill opacity, and whether the caret is on (its animator exists).
     int32_t GetCaretOpacity() const { return m_caretOpacity; }
     int32_t GetFillOpacity() const { return m_fillOpacity; }
-    bool HasCaret() const { return m_caretAnimator != nullptr; }
+    bool HasCaret() const { return static_cast<bool>(m_caretAnimator); }
 
 protected:
     int32_t m_maxLength = kDefaultMaxLength;
@@ -80,7 +81,8 @@ protected:
     int32_t m_caretWidth = 6;
     int32_t m_caretHeight = 2;
     int32_t m_caretOpacity = 255;
-    CaretBlinkAnimator* m_caretAnimator = nullptr;
+    // The field's own reference to its caret's blink animator (the scene holds another).
+    RefPtr<CaretBlinkAnimator> m_caretAnimator;
     // The scene the caret animator was added to (it is removed from there, wherever the field is
     // destroyed).
     Scene* m_caretScene = nullptr;

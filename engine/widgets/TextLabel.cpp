@@ -13,9 +13,8 @@ TextLabel::TextLabel(const WString& text, int32_t x, int32_t y, int32_t layer, S
     TextLabel::Measure();
 }
 
-TextLabel::~TextLabel() {
-    delete m_scratch;
-}
+// The handle frees the scratch surface.
+TextLabel::~TextLabel() = default;
 
 void TextLabel::SetPosition(int32_t x, int32_t y) {
     PlaceAnchored(x, y, m_width, m_height);
@@ -31,7 +30,7 @@ bool TextLabel::HitTest(int32_t x, int32_t y) {
     return x >= rect.left && x < rect.right && y >= rect.top && y < rect.bottom;
 }
 
-void TextLabel::GetRect(KitRect* rect) {
+void TextLabel::GetRect(KitRect* rect) const {
     rect->left = left;
     rect->top = top;
     rect->right = left + std::min(m_width, m_clipWidth);
@@ -44,7 +43,7 @@ void TextLabel::SetText(const WString& text) {
     SetPosition(anchorX, anchorY);
 }
 
-WString TextLabel::GetText() {
+WString TextLabel::GetText() const {
     return m_text;
 }
 
@@ -54,7 +53,7 @@ void TextLabel::SetFont(KitBitmapFont* font) {
     SetPosition(anchorX, anchorY);
 }
 
-KitBitmapFont* TextLabel::GetFont() {
+KitBitmapFont* TextLabel::GetFont() const {
     return m_font;
 }
 
@@ -62,7 +61,7 @@ void TextLabel::SetColor(KitColor colour) {
     m_colour = colour;
 }
 
-void TextLabel::GetSize(int32_t* width, int32_t* height) {
+void TextLabel::GetSize(int32_t* width, int32_t* height) const {
     *width = m_width;
     *height = m_height;
 }
@@ -103,11 +102,10 @@ void TextLabel::DrawClippedText(KitSurface* surface, int32_t x, int32_t y, const
     if (width <= 0 || height <= 0) return;
     // Too large for the box: render the whole text off-screen and show its end.
     if (!m_scratch || m_scratch->GetWidth() != width || m_scratch->GetHeight() != height) {
-        delete m_scratch;
-        m_scratch = new KitSurface();
+        m_scratch.reset();
+        m_scratch = std::make_unique<KitSurface>();
         if (m_scratch->CreateSurface(kKitSurfaceOffscreen, width, height) < 0) {
-            delete m_scratch;
-            m_scratch = nullptr;
+            m_scratch.reset();
             return;
         }
     } else {
@@ -116,7 +114,7 @@ void TextLabel::DrawClippedText(KitSurface* surface, int32_t x, int32_t y, const
     KitColor background = 0;
     m_scratch->GetPixel(0, 0, &background);
     m_scratch->SetColorKey(background);
-    DrawPlainText(m_scratch, 0, 0, text);
+    DrawPlainText(m_scratch.get(), 0, 0, text);
     // The columns from width - clip width up to (not including) the last one; a text narrower
     // than the box (clipped only in height) starts at its first column.
     KitRect source;
@@ -125,5 +123,5 @@ void TextLabel::DrawClippedText(KitSurface* surface, int32_t x, int32_t y, const
     source.right = width - 1;
     source.bottom = height;
     if (source.right <= source.left) return;
-    surface->BltFast(x, y, m_scratch, &source, kKitBltColorKey, nullptr);
+    surface->BltFast(x, y, m_scratch.get(), &source, kKitBltColorKey, nullptr);
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "base/WString.h"
 #include "engine/sprites/Sprite.h"
@@ -31,22 +32,22 @@ public:
     // The point lies in GetRect (right and bottom exclusive).
     bool HitTest(int32_t x, int32_t y) override;
     // (left, top, left + min(width, clip width), top + min(height, clip height)).
-    void GetRect(KitRect* rect) override;
+    void GetRect(KitRect* rect) const override;
     // Labels have no opacity.
     void SetOpacity(int32_t value) override { (void)value; }
 
     // Replaces the text, measures it and re-applies the anchor point.
     virtual void SetText(const WString& text);
     // The text as given (a copy).
-    virtual WString GetText();
+    virtual WString GetText() const;
     // Replaces the font (null = the built-in font), measures and re-applies the anchor point.
     virtual void SetFont(KitBitmapFont* font);
     // The font, or null for the built-in font.
-    virtual KitBitmapFont* GetFont();
+    virtual KitBitmapFont* GetFont() const;
     // Colour of the built-in font; stored only (no re-measure).
     virtual void SetColor(KitColor colour);
     // The measured size (for a text field, the box).
-    virtual void GetSize(int32_t* width, int32_t* height);
+    virtual void GetSize(int32_t* width, int32_t* height) const;
     // (width, height) := MeasureText(text, font, letter spacing).
     virtual void Measure();
     // The largest box shown.
@@ -76,5 +77,5 @@ protected:
 private:
     // Reused for texts larger than the clip box; recreated only when the needed size changes,
     // so a clipped label does not allocate per frame.
-    KitSurface* m_scratch = nullptr;
+    std::unique_ptr<KitSurface> m_scratch;
 };

@@ -33,15 +33,14 @@ void CaretBlinkAnimator::Step(int32_t now) {
 FlyAnimator::FlyAnimator(Scene* scene, Sprite* sprite, const KitPoint& start, const KitPoint& end,
                          int32_t duration)
     : m_scene(scene), m_sprite(sprite), m_start(start), m_end(end), m_duration(duration) {
-    // Our own reference keeps the sprite alive until this animator dies, even when its scene
-    // releases its sprites first (scene teardown).
-    m_sprite->AddRef();
-    m_scene->AddSprite(m_sprite);
+    // The handle's reference keeps the sprite alive until this animator dies, even when its
+    // scene releases its sprites first (scene teardown).
+    m_scene->AddSprite(m_sprite.Get());
 }
 
+// Removal first; the handle then lets go of the sprite.
 FlyAnimator::~FlyAnimator() {
-    m_scene->RemoveSprite(m_sprite);
-    m_sprite->Release();
+    m_scene->RemoveSprite(m_sprite.Get());
 }
 
 void FlyAnimator::Start(int32_t tick) {
@@ -74,15 +73,12 @@ void FlyAnimator::Step(int32_t now) {
 // ---------------------------------------------------------------------------------------------
 // CollectorAnimator
 
-CollectorAnimator::CollectorAnimator(Scene* scene, NumberLabel* label) : m_label(label), m_scene(scene) {
-    m_label->AddRef();
-}
+CollectorAnimator::CollectorAnimator(Scene* scene, NumberLabel* label) : m_label(label), m_scene(scene) {}
 
 CollectorAnimator::~CollectorAnimator() {
-    // Finish normally emptied the list; a collector never finished still lets go of its children.
-    for (FlyAnimator* child : m_children) child->Release();
+    // Finish normally emptied the list; a collector never finished still lets go of its children,
+    // before its handle lets go of the label.
     m_children.Clear();
-    m_label->Release();
 }
 
 int32_t CollectorAnimator::Add(ScoreBubble* bubble, const KitPoint& start, const KitPoint* end,
@@ -97,10 +93,9 @@ int32_t CollectorAnimator::Add(ScoreBubble* bubble, const KitPoint& start, const
         target.y = rect.top;
     }
     FlyAnimator* child = new FlyAnimator(m_scene, bubble, start, target, duration);
-    child->AddRef();
+    m_children.Append(child);
     m_scene->AddAnimator(child);
     child->StartNow();
-    m_children.Append(child);
     return m_children.Count();
 }
 
@@ -122,7 +117,6 @@ void CollectorAnimator::Step(int32_t now) {
         if (child->finished) {
             Collect(child);
             m_children.RemoveAt(i);
-            child->Release();
         } else {
             ++i;
         }
@@ -138,7 +132,6 @@ void CollectorAnimator::Finish() {
         Collect(child);
         if (!child->finished) child->Finish();
         m_children.RemoveAt(0);
-        child->Release();
     }
 }
 

@@ -9,7 +9,8 @@
 #include <functional>
 #include <utility>
 
-#include "base/PtrArray.h"
+#include "base/RefList.h"
+#include "base/RefPtr.h"
 #include "engine/animators/Animator.h"
 #include "platform/KitTypes.h"
 
@@ -50,11 +51,11 @@ public:
     void Step(int32_t now) override;
 
     // The flying sprite.
-    Sprite* GetSprite() const { return m_sprite; }
+    Sprite* GetSprite() const { return m_sprite.Get(); }
 
 private:
     Scene* m_scene;
-    Sprite* m_sprite;
+    RefPtr<Sprite> m_sprite;
     KitPoint m_start;
     KitPoint m_end;
     int32_t m_duration;
@@ -95,7 +96,8 @@ private:
     void Collect(FlyAnimator* child);
 
     ArrivalHandler m_arrival;
-    NumberLabel* m_label;
+    RefPtr<NumberLabel> m_label;
     Scene* m_scene;
-    PtrArray<FlyAnimator*> m_children;
+    // The collector's own reference to each bubble's animator (the scene holds another).
+    RefList<FlyAnimator> m_children;
 };

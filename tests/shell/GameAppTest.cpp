@@ -93,7 +93,7 @@ private:
 
 TEST(GameAppTest, WithoutAStartSceneTheFirstFrameDestroysAllScenesAndQuitsWithoutDrawing) {
     Journal journal;
-    SceneStack::RegisterScene(new JournalScene(SceneIds::kMenu, &journal));
+    SceneStack::RegisterScene(std::make_unique<JournalScene>(SceneIds::kMenu, &journal));
     GameApp app(TestConfig(), Headless());
     EXPECT_EQ(app.Run(), 0);
     EXPECT_EQ(WindowPresenter::SubmittedCount(), 0u);
@@ -104,7 +104,7 @@ TEST(GameAppTest, WithoutAStartSceneTheFirstFrameDestroysAllScenesAndQuitsWithou
 
 TEST(GameAppTest, StartSceneRunsGetsItsInputAndClosingTheLastSceneEndsTheProgram) {
     Journal journal;
-    SceneStack::RegisterScene(new JournalScene(SceneIds::kStart, &journal));
+    SceneStack::RegisterScene(std::make_unique<JournalScene>(SceneIds::kStart, &journal));
     GameApp app(TestConfig(), Headless());
     const std::thread::id windowThread = std::this_thread::get_id();
     EXPECT_EQ(app.Run(), 0);

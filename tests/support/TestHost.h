@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <utility>
 
 #include "engine/resources/AppSettings.h"
@@ -63,9 +64,10 @@ public:
     // Creates a scene on the heap and registers it; the scene stack owns it from then on.
     template <typename S, typename... Args>
     S* Register(Args&&... args) {
-        S* scene = new S(std::forward<Args>(args)...);
-        SceneStack::RegisterScene(scene);
-        return scene;
+        auto scene = std::make_unique<S>(std::forward<Args>(args)...);
+        S* registered = scene.get();
+        SceneStack::RegisterScene(std::move(scene));
+        return registered;
     }
 
     // Pushes the scene with this id (as the program does with the start screen).

@@ -79,7 +79,7 @@ TEST_F(FrameAnimatorTest, WithoutLoopFinishesAtTheFirstStepShowingTheLastFrame) 
     for (int32_t axis : {0, 1}) {
         SCOPED_TRACE(axis);
         PictureSprite* sprite = Strip(axis);
-        FrameAnimator frames(sprite, 600, false, axis, false);
+        FrameAnimator frames(sprite, 600, {.axis = static_cast<FrameAxis>(axis)});
         frames.AddRef();
         EXPECT_EQ(frames.FrameCount(), 13);
         frames.Start(kT);
@@ -94,7 +94,7 @@ TEST_F(FrameAnimatorTest, WithoutLoopFinishesAtTheFirstStepShowingTheLastFrame) 
 
 TEST_F(FrameAnimatorTest, PingPongRunsBackAndForthHoldingEachEndFrameForTwoPeriods) {
     PictureSprite* sprite = Strip(0);
-    FrameAnimator frames(sprite, 600, true, 0, true);
+    FrameAnimator frames(sprite, 600, {.loop = true, .pingPong = true});
     frames.AddRef();
     frames.Start(kT);
     // Runs of (shown frame, how many ms it stayed) over three cycles, stepped every ms.
@@ -126,7 +126,7 @@ TEST_F(FrameAnimatorTest, PingPongRunsBackAndForthHoldingEachEndFrameForTwoPerio
 TEST_F(AnimatorTest, FadeEndsExactlyOnItsTargetOrRepeatsAsASawTooth) {
     PictureSprite* sprite = AddSource(0, 0, 0);
     {
-        FadeAnimator fade(sprite, 0, 255, 1000, 1, false);
+        FadeAnimator fade(sprite, 0, 255, 1000, 1, FadeEnd::kKeepSprite);
         fade.AddRef();
         fade.Start(kT);
         EXPECT_EQ(sprite->effects.opacity, 0);
@@ -141,7 +141,7 @@ TEST_F(AnimatorTest, FadeEndsExactlyOnItsTargetOrRepeatsAsASawTooth) {
         fade.Release(false);
     }
     {
-        FadeAnimator blink(sprite, 0, 255, 1000, 0, false);
+        FadeAnimator blink(sprite, 0, 255, 1000, 0, FadeEnd::kKeepSprite);
         blink.AddRef();
         blink.Start(kT);
         for (int32_t cycle = 0; cycle < 5; ++cycle) {
@@ -177,7 +177,7 @@ TEST_F(AnimatorTest, TimingHoldsAcrossTheTickCountWrap) {
     move.Release(false);
 
     PictureSprite* faded = AddSource(0, 0, 0);
-    FadeAnimator fade(faded, 0, 255, 1000, 1, false);
+    FadeAnimator fade(faded, 0, 255, 1000, 1, FadeEnd::kKeepSprite);
     fade.AddRef();
     fade.Start(kStart);
     fade.Step(after(500));
@@ -187,7 +187,7 @@ TEST_F(AnimatorTest, TimingHoldsAcrossTheTickCountWrap) {
     KitSurface strip;
     strip.CreateSurface(kKitSurfaceOffscreen, 130, 10);
     PictureSprite* framed = scene->AddPicture(&strip, 0, 0, 0, 0, 0, 10, 10, false);
-    FrameAnimator frames(framed, 600, true, 0, false);
+    FrameAnimator frames(framed, 600, {.loop = true});
     frames.AddRef();
     frames.Start(kStart);
     frames.Step(after(300));  // frame 300 * 13 / 600 = 6
@@ -195,7 +195,7 @@ TEST_F(AnimatorTest, TimingHoldsAcrossTheTickCountWrap) {
     frames.Release(false);
 
     PictureSprite* source = AddSource(100, 100, 0);
-    BurstAnimator burst(scene, source, 1, 1, 1, 1000, true, 0.0f, 0.0f);
+    BurstAnimator burst(scene, source, 1, 1, 1, 1000, BurstDirection::kOutward, 0.0f, 0.0f);
     burst.AddRef();
     burst.Start(kStart);
     burst.Pause(after(30));
@@ -211,7 +211,7 @@ TEST_F(AnimatorTest, FadeWithRemoveAtEndTakesTheSpriteOffTheScene) {
     bool destroyed = false;
     auto* sprite = new ProbeSprite(0, 0, 0, 1, 10, 10, nullptr, &destroyed);
     scene->AddSprite(sprite);
-    auto* fade = new FadeAnimator(sprite, 255, 0, 100, 2, true);
+    auto* fade = new FadeAnimator(sprite, 255, 0, 100, 2, FadeEnd::kRemoveSprite);
     scene->AddAnimator(fade);
     fade->StartNow();
     host.RunFrames(200 / TestHost::kFramePeriod);
@@ -224,7 +224,7 @@ TEST_F(AnimatorTest, FadeWithRemoveAtEndTakesTheSpriteOffTheScene) {
 TEST_F(AnimatorTest, OutwardBurstBuildsItsPiecesFromEighteenRandomDraws) {
     PictureSprite* source = AddSource(100, 100, 7);
     MinStdRandom::SetSeed(12345);
-    auto* burst = new BurstAnimator(scene, source, 3, 3, 50, 1000, true, 0.0f, 0.0001f);
+    auto* burst = new BurstAnimator(scene, source, 3, 3, 50, 1000, BurstDirection::kOutward, 0.0f, 0.0001f);
     const uint32_t after = MinStdRandom::Next();
     MinStdRandom::SetSeed(12345);
     std::vector<uint32_t> draws;
@@ -279,7 +279,7 @@ TEST_F(AnimatorTest, OutwardBurstBuildsItsPiecesFromEighteenRandomDraws) {
 
 TEST_F(AnimatorTest, OneCellBurstWithSpreadOneFadesOutInPlace) {
     PictureSprite* source = AddSource(50, 60, 0);
-    auto* burst = new BurstAnimator(scene, source, 1, 1, 1, 1000, true, 0.0f, 0.0f);
+    auto* burst = new BurstAnimator(scene, source, 1, 1, 1, 1000, BurstDirection::kOutward, 0.0f, 0.0f);
     ASSERT_EQ(burst->PieceCount(), 1);
     const KitPoint offset{burst->Scatter(0).x - 50, burst->Scatter(0).y - 60};
     EXPECT_TRUE(offset.x == 0 || offset.x == -1) << offset.x;
@@ -300,7 +300,7 @@ TEST_F(AnimatorTest, OneCellBurstWithSpreadOneFadesOutInPlace) {
 TEST_F(AnimatorTest, InwardBurstFadesInAndShowsTheSourceWhenItEnds) {
     PictureSprite* source = AddSource(0, 0, 0);
     source->visible = false;  // the caller hides what is about to assemble
-    auto* burst = new BurstAnimator(scene, source, 2, 2, 20, 400, false, 0.0f, 0.0f);
+    auto* burst = new BurstAnimator(scene, source, 2, 2, 20, 400, BurstDirection::kInward, 0.0f, 0.0f);
     EXPECT_EQ(burst->Piece(0)->effects.opacity, 0);
     scene->AddAnimator(burst);
     burst->Start(TestHost::Now());
@@ -316,7 +316,7 @@ TEST_F(AnimatorTest, InwardBurstFadesInAndShowsTheSourceWhenItEnds) {
 
 TEST_F(AnimatorTest, PausedSceneBurstContinuesWhereItStoodWhileAMoveJumpsToItsEnd) {
     PictureSprite* source = AddSource(100, 100, 0);
-    auto* burst = new BurstAnimator(scene, source, 2, 2, 20, 1000, true, 0.0f, 0.0f);
+    auto* burst = new BurstAnimator(scene, source, 2, 2, 20, 1000, BurstDirection::kOutward, 0.0f, 0.0f);
     auto* mover = new ProbeSprite(0, 0, 0, 1);
     scene->AddSprite(mover);
     auto* move = new MoveAnimator(mover, 0, 0, 100, 0, 1000);

@@ -130,11 +130,15 @@ TEST(SceneStackTest, DestroyAllScenesUnloadsTheLoadedOnesAndLeavesNothingBehind)
     EXPECT_EQ(SceneStack::FindScene(1), nullptr);
 
     // The registry is built again by the next registration and freed by the last unregistration.
-    RecordingScene later(5);
-    SceneStack::RegisterScene(&later);
-    EXPECT_EQ(SceneStack::FindScene(5), &later);
-    SceneStack::UnregisterScene(&later);
+    // Unregistering hands the scene back to the caller.
+    auto later = std::make_unique<RecordingScene>(5);
+    RecordingScene* registered = later.get();
+    SceneStack::RegisterScene(std::move(later));
+    EXPECT_EQ(SceneStack::FindScene(5), registered);
+    std::unique_ptr<Scene> back = SceneStack::UnregisterScene(registered);
+    EXPECT_EQ(back.get(), registered);
     EXPECT_EQ(SceneStack::RegisteredCount(), 0);
+    EXPECT_EQ(SceneStack::UnregisterScene(registered), nullptr) << "no longer registered";
 }
 
 // A scene that tries to queue input while it is being unloaded, as the window thread might.

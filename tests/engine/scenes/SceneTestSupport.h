@@ -87,7 +87,7 @@ public:
     bool HitTest(int32_t x, int32_t y) override {
         return x >= left && x < left + m_width && y >= top && y < top + m_height;
     }
-    void GetRect(KitRect* rect) override { *rect = KitRect{left, top, left + m_width, top + m_height}; }
+    void GetRect(KitRect* rect) const override { *rect = KitRect{left, top, left + m_width, top + m_height}; }
 
 private:
     int32_t m_width;

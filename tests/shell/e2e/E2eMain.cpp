@@ -62,7 +62,7 @@ private:
 };
 
 void RegisterBoxScene() {
-    SceneStack::RegisterScene(new BoxScene());
+    SceneStack::RegisterScene(std::make_unique<BoxScene>());
 }
 
 }  // namespace

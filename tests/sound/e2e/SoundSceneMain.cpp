@@ -29,7 +29,7 @@ private:
 };
 
 void RegisterSoundScene() {
-    SceneStack::RegisterScene(new SoundScene());
+    SceneStack::RegisterScene(std::make_unique<SoundScene>());
 }
 
 }  // namespace

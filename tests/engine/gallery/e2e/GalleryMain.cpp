@@ -7,7 +7,7 @@
 namespace {
 
 void RegisterGallery() {
-    SceneStack::RegisterScene(new GalleryScene(SceneIds::kStart));
+    SceneStack::RegisterScene(std::make_unique<GalleryScene>(SceneIds::kStart));
 }
 
 }  // namespace

@@ -156,7 +156,8 @@ void GalleryScene::Activate() {
     // A burst that is still flying apart when the screenshot is taken. Its picture is drawn
     // here, so that the burst's pixels do not move with the game's artwork.
     PictureSprite* logo = AddPicture(&m_ball, 140, 160, 30, 0, 0, -1, -1, false);
-    BurstAnimator* burst = new BurstAnimator(this, logo, 4, 4, 16, 3000, true, 0.0f, 0.00001f);
+    BurstAnimator* burst =
+        new BurstAnimator(this, logo, 4, 4, 16, 3000, BurstDirection::kOutward, 0.0f, 0.00001f);
     AddAnimator(burst);
     burst->StartNow();
 }
