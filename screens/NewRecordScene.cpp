@@ -8,6 +8,7 @@
 #include "engine/widgets/TextField.h"
 #include "engine/widgets/TextLabel.h"
 #include "game/GameResults.h"
+#include "platform/WindowMessages.h"
 #include "screens/ScreenParts.h"
 #include "tournament/CurrentTournament.h"
 #include "tournament/RegistryStore.h"
@@ -31,6 +32,10 @@ NewRecordScene::NewRecordScene() : Scene(SceneIds::kNewRecord) {}
 NewRecordScene::~NewRecordScene() {
     delete m_table;
     delete m_list;
+}
+
+void NewRecordScene::Load() {
+    m_focus.Attach(this, KeyFocus::SpaceKey::kTypes, KeyFocus::Arrows::kGrid);
 }
 
 void NewRecordScene::AddOwn(Sprite* sprite) {
@@ -80,6 +85,27 @@ void NewRecordScene::Activate() {
     ok->SetOutline(true, kWhite);
     ok->tag = kOkTag;
     AddOwn(ok);
+    m_okButton = ok;
+
+    // The keys of both sets (the hidden set is passed over), the special keys, then OK.
+    for (const PtrArray<Sprite*>* keys :
+         {&keyboard->KeySet(0), &keyboard->KeySet(1), &keyboard->SpecialKeys()})
+        for (int32_t i = 0; i < keys->Count(); ++i)
+            if (dynamic_cast<RectWidget*>((*keys)[i])) m_focus.Add((*keys)[i]);
+    m_focus.Add(ok);
+    m_focus.SetControls(ScreenParts::kNewRecordControls);
+}
+
+void NewRecordScene::KeyDown(int32_t key, const KitKeyList* keys) {
+    if (key == VK_RETURN && !m_focus.FrameShown()) {
+        if (m_okButton) m_focus.Tap(m_okButton);
+        return;
+    }
+    m_focus.KeyDown(key, keys);
+}
+
+bool NewRecordScene::InterceptInput(const InputEvent& event) {
+    return m_focus.Intercept(event);
 }
 
 void NewRecordScene::SpriteTapped(Sprite* sprite, int32_t x, int32_t y) {
@@ -94,6 +120,7 @@ void NewRecordScene::SpriteTapped(Sprite* sprite, int32_t x, int32_t y) {
 }
 
 void NewRecordScene::CharTyped(int32_t character) {
+    m_focus.Hide();
     TypeIntoFocusedField(character);
 }
 
@@ -112,6 +139,8 @@ void NewRecordScene::StoreName() {
 // Frees the table and the list without storing them, removes the screen's sprites and the
 // keyboard (with the name field).
 void NewRecordScene::TearDown() {
+    m_focus.Clear();
+    m_okButton = nullptr;
     for (int32_t i = m_own.Count() - 1; i >= 0; --i) RemoveSprite(m_own[i]);
     m_own.Clear();
     if (OnScreenKeyboard::Instance() && OnScreenKeyboard::Instance()->GetScene() == this)
@@ -131,4 +160,5 @@ void NewRecordScene::Deactivate() {
 
 void NewRecordScene::Unload() {
     TearDown();
+    m_focus.Detach();
 }
