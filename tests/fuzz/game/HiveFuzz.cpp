@@ -15,7 +15,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 #include "platform/Registry.h"
@@ -99,17 +98,6 @@ void Walk(const std::u16string& path, int depth, int& budget) {
     }
 }
 
-// The dump to `out`, with or without the error text that later forms of it give back.
-template <typename DumpFunction>
-void Dump(DumpFunction dump, FILE* out) {
-    if constexpr (std::is_invocable_v<DumpFunction, FILE*>) {
-        dump(out);
-    } else {
-        std::string error;
-        dump(out, &error);
-    }
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -133,7 +121,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int budget = kMaxKeys;
     Walk(u"", 0, budget);
     static FILE* const sink = std::fopen("/dev/null", "w");
-    Dump(&Registry::DumpHive, sink);
+    std::string dumpError;
+    Registry::DumpHive(sink, &dumpError);
     Registry::CheckHive(nullptr);
 
     // A write where the game writes, a key made and deleted.
