@@ -7,6 +7,7 @@
 #include "tournament/ScoreLog.h"
 #include "tournament/ScoreRecord.h"
 #include "tournament/ScoreTable.h"
+#include "tournament/StoreNotice.h"
 #include "tournament/TournamentList.h"
 #include "tournament/TournamentRecord.h"
 
@@ -37,6 +38,9 @@ bool GameRecorder::TournamentGame() const {
 }
 
 bool GameRecorder::RecordGame(int32_t score) {
+    // The local table made on first need and the table's save are one change: kept together or
+    // not at all, with one sync and at most one wait for another program's lock.
+    Registry::Transaction transaction;
     TournamentList list;
     list.Load(TournamentsPath());
     TournamentRecord* tournament = ResolveCurrentTournament(list);
@@ -75,5 +79,13 @@ bool GameRecorder::RecordGame(int32_t score) {
         GameResults::topSeven = topSeven;
     }
     table.Release(true);
+    const Registry::Result kept = transaction.Commit();
+    if (kept != Registry::kOk) {
+        StoreNotice::Report("the game's result", kept);
+        // No stored record to name: the new record screen would name the one stored at that
+        // place, another game's.
+        GameResults::Reset();
+        return false;
+    }
     return topSeven;
 }

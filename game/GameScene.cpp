@@ -26,6 +26,7 @@
 #include "platform/Clock.h"
 #include "platform/KitBitmapFont.h"
 #include "platform/KitSurface.h"
+#include "platform/WindowMessages.h"
 #include "sound/Sound.h"
 #include "sound/SoundService.h"
 #include "tournament/ScoreLog.h"
@@ -177,11 +178,12 @@ void GameScene::Load() {
     SetColorKeyFromPixel(m_pauseButton, 0, 0);
     m_pauseButton->tag = kPauseTag;
     m_pauseButton->enabled = true;
-    PictureSprite* exitButton =
+    m_exitButton =
         AddPictureFromResource(kExitButtonPicture, kGif, 226, 308, kControlLayer, 0, 0, -1, -1, false);
-    SetColorKeyFromPixel(exitButton, 5, 0);
-    exitButton->tag = kExitTag;
-    exitButton->enabled = true;
+    SetColorKeyFromPixel(m_exitButton, 5, 0);
+    m_exitButton->tag = kExitTag;
+    m_exitButton->enabled = true;
+    m_card.Set(this, kControls);
     AddPictureFromResource(kGoalLinePicture, kGif, kLeft, kGoalLineY, kControlLayer, 0, 0, -1, -1, false);
 
     m_smallFont = GetFont(kSmallFont, kGif, 0);
@@ -257,6 +259,7 @@ void GameScene::Activate() {
 }
 
 void GameScene::Deactivate() {
+    m_card.Close();
     m_recorder.ReleaseLog();
     if (m_paused) {
         SetButtonFrame(m_pauseButton, 0);
@@ -316,6 +319,52 @@ void GameScene::SpriteTapped(Sprite* sprite, int32_t x, int32_t y) {
     int32_t target = CellY(m_board.LandingRow((newX - kLeft) / kCellSize));
     m_currentDrop->Redirect(newX, target);
     if (ScoreLog* log = m_recorder.Log()) log->LogMove(newX);
+}
+
+const char16_t* const GameScene::kControls =
+    u"Controls\nLeft, Right: one tube over\n1 to 5: straight to that tube\nP: pause, M: sound\n"
+    u"Escape: leave to the menu\nPad: D-pad, Start pauses,\nBack sound, B leaves\nAny key or tap closes this "
+    u"card";
+
+void GameScene::KeyDown(int32_t key, const KitKeyList* keys) {
+    (void)keys;
+    Sprite* button = key == 'P'         ? m_pauseButton
+                     : key == 'M'       ? m_soundButton
+                     : key == VK_ESCAPE ? m_exitButton
+                                        : nullptr;
+    if (button) {
+        KitRect rect;
+        button->GetRect(&rect);
+        TapForPlayer((rect.left + rect.right - 1) / 2, (rect.top + rect.bottom - 1) / 2);
+        return;
+    }
+    const int32_t column = KeyColumn(key);
+    // The top of the tube: inside the board for the tap handler, away from every button.
+    if (column >= 0) TapForPlayer(kLeft + column * kCellSize + kCellSize / 2, kTop);
+}
+
+int32_t GameScene::KeyColumn(int32_t key) const {
+    if (key >= '1' && key <= '5') return key - '1';
+    if (key >= VK_NUMPAD0 + 1 && key <= VK_NUMPAD0 + 5) return key - VK_NUMPAD0 - 1;
+    if (key != VK_LEFT && key != VK_RIGHT) return -1;
+    // One tube over from where the falling ball is headed; none past the board's edge.
+    if (!m_currentDrop || m_currentDrop->IsDone()) return -1;
+    const int32_t column = m_currentDrop->Column() + (key == VK_LEFT ? -1 : 1);
+    return column >= 0 && column < kColumns ? column : -1;
+}
+
+bool GameScene::KeyActsAsTap(int32_t key) const {
+    return key == 'P' || key == 'M' || key == VK_ESCAPE || key == VK_LEFT || key == VK_RIGHT ||
+           (key >= '1' && key <= '5') || (key >= VK_NUMPAD0 + 1 && key <= VK_NUMPAD0 + 5);
+}
+
+bool GameScene::InterceptInput(const InputEvent& event) {
+    return m_card.Intercept(event);
+}
+
+void GameScene::TapForPlayer(int32_t x, int32_t y) {
+    QueueStylusDown(x, y);
+    QueueStylusUp(x, y);
 }
 
 // ---------------------------------------------------------------------------------------------

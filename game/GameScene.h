@@ -17,6 +17,7 @@
 #include "base/RefPtr.h"
 #include "base/WString.h"
 #include "engine/scenes/Scene.h"
+#include "engine/widgets/ControlsCard.h"
 #include "game/Ball.h"
 #include "game/Board.h"
 #include "game/GameRecorder.h"
@@ -68,6 +69,16 @@ public:
     void Update() override;
     // The buttons, and taps that slide the falling ball.
     void SpriteTapped(Sprite* sprite, int32_t x, int32_t y) override;
+    // Keys tap for the player: Left / Right the neighbouring tube, 1-5 that tube, P the pause
+    // button, M the sound button, Escape the exit button. The tap takes the stylus's road, so a
+    // move by key is a move by tap in every respect (the score log included).
+    void KeyDown(int32_t key, const KitKeyList* keys) override;
+    // The keys above are taps: waits throw them away and stop on them as they do on taps.
+    bool KeyActsAsTap(int32_t key) const override;
+    // F1 opens the controls card, which the next key or tap closes.
+    bool InterceptInput(const InputEvent& event) override;
+    // What F1 shows on the play screen.
+    static const char16_t* const kControls;
 
     // Stores the finished game in the current score table; true for a new local top-seven game.
     virtual bool RecordGame();
@@ -195,6 +206,10 @@ private:
     void ShowBoard(bool visible);
     // Resume half of TogglePause.
     void ResumeGame();
+    // Queues a stylus down and up at (x, y), as the player's tap there would.
+    void TapForPlayer(int32_t x, int32_t y);
+    // The tube a key names (0..4), or -1.
+    int32_t KeyColumn(int32_t key) const;
 
     Board m_board;
     // The counters and the rules of points, levels and the stock.
@@ -225,6 +240,8 @@ private:
 
     PictureSprite* m_pauseButton = nullptr;
     PictureSprite* m_soundButton = nullptr;
+    PictureSprite* m_exitButton = nullptr;
+    ControlsCard m_card;
     RefPtr<PictureSprite> m_towerPicture;
     RefPtr<FrameAnimator> m_towerAnimator;
     RefPtr<PictureSprite> m_creaturePicture;

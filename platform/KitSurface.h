@@ -37,7 +37,9 @@ public:
     // An off-screen surface of the given size (flags kKitSurfaceOffscreen), filled with black.
     // A size of 0 gives an empty surface (kKitOk); a negative or huge size fails, empty.
     KitResult CreateSurface(uint32_t flags, int32_t width, int32_t height);
-    // Decodes GIF or BMP bytes (used by the resource form and by tests).
+    // Decodes GIF or BMP bytes (used by the resource form and by tests). Only the pictures
+    // embedded in the executable may come here, never bytes from outside: SDL2_image's GIF
+    // decoder crashes on damaged GIFs (bad and double frees, wild reads), so it is not fuzzed.
     KitResult CreateFromMemory(const uint8_t* bytes, size_t size);
 
     int32_t GetWidth() const { return m_width; }

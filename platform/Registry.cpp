@@ -24,8 +24,10 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <set>
 #include <vector>
 
+#include "base/Log.h"
 #include "base/Utf8.h"
 
 namespace Registry {
@@ -127,7 +129,7 @@ struct Statements {
     Statement begin, beginImmediate, commit, rollback;
     Statement findChild, insertKey, keyExists, enumKey, hasChildren, deleteKeyValues, deleteKey;
     Statement queryValue, setValue, deleteValue;
-    Statement allKeys, allValues;
+    Statement childIds;
 
     bool Prepare(sqlite3* db) {
         return begin.Prepare(db, "BEGIN") && beginImmediate.Prepare(db, "BEGIN IMMEDIATE") &&
@@ -146,23 +148,29 @@ struct Statements {
                                 "ON CONFLICT(key, folded) DO UPDATE SET type = excluded.type, "
                                 "data = excluded.data") &&
                deleteValue.Prepare(db, "DELETE FROM vals WHERE key = ?1 AND folded = ?2") &&
-               allKeys.Prepare(db, "SELECT id, parent, name FROM keys ORDER BY parent, folded") &&
-               allValues.Prepare(db, "SELECT key, name, type, data FROM vals ORDER BY key, folded");
+               childIds.Prepare(db, "SELECT id FROM keys WHERE parent = ?1");
     }
     void Finalize() {
-        for (Statement* s : {&begin, &beginImmediate, &commit, &rollback, &findChild, &insertKey, &keyExists,
-                             &enumKey, &hasChildren, &deleteKeyValues, &deleteKey, &queryValue, &setValue,
-                             &deleteValue, &allKeys, &allValues})
+        for (Statement* s :
+             {&begin, &beginImmediate, &commit, &rollback, &findChild, &insertKey, &keyExists, &enumKey,
+              &hasChildren, &deleteKeyValues, &deleteKey, &queryValue, &setValue, &deleteValue, &childIds})
             s->Finalize();
     }
 };
 
 struct Hive {
-    std::mutex lock;
-    std::string chosenPath;  // empty: the default location
+    std::recursive_mutex lock;  // recursive: a Transaction holds it while its operations run
+    std::string chosenPath;     // empty: the default location
     sqlite3* db = nullptr;
-    bool inMemory = false;
     bool exitHookSet = false;
+    // Set when the hive could not be opened: every operation fails with this code until another
+    // path is chosen or the hive is closed, so the reason is said once and no lock is waited
+    // for again and again.
+    Result unavailable = kOk;
+    std::string unavailableReason;
+    int transactionDepth = 0;        // open Transaction objects (nested ones join the outermost)
+    bool transactionBegun = false;   // the outermost one holds a write transaction of SQLite
+    Result transactionResult = kOk;  // the first failure inside the open transaction
     Statements statements;
 };
 
@@ -241,6 +249,41 @@ std::string FirstFinding(const std::string& answer) {
 
 enum class OpenOutcome { Ready, Damaged, Unavailable };
 
+// The registry's code for an SQLite failure that is not the file's fault.
+Result ResultOf(int rc) {
+    switch (rc & 0xFF) {
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+            return kBusy;
+        case SQLITE_READONLY:
+        case SQLITE_PERM:
+        case SQLITE_AUTH:
+            return kAccessDenied;
+        case SQLITE_FULL:
+            return kDiskFull;
+        default:
+            return kFail;
+    }
+}
+
+// Why the file cannot be used, in a few words; errno explains a failed open best.
+std::string UnavailableReason(sqlite3* db, int rc) {
+    const int systemErrno = db ? sqlite3_system_errno(db) : 0;
+    if ((rc & 0xFF) == SQLITE_BUSY || (rc & 0xFF) == SQLITE_LOCKED) return "locked by another program";
+    if (systemErrno == EROFS) return "read-only file system";
+    if (systemErrno == ENOSPC || (rc & 0xFF) == SQLITE_FULL) return "the disk is full";
+    if ((rc & 0xFF) == SQLITE_READONLY) return "the file cannot be written (read-only)";
+    if (systemErrno == EACCES || systemErrno == EPERM) return "no permission";
+    if ((rc & 0xFF) == SQLITE_CANTOPEN && systemErrno != 0) return std::strerror(systemErrno);
+    return db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+}
+
+// Only SQLite's own verdict makes a file damaged: not a database, or malformed.
+OpenOutcome OutcomeOf(int rc) {
+    return ((rc & 0xFF) == SQLITE_NOTADB || (rc & 0xFF) == SQLITE_CORRUPT) ? OpenOutcome::Damaged
+                                                                           : OpenOutcome::Unavailable;
+}
+
 const char* kSchema =
     "CREATE TABLE keys(id INTEGER PRIMARY KEY AUTOINCREMENT, parent INTEGER NOT NULL, "
     "name TEXT NOT NULL, folded TEXT NOT NULL);"
@@ -250,42 +293,51 @@ const char* kSchema =
     "INSERT INTO keys(id, parent, name, folded) VALUES(1, 0, 'HKEY_CURRENT_USER', 'hkey_current_user');";
 
 // Makes a fresh database a hive, or checks that an existing one is one of ours and sound.
-OpenOutcome CheckOrCreateSchema(sqlite3* db, std::string* reason) {
+// `create`: a database without tables may be made a hive (never for a read-only look).
+OpenOutcome CheckOrCreateSchema(sqlite3* db, bool create, std::string* reason, Result* code) {
     int rc = SQLITE_OK;
+    *code = kFail;
     int32_t tables = PragmaInt(db, "SELECT count(*) FROM sqlite_schema", &rc);
     if (rc != SQLITE_OK) {
-        *reason = sqlite3_errmsg(db);
-        return (rc == SQLITE_NOTADB || rc == SQLITE_CORRUPT) ? OpenOutcome::Damaged
-                                                             : OpenOutcome::Unavailable;
+        *reason = OutcomeOf(rc) == OpenOutcome::Damaged ? sqlite3_errmsg(db) : UnavailableReason(db, rc);
+        *code = ResultOf(rc);
+        return OutcomeOf(rc);
     }
     int32_t applicationId = PragmaInt(db, "PRAGMA application_id", &rc);
     if (tables == 0 && applicationId == 0) {
+        if (!create) return OpenOutcome::Ready;  // an empty database: an empty hive
         std::string sql = std::string("BEGIN IMMEDIATE;") + kSchema +
                           "PRAGMA application_id = " + std::to_string(kApplicationId) +
                           ";PRAGMA user_version = " + std::to_string(kSchemaVersion) + ";COMMIT;";
         if (Exec(db, sql.c_str())) return OpenOutcome::Ready;
-        *reason = sqlite3_errmsg(db);
+        rc = sqlite3_errcode(db);
+        *reason = UnavailableReason(db, rc);
+        *code = ResultOf(rc);
         Exec(db, "ROLLBACK");
         return OpenOutcome::Unavailable;
     }
+    // Sound databases that are not hives of this version belong to someone: left alone.
     if (applicationId != kApplicationId) {
-        *reason = "not a registry hive";
-        return OpenOutcome::Damaged;
+        *reason = "a database of another program";
+        return OpenOutcome::Unavailable;
     }
     if (PragmaInt(db, "PRAGMA user_version", &rc) != kSchemaVersion) {
-        *reason = "unknown hive version";
-        return OpenOutcome::Damaged;
+        *reason = "a hive of another version of the game";
+        return OpenOutcome::Unavailable;
     }
     sqlite3_stmt* stmt = nullptr;
     std::string check;
     rc = sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &stmt, nullptr);
-    if (rc == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW)
-        check = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+    if (rc == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW) {
+        const unsigned char* text = sqlite3_column_text(stmt, 0);
+        check = text ? reinterpret_cast<const char*>(text) : "";
+    }
     rc = sqlite3_errcode(db);
     sqlite3_finalize(stmt);
     if (check != "ok") {
-        if (rc == SQLITE_BUSY || rc == SQLITE_IOERR || rc == SQLITE_NOMEM) {
-            *reason = sqlite3_errstr(rc);
+        if (check.empty() && OutcomeOf(rc) == OpenOutcome::Unavailable) {
+            *reason = UnavailableReason(db, rc);
+            *code = ResultOf(rc);
             return OpenOutcome::Unavailable;
         }
         *reason = check.empty() ? "failed its check" : "failed its check: " + FirstFinding(check);
@@ -293,34 +345,62 @@ OpenOutcome CheckOrCreateSchema(sqlite3* db, std::string* reason) {
     }
     int32_t root = PragmaInt(db, "SELECT count(*) FROM keys WHERE id = 1 AND parent = 0", &rc);
     if (rc != SQLITE_OK || root != 1) {
-        *reason = "wrong schema";
-        return OpenOutcome::Damaged;
+        *reason = "a hive whose tables are not the game's";
+        return OpenOutcome::Unavailable;
     }
     return OpenOutcome::Ready;
 }
 
-OpenOutcome OpenFile(Hive& hive, const std::string& path, std::string* reason) {
+// What stands at the path before SQLite sees it: nothing (a hive is to be made), a file, or
+// something that is no hive's place (a directory, a path that cannot be searched).
+enum class PathKind { Missing, File, Other };
+
+PathKind KindOf(const std::string& path, std::string* reason) {
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0) {
+        if (errno == ENOENT) return PathKind::Missing;
+        *reason = std::strerror(errno);
+        return PathKind::Other;
+    }
+    if (S_ISREG(info.st_mode)) return PathKind::File;
+    *reason = S_ISDIR(info.st_mode) ? "a directory, not a file" : "not a regular file";
+    return PathKind::Other;
+}
+
+OpenOutcome OpenFile(Hive& hive, const std::string& path, std::string* reason, Result* code) {
+    *code = kFail;
     int rc = sqlite3_open_v2(path.c_str(), &hive.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     if (rc != SQLITE_OK) {
-        *reason = hive.db ? sqlite3_errmsg(hive.db) : sqlite3_errstr(rc);
-        return (FileExists(path) && rc != SQLITE_BUSY && rc != SQLITE_PERM) ? OpenOutcome::Damaged
-                                                                            : OpenOutcome::Unavailable;
+        *reason = UnavailableReason(hive.db, rc);
+        *code = ResultOf(rc);
+        return OutcomeOf(rc);
     }
     sqlite3_busy_timeout(hive.db, kBusyTimeoutMs);
     sqlite3_extended_result_codes(hive.db, 0);
-    OpenOutcome outcome = CheckOrCreateSchema(hive.db, reason);
+    OpenOutcome outcome = CheckOrCreateSchema(hive.db, true, reason, code);
     if (outcome != OpenOutcome::Ready) return outcome;
+    // SQLite opens a file it may not write read-only without a word; then nothing would be kept.
+    if (sqlite3_db_readonly(hive.db, "main") == 1) {
+        *reason = "the file cannot be written (read-only)";
+        *code = kAccessDenied;
+        return OpenOutcome::Unavailable;
+    }
     // WAL: one sync per commit; FULL: the commit is on the disk before the call returns.
     int pragmaRc = SQLITE_OK;
     sqlite3_stmt* stmt = nullptr;
     std::string mode;
     pragmaRc = sqlite3_prepare_v2(hive.db, "PRAGMA journal_mode = WAL", -1, &stmt, nullptr);
-    if (pragmaRc == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW)
+    if (pragmaRc == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW && sqlite3_column_text(stmt, 0))
         mode = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
     sqlite3_finalize(stmt);
     if (mode != "wal") Exec(hive.db, "PRAGMA journal_mode = DELETE");
-    if (!Exec(hive.db, "PRAGMA synchronous = FULL") || !hive.statements.Prepare(hive.db)) {
-        *reason = sqlite3_errmsg(hive.db);
+    if (!Exec(hive.db, "PRAGMA synchronous = FULL")) {
+        *reason = UnavailableReason(hive.db, sqlite3_errcode(hive.db));
+        *code = ResultOf(sqlite3_errcode(hive.db));
+        return OpenOutcome::Unavailable;
+    }
+    if (!hive.statements.Prepare(hive.db)) {
+        *reason = "a hive whose tables are not the game's (" + std::string(sqlite3_errmsg(hive.db)) + ")";
         return OpenOutcome::Unavailable;
     }
     return OpenOutcome::Ready;
@@ -330,7 +410,8 @@ void CloseDatabase(Hive& hive) {
     hive.statements.Finalize();
     if (hive.db) sqlite3_close_v2(hive.db);
     hive.db = nullptr;
-    hive.inMemory = false;
+    hive.unavailable = kOk;
+    hive.unavailableReason.clear();
 }
 
 // Renames the damaged file (and the journal files that belong to it) to the first free
@@ -354,69 +435,90 @@ void CloseAtExit() {
     CloseHive();
 }
 
-bool OpenInMemory(Hive& hive) {
-    std::string reason;
-    if (sqlite3_open(":memory:", &hive.db) == SQLITE_OK &&
-        CheckOrCreateSchema(hive.db, &reason) == OpenOutcome::Ready && hive.statements.Prepare(hive.db)) {
-        hive.inMemory = true;
-        return true;
-    }
-    CloseDatabase(hive);
-    return false;
-}
-
-// Opens the hive if it is not open; the caller holds the lock. False when there is no hive at all.
-bool EnsureOpen(Hive& hive) {
-    if (hive.db) return true;
+// Opens the hive if it is not open; the caller holds the lock. kOk, or why there is no hive.
+Result EnsureOpen(Hive& hive) {
+    if (hive.db) return kOk;
+    if (hive.unavailable != kOk) return hive.unavailable;
     if (!hive.exitHookSet) {
         std::atexit(CloseAtExit);
         hive.exitHookSet = true;
     }
     std::string path = CurrentPath(hive);
-    MakeParentDirectories(path);
     std::string reason;
-    OpenOutcome outcome = OpenFile(hive, path, &reason);
+    Result code = kFail;
+    OpenOutcome outcome = OpenOutcome::Unavailable;
+    PathKind kind = KindOf(path, &reason);
+    if (kind == PathKind::Missing) MakeParentDirectories(path);
+    if (kind != PathKind::Other) outcome = OpenFile(hive, path, &reason, &code);
     if (outcome == OpenOutcome::Damaged) {
         CloseDatabase(hive);
         std::string target = MoveAside(path);
         if (!target.empty()) {
-            std::fprintf(stderr,
-                         "REGISTRY: %s cannot be used (%s); moved aside to %s, starting with a fresh hive\n",
-                         path.c_str(), reason.c_str(), target.c_str());
-            outcome = OpenFile(hive, path, &reason);
+            LogMessage(
+                LogLevel::kWarning,
+                "the settings file %s cannot be used (%s); moved aside to %s, starting with a fresh hive",
+                path.c_str(), reason.c_str(), target.c_str());
+            outcome = OpenFile(hive, path, &reason, &code);
         } else {
             reason += "; it could not be moved aside";
             outcome = OpenOutcome::Unavailable;
         }
     }
-    if (outcome == OpenOutcome::Ready) return true;
+    if (outcome == OpenOutcome::Ready) return kOk;
     CloseDatabase(hive);
-    std::fprintf(stderr, "REGISTRY: cannot open %s (%s); settings and scores are not kept in this run\n",
-                 path.c_str(), reason.c_str());
-    return OpenInMemory(hive);
+    LogMessage(LogLevel::kError, "cannot use the settings file %s (%s); it was left as it is", path.c_str(),
+               reason.c_str());
+    hive.unavailable = code == kOk ? kFail : code;
+    hive.unavailableReason = reason;
+    return hive.unavailable;
 }
 
-// One transaction; rolled back unless committed.
-class Transaction {
+// The transaction of one operation; inside a Transaction object it joins that one instead.
+// Rolled back unless committed.
+class LocalTransaction {
 public:
-    Transaction(Hive& hive, bool write) : m_hive(hive) {
+    LocalTransaction(Hive& hive, bool write) : m_hive(hive), m_write(write) {
+        if (hive.transactionDepth > 0) {
+            m_joined = true;
+            // A group whose begin failed keeps its writes from running; reads go on as reads.
+            m_result = (write && !hive.transactionBegun) ? hive.transactionResult : kOk;
+            return;
+        }
         m_active = sqlite3_step((write ? hive.statements.beginImmediate : hive.statements.begin).Use()) ==
                    SQLITE_DONE;
+        if (!m_active) m_result = ResultOf(sqlite3_errcode(hive.db));
     }
-    ~Transaction() {
+    ~LocalTransaction() {
         if (m_active) sqlite3_step(m_hive.statements.rollback.Use());
     }
-    bool Active() const { return m_active; }
-    bool Commit() {
-        if (!m_active) return false;
-        if (sqlite3_step(m_hive.statements.commit.Use()) != SQLITE_DONE) return false;  // rolled back
+    LocalTransaction(const LocalTransaction&) = delete;
+    LocalTransaction& operator=(const LocalTransaction&) = delete;
+
+    // kOk when statements may run; otherwise the code to give back.
+    Result Status() const { return m_result; }
+    // The code for a statement that failed (the group it joined fails with it).
+    Result Failed() {
+        Result result = ResultOf(sqlite3_errcode(m_hive.db));
+        if (m_joined && m_write && m_hive.transactionResult == kOk) m_hive.transactionResult = result;
+        return result;
+    }
+    // Commits its own transaction; a joined one is committed by its group.
+    Result Commit() {
+        if (m_joined) return kOk;
+        if (!m_active) return kFail;
         m_active = false;
-        return true;
+        if (sqlite3_step(m_hive.statements.commit.Use()) == SQLITE_DONE) return kOk;
+        Result result = ResultOf(sqlite3_errcode(m_hive.db));
+        if (!sqlite3_get_autocommit(m_hive.db)) sqlite3_step(m_hive.statements.rollback.Use());
+        return result;
     }
 
 private:
     Hive& m_hive;
-    bool m_active;
+    bool m_write;
+    bool m_joined = false;
+    bool m_active = false;
+    Result m_result = kOk;
 };
 
 // ---- 3. Keys -------------------------------------------------------------------------------
@@ -432,19 +534,19 @@ int64_t FindChild(Hive& hive, int64_t parent, const std::string& folded) {
 }
 
 // Walks (and with `create`, builds) the path inside an open transaction.
-Result Walk(Hive& hive, const std::vector<std::pair<std::string, std::string>>& parts, bool create,
-            int64_t* id) {
+Result Walk(Hive& hive, LocalTransaction& transaction,
+            const std::vector<std::pair<std::string, std::string>>& parts, bool create, int64_t* id) {
     int64_t current = kRootId;
     for (const auto& [plain, folded] : parts) {
         int64_t child = FindChild(hive, current, folded);
-        if (child < 0) return kFail;
+        if (child < 0) return transaction.Failed();
         if (child == 0) {
             if (!create) return kNotFound;
             StatementUse stmt = hive.statements.insertKey.Use();
             sqlite3_bind_int64(stmt, 1, current);
             sqlite3_bind_text(stmt, 2, plain.data(), static_cast<int>(plain.size()), SQLITE_STATIC);
             sqlite3_bind_text(stmt, 3, folded.data(), static_cast<int>(folded.size()), SQLITE_STATIC);
-            if (sqlite3_step(stmt) != SQLITE_DONE) return kFail;
+            if (sqlite3_step(stmt) != SQLITE_DONE) return transaction.Failed();
             child = sqlite3_last_insert_rowid(hive.db);
         }
         current = child;
@@ -459,14 +561,26 @@ Result OpenOrCreate(RootKey root, std::u16string_view path, Key* key, bool creat
     std::vector<std::pair<std::string, std::string>> parts;
     if (root != kCurrentUser || !SplitPath(path, &parts)) return kInvalidParameter;
     Hive& hive = TheHive();
-    std::lock_guard<std::mutex> guard(hive.lock);
-    if (!EnsureOpen(hive)) return kFail;
-    Transaction transaction(hive, create);
-    if (!transaction.Active()) return kFail;
+    std::lock_guard<std::recursive_mutex> guard(hive.lock);
+    if (Result open = EnsureOpen(hive); open != kOk) return open;
+    // Opening an existing key writes nothing: only a missing key needs the write lock.
     int64_t id = 0;
-    Result result = Walk(hive, parts, create, &id);
+    {
+        LocalTransaction look(hive, false);
+        if (look.Status() != kOk) return look.Status();
+        Result result = Walk(hive, look, parts, false, &id);
+        if (result == kOk) {
+            look.Commit();
+            key->id = id;
+            return kOk;
+        }
+        if (result != kNotFound || !create) return result;
+    }
+    LocalTransaction transaction(hive, true);
+    if (transaction.Status() != kOk) return transaction.Status();
+    Result result = Walk(hive, transaction, parts, true, &id);
     if (result != kOk) return result;
-    if (!transaction.Commit()) return kFail;
+    if (Result commit = transaction.Commit(); commit != kOk) return commit;
     key->id = id;
     return kOk;
 }
@@ -477,7 +591,34 @@ bool KeyExists(Hive& hive, int64_t id) {
     return sqlite3_step(stmt) == SQLITE_ROW;
 }
 
+// A text column as a string; NULL (possible only in a hand-made hive) is empty.
+std::string ColumnText(sqlite3_stmt* stmt, int column) {
+    const unsigned char* text = sqlite3_column_text(stmt, column);
+    if (!text) return std::string();
+    return std::string(reinterpret_cast<const char*>(text),
+                       static_cast<size_t>(sqlite3_column_bytes(stmt, column)));
+}
+
 }  // namespace
+
+const char* DescribeResult(Result result) {
+    switch (result) {
+        case kOk:
+            return "no error";
+        case kNotFound:
+            return "not found";
+        case kAccessDenied:
+            return "the settings file is read-only";
+        case kDiskFull:
+            return "the disk is full";
+        case kBusy:
+            return "the settings file is locked by another program";
+        case kInvalidParameter:
+            return "a bad name or value";
+        default:
+            return "the settings file cannot be read or written";
+    }
+}
 
 Result OpenKey(RootKey root, std::u16string_view path, Key* key) {
     return OpenOrCreate(root, path, key, false);
@@ -490,16 +631,15 @@ Result CreateKey(RootKey root, std::u16string_view path, Key* key) {
 Result EnumKey(Key key, uint32_t index, std::u16string* name) {
     if (!key.IsOpen() || !name) return kInvalidParameter;
     Hive& hive = TheHive();
-    std::lock_guard<std::mutex> guard(hive.lock);
-    if (!EnsureOpen(hive)) return kFail;
+    std::lock_guard<std::recursive_mutex> guard(hive.lock);
+    if (Result open = EnsureOpen(hive); open != kOk) return open;
     StatementUse stmt = hive.statements.enumKey.Use();
     sqlite3_bind_int64(stmt, 1, key.id);
     sqlite3_bind_int64(stmt, 2, index);
     int rc = sqlite3_step(stmt);
     if (rc == SQLITE_DONE) return kNoMoreItems;
-    if (rc != SQLITE_ROW) return kFail;
-    *name = Utf8ToUtf16(std::string_view(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)),
-                                         static_cast<size_t>(sqlite3_column_bytes(stmt, 0))));
+    if (rc != SQLITE_ROW) return ResultOf(rc);
+    *name = Utf8ToUtf16(ColumnText(stmt, 0));
     return kOk;
 }
 
@@ -507,25 +647,68 @@ Result DeleteKey(RootKey root, std::u16string_view path) {
     std::vector<std::pair<std::string, std::string>> parts;
     if (root != kCurrentUser || !SplitPath(path, &parts) || parts.empty()) return kInvalidParameter;
     Hive& hive = TheHive();
-    std::lock_guard<std::mutex> guard(hive.lock);
-    if (!EnsureOpen(hive)) return kFail;
-    Transaction transaction(hive, true);
-    if (!transaction.Active()) return kFail;
+    std::lock_guard<std::recursive_mutex> guard(hive.lock);
+    if (Result open = EnsureOpen(hive); open != kOk) return open;
+    LocalTransaction transaction(hive, true);
+    if (transaction.Status() != kOk) return transaction.Status();
     int64_t id = 0;
-    Result result = Walk(hive, parts, false, &id);
+    Result result = Walk(hive, transaction, parts, false, &id);
     if (result != kOk) return result;
     StatementUse children = hive.statements.hasChildren.Use();
     sqlite3_bind_int64(children, 1, id);
     int rc = sqlite3_step(children);
     if (rc == SQLITE_ROW) return kKeyHasChildren;
-    if (rc != SQLITE_DONE) return kFail;
+    if (rc != SQLITE_DONE) return transaction.Failed();
     StatementUse values = hive.statements.deleteKeyValues.Use();
     sqlite3_bind_int64(values, 1, id);
-    if (sqlite3_step(values) != SQLITE_DONE) return kFail;
+    if (sqlite3_step(values) != SQLITE_DONE) return transaction.Failed();
     StatementUse self = hive.statements.deleteKey.Use();
     sqlite3_bind_int64(self, 1, id);
-    if (sqlite3_step(self) != SQLITE_DONE) return kFail;
-    return transaction.Commit() ? kOk : kFail;
+    if (sqlite3_step(self) != SQLITE_DONE) return transaction.Failed();
+    return transaction.Commit();
+}
+
+Result DeleteTree(RootKey root, std::u16string_view path) {
+    std::vector<std::pair<std::string, std::string>> parts;
+    if (root != kCurrentUser || !SplitPath(path, &parts) || parts.empty()) return kInvalidParameter;
+    Hive& hive = TheHive();
+    std::lock_guard<std::recursive_mutex> guard(hive.lock);
+    if (Result open = EnsureOpen(hive); open != kOk) return open;
+    LocalTransaction transaction(hive, true);
+    if (transaction.Status() != kOk) return transaction.Status();
+    int64_t top = 0;
+    Result result = Walk(hive, transaction, parts, false, &top);
+    if (result != kOk) return result;
+    // Every key below, found with a stack of our own; a key met twice (only a hand-made hive
+    // can hold a loop) is taken once, and a tree that leads back to the root is not deleted.
+    std::vector<int64_t> found{top};
+    std::set<int64_t> visited{top};
+    std::vector<int64_t> pending{top};
+    while (!pending.empty()) {
+        int64_t id = pending.back();
+        pending.pop_back();
+        StatementUse children = hive.statements.childIds.Use();
+        sqlite3_bind_int64(children, 1, id);
+        int rc;
+        while ((rc = sqlite3_step(children)) == SQLITE_ROW) {
+            int64_t child = sqlite3_column_int64(children, 0);
+            if (child == kRootId) return kInvalidParameter;
+            if (visited.insert(child).second) {
+                found.push_back(child);
+                pending.push_back(child);
+            }
+        }
+        if (rc != SQLITE_DONE) return transaction.Failed();
+    }
+    for (int64_t id : found) {
+        StatementUse values = hive.statements.deleteKeyValues.Use();
+        sqlite3_bind_int64(values, 1, id);
+        if (sqlite3_step(values) != SQLITE_DONE) return transaction.Failed();
+        StatementUse self = hive.statements.deleteKey.Use();
+        sqlite3_bind_int64(self, 1, id);
+        if (sqlite3_step(self) != SQLITE_DONE) return transaction.Failed();
+    }
+    return transaction.Commit();
 }
 
 // ---- 4. Values -----------------------------------------------------------------------------
@@ -534,21 +717,22 @@ Result QueryValue(Key key, std::u16string_view name, uint32_t* type, void* data,
     std::string plain, folded;
     if (!key.IsOpen() || !size || !EncodeName(name, &plain, &folded)) return kInvalidParameter;
     Hive& hive = TheHive();
-    std::lock_guard<std::mutex> guard(hive.lock);
-    if (!EnsureOpen(hive)) return kFail;
+    std::lock_guard<std::recursive_mutex> guard(hive.lock);
+    if (Result open = EnsureOpen(hive); open != kOk) return open;
     StatementUse stmt = hive.statements.queryValue.Use();
     sqlite3_bind_int64(stmt, 1, key.id);
     sqlite3_bind_text(stmt, 2, folded.data(), static_cast<int>(folded.size()), SQLITE_STATIC);
     int rc = sqlite3_step(stmt);
     if (rc == SQLITE_DONE) return kNotFound;
-    if (rc != SQLITE_ROW) return kFail;
+    if (rc != SQLITE_ROW) return ResultOf(rc);
     uint32_t stored = static_cast<uint32_t>(sqlite3_column_bytes(stmt, 1));
     if (type) *type = static_cast<uint32_t>(sqlite3_column_int64(stmt, 0));
     uint32_t room = *size;
     *size = stored;
     if (!data) return kOk;
     if (stored > room) return kMoreData;
-    if (stored) std::memcpy(data, sqlite3_column_blob(stmt, 1), stored);
+    const void* blob = sqlite3_column_blob(stmt, 1);
+    if (stored && blob) std::memcpy(data, blob, stored);
     return kOk;
 }
 
@@ -559,10 +743,10 @@ Result SetValue(Key key, std::u16string_view name, uint32_t type, const void* da
     if (size && !data) return kInvalidParameter;
     if (size > static_cast<uint32_t>(INT32_MAX)) return kInvalidParameter;
     Hive& hive = TheHive();
-    std::lock_guard<std::mutex> guard(hive.lock);
-    if (!EnsureOpen(hive)) return kFail;
-    Transaction transaction(hive, true);
-    if (!transaction.Active()) return kFail;
+    std::lock_guard<std::recursive_mutex> guard(hive.lock);
+    if (Result open = EnsureOpen(hive); open != kOk) return open;
+    LocalTransaction transaction(hive, true);
+    if (transaction.Status() != kOk) return transaction.Status();
     if (!KeyExists(hive, key.id)) return kNotFound;
     static const char kEmpty = 0;
     StatementUse stmt = hive.statements.setValue.Use();
@@ -571,62 +755,113 @@ Result SetValue(Key key, std::u16string_view name, uint32_t type, const void* da
     sqlite3_bind_text(stmt, 3, folded.data(), static_cast<int>(folded.size()), SQLITE_STATIC);
     sqlite3_bind_int64(stmt, 4, type);
     sqlite3_bind_blob(stmt, 5, size ? data : &kEmpty, static_cast<int>(size), SQLITE_STATIC);
-    if (sqlite3_step(stmt) != SQLITE_DONE) return kFail;
-    return transaction.Commit() ? kOk : kFail;
+    if (sqlite3_step(stmt) != SQLITE_DONE) return transaction.Failed();
+    return transaction.Commit();
 }
 
 Result DeleteValue(Key key, std::u16string_view name) {
     std::string plain, folded;
     if (!key.IsOpen() || !EncodeName(name, &plain, &folded)) return kInvalidParameter;
     Hive& hive = TheHive();
-    std::lock_guard<std::mutex> guard(hive.lock);
-    if (!EnsureOpen(hive)) return kFail;
-    Transaction transaction(hive, true);
-    if (!transaction.Active()) return kFail;
+    std::lock_guard<std::recursive_mutex> guard(hive.lock);
+    if (Result open = EnsureOpen(hive); open != kOk) return open;
+    LocalTransaction transaction(hive, true);
+    if (transaction.Status() != kOk) return transaction.Status();
     StatementUse stmt = hive.statements.deleteValue.Use();
     sqlite3_bind_int64(stmt, 1, key.id);
     sqlite3_bind_text(stmt, 2, folded.data(), static_cast<int>(folded.size()), SQLITE_STATIC);
-    if (sqlite3_step(stmt) != SQLITE_DONE) return kFail;
+    if (sqlite3_step(stmt) != SQLITE_DONE) return transaction.Failed();
     if (sqlite3_changes(hive.db) == 0) return kNotFound;
-    return transaction.Commit() ? kOk : kFail;
+    return transaction.Commit();
+}
+
+// ---- Transactions --------------------------------------------------------------------------
+
+Transaction::Transaction() : m_lock(TheHive().lock) {
+    Hive& hive = TheHive();
+    if (hive.transactionDepth++ > 0) return;
+    hive.transactionBegun = false;
+    hive.transactionResult = EnsureOpen(hive);
+    if (hive.transactionResult != kOk) return;
+    // The one wait for another program's lock, for everything the group will write.
+    if (sqlite3_step(hive.statements.beginImmediate.Use()) == SQLITE_DONE)
+        hive.transactionBegun = true;
+    else
+        hive.transactionResult = ResultOf(sqlite3_errcode(hive.db));
+}
+
+Transaction::~Transaction() {
+    if (m_done) return;
+    Hive& hive = TheHive();
+    // An inner group left without its commit spoils the whole: all or nothing.
+    if (hive.transactionDepth > 1) {
+        --hive.transactionDepth;
+        if (hive.transactionResult == kOk) hive.transactionResult = kFail;
+        return;
+    }
+    --hive.transactionDepth;
+    if (hive.transactionBegun && hive.db && !sqlite3_get_autocommit(hive.db))
+        sqlite3_step(hive.statements.rollback.Use());
+    hive.transactionBegun = false;
+}
+
+Result Transaction::Commit() {
+    Hive& hive = TheHive();
+    if (m_done) return hive.transactionResult;
+    m_done = true;
+    if (--hive.transactionDepth > 0) return hive.transactionResult;
+    Result result = hive.transactionResult;
+    if (hive.transactionBegun) {
+        if (result == kOk && sqlite3_step(hive.statements.commit.Use()) != SQLITE_DONE)
+            result = ResultOf(sqlite3_errcode(hive.db));
+        if (hive.db && !sqlite3_get_autocommit(hive.db)) sqlite3_step(hive.statements.rollback.Use());
+    }
+    hive.transactionBegun = false;
+    hive.transactionResult = kOk;
+    return result;
 }
 
 // ---- The hive file -------------------------------------------------------------------------
 
 void SetHivePath(const std::string& path) {
     Hive& hive = TheHive();
-    std::lock_guard<std::mutex> guard(hive.lock);
+    std::lock_guard<std::recursive_mutex> guard(hive.lock);
     CloseDatabase(hive);
     hive.chosenPath = path;
 }
 
 std::string HivePath() {
     Hive& hive = TheHive();
-    std::lock_guard<std::mutex> guard(hive.lock);
+    std::lock_guard<std::recursive_mutex> guard(hive.lock);
     return CurrentPath(hive);
 }
 
-bool OpenHive() {
+bool OpenHive(std::string* why) {
     Hive& hive = TheHive();
-    std::lock_guard<std::mutex> guard(hive.lock);
-    return EnsureOpen(hive) && !hive.inMemory;
+    std::lock_guard<std::recursive_mutex> guard(hive.lock);
+    if (EnsureOpen(hive) == kOk) return true;
+    if (why) *why = hive.unavailableReason;
+    return false;
 }
 
 void CloseHive() {
     Hive& hive = TheHive();
-    std::lock_guard<std::mutex> guard(hive.lock);
+    std::lock_guard<std::recursive_mutex> guard(hive.lock);
     CloseDatabase(hive);
 }
 
 bool CheckHive(std::string* report) {
     Hive& hive = TheHive();
-    std::lock_guard<std::mutex> guard(hive.lock);
-    if (!EnsureOpen(hive)) return false;
+    std::lock_guard<std::recursive_mutex> guard(hive.lock);
+    if (EnsureOpen(hive) != kOk) {
+        if (report) *report = hive.unavailableReason;
+        return false;
+    }
     sqlite3_stmt* stmt = nullptr;
     std::string answer;
     if (sqlite3_prepare_v2(hive.db, "PRAGMA integrity_check", -1, &stmt, nullptr) == SQLITE_OK &&
         sqlite3_step(stmt) == SQLITE_ROW)
-        answer = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+        answer = ColumnText(stmt, 0);
     else
         answer = sqlite3_errmsg(hive.db);
     sqlite3_finalize(stmt);
@@ -657,7 +892,7 @@ void AppendEscaped(std::string& out, const std::string& text, bool backslash) {
 // A REG_SZ value's bytes as UTF-8 (a stray odd byte is no character).
 std::string Utf16BytesToUtf8(const void* data, size_t bytes) {
     std::u16string text(bytes / 2, u'\0');
-    if (!text.empty()) std::memcpy(text.data(), data, text.size() * 2);
+    if (!text.empty() && data) std::memcpy(text.data(), data, text.size() * 2);
     return Utf16ToUtf8(text);
 }
 
@@ -667,63 +902,152 @@ struct DumpKey {
     std::vector<std::string> lines;  // "name TAB type TAB value", in value-name order
 };
 
-void DumpTree(FILE* out, std::map<int64_t, DumpKey>& keys, int64_t id, const std::string& path) {
-    DumpKey& key = keys[id];
-    for (const std::string& line : key.lines) std::fprintf(out, "%s\t%s\n", path.c_str(), line.c_str());
-    for (int64_t child : key.children) {
-        std::string childPath = path + "\\";
-        AppendEscaped(childPath, keys[child].name, false);
-        DumpTree(out, keys, child, childPath);
+// Depth-first from the root with a stack of our own (a hive may nest keys without limit) and
+// each key printed once (a hand-made hive may make its keys a loop). The path is one string,
+// grown on the way down and cut back on the way up.
+void DumpTree(FILE* out, std::map<int64_t, DumpKey>& keys) {
+    struct Frame {
+        int64_t id;
+        size_t nextChild;
+        size_t pathLength;
+    };
+    std::string path = "HKEY_CURRENT_USER";
+    std::set<int64_t> visited{kRootId};
+    std::vector<Frame> stack{{kRootId, 0, path.size()}};
+    for (const std::string& line : keys[kRootId].lines)
+        std::fprintf(out, "%s\t%s\n", path.c_str(), line.c_str());
+    while (!stack.empty()) {
+        Frame& frame = stack.back();
+        const DumpKey& key = keys[frame.id];
+        if (frame.nextChild >= key.children.size()) {
+            stack.pop_back();
+            if (!stack.empty()) path.resize(stack.back().pathLength);
+            continue;
+        }
+        int64_t child = key.children[frame.nextChild++];
+        if (!visited.insert(child).second) continue;
+        path.resize(frame.pathLength);
+        path += "\\";
+        AppendEscaped(path, keys[child].name, false);
+        for (const std::string& line : keys[child].lines)
+            std::fprintf(out, "%s\t%s\n", path.c_str(), line.c_str());
+        stack.push_back({child, 0, path.size()});
     }
+}
+
+// Reads every key and value through `db` into `keys`; false with `error` when they cannot be
+// read as a hive's.
+bool ReadTree(sqlite3* db, std::map<int64_t, DumpKey>* keys, std::string* error) {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT id, parent, name FROM keys ORDER BY parent, folded", -1, &stmt,
+                           nullptr) != SQLITE_OK) {
+        *error = std::string("its tables are not a hive's (") + sqlite3_errmsg(db) + ")";
+        return false;
+    }
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        int64_t id = sqlite3_column_int64(stmt, 0);
+        int64_t parent = sqlite3_column_int64(stmt, 1);
+        (*keys)[id].name = ColumnText(stmt, 2);
+        if (id != kRootId) (*keys)[parent].children.push_back(id);
+    }
+    sqlite3_finalize(stmt);
+    if (rc != SQLITE_DONE) {
+        *error = UnavailableReason(db, rc);
+        return false;
+    }
+    if (sqlite3_prepare_v2(db, "SELECT key, name, type, data FROM vals ORDER BY key, folded", -1, &stmt,
+                           nullptr) != SQLITE_OK) {
+        *error = std::string("its tables are not a hive's (") + sqlite3_errmsg(db) + ")";
+        return false;
+    }
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        int64_t id = sqlite3_column_int64(stmt, 0);
+        std::string line;
+        AppendEscaped(line, ColumnText(stmt, 1), true);
+        uint32_t type = static_cast<uint32_t>(sqlite3_column_int64(stmt, 2));
+        const void* data = sqlite3_column_blob(stmt, 3);
+        size_t bytes = data ? static_cast<size_t>(sqlite3_column_bytes(stmt, 3)) : 0;
+        if (type == kRegDword && bytes == 4) {
+            uint32_t value;
+            std::memcpy(&value, data, 4);
+            line += "\tREG_DWORD\t" + std::to_string(value);
+        } else if (type == kRegSz) {
+            line += "\tREG_SZ\t";
+            AppendEscaped(line, Utf16BytesToUtf8(data, bytes), true);
+        } else {  // only a foreign writer could have put this here; shown, not interpreted
+            line += "\tTYPE_" + std::to_string(type) + "\t";
+            static const char kHex[] = "0123456789abcdef";
+            for (size_t i = 0; i < bytes; ++i) {
+                unsigned char b = static_cast<const unsigned char*>(data)[i];
+                line.push_back(kHex[b >> 4]);
+                line.push_back(kHex[b & 15]);
+            }
+        }
+        (*keys)[id].lines.push_back(std::move(line));
+    }
+    sqlite3_finalize(stmt);
+    if (rc != SQLITE_DONE) {
+        *error = UnavailableReason(db, rc);
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
 
-void DumpHive(FILE* out) {
-    Hive& hive = TheHive();
-    std::map<int64_t, DumpKey> keys;
-    {
-        std::lock_guard<std::mutex> guard(hive.lock);
-        if (!EnsureOpen(hive)) return;
-        Transaction transaction(hive, false);  // one consistent view
-        if (!transaction.Active()) return;
-        StatementUse stmt = hive.statements.allKeys.Use();
-        while (sqlite3_step(stmt) == SQLITE_ROW) {
-            int64_t id = sqlite3_column_int64(stmt, 0);
-            int64_t parent = sqlite3_column_int64(stmt, 1);
-            keys[id].name = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 2));
-            if (id != kRootId) keys[parent].children.push_back(id);
-        }
-        StatementUse values = hive.statements.allValues.Use();
-        while (sqlite3_step(values) == SQLITE_ROW) {
-            int64_t id = sqlite3_column_int64(values, 0);
-            std::string line;
-            AppendEscaped(line, reinterpret_cast<const char*>(sqlite3_column_text(values, 1)), true);
-            uint32_t type = static_cast<uint32_t>(sqlite3_column_int64(values, 2));
-            const void* data = sqlite3_column_blob(values, 3);
-            size_t bytes = static_cast<size_t>(sqlite3_column_bytes(values, 3));
-            if (type == kRegDword && bytes == 4) {
-                uint32_t value;
-                std::memcpy(&value, data, 4);
-                line += "\tREG_DWORD\t" + std::to_string(value);
-            } else if (type == kRegSz) {
-                line += "\tREG_SZ\t";
-                AppendEscaped(line, Utf16BytesToUtf8(data, bytes), true);
-            } else {  // only a foreign writer could have put this here; shown, not interpreted
-                line += "\tTYPE_" + std::to_string(type) + "\t";
-                static const char kHex[] = "0123456789abcdef";
-                for (size_t i = 0; i < bytes; ++i) {
-                    unsigned char b = static_cast<const unsigned char*>(data)[i];
-                    line.push_back(kHex[b >> 4]);
-                    line.push_back(kHex[b & 15]);
-                }
-            }
-            keys[id].lines.push_back(std::move(line));
-        }
-        transaction.Commit();
+bool DumpHive(FILE* out, std::string* error) {
+    std::string path = HivePath();
+    std::string reason;
+    switch (KindOf(path, &reason)) {
+        case PathKind::Missing:
+            *error = "no registry hive at " + path;
+            return false;
+        case PathKind::Other:
+            *error = "cannot read " + path + " (" + reason + ")";
+            return false;
+        case PathKind::File:
+            break;
     }
-    DumpTree(out, keys, kRootId, "HKEY_CURRENT_USER");
+    // A connection of its own, read-only: the dump never creates, changes or moves a file. A
+    // hive that no program has open has no log files, and even a read-only connection would
+    // make them (and leave them); it is then read as a file that nobody changes.
+    sqlite3* db = nullptr;
+    const bool inUse = FileExists(path + "-wal") || FileExists(path + "-shm");
+    std::string uri = "file:";
+    for (char c : path) {
+        if (c == '%' || c == '?' || c == '#') {
+            char escaped[4];
+            std::snprintf(escaped, sizeof escaped, "%%%02X", static_cast<unsigned char>(c));
+            uri += escaped;
+        } else {
+            uri.push_back(c);
+        }
+    }
+    if (!inUse) uri += "?immutable=1";
+    int rc = sqlite3_open_v2(uri.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
+    std::map<int64_t, DumpKey> keys;
+    bool ok = rc == SQLITE_OK;
+    if (!ok) {
+        reason = UnavailableReason(db, rc);
+    } else {
+        sqlite3_busy_timeout(db, kBusyTimeoutMs);
+        Result code = kOk;
+        OpenOutcome outcome = CheckOrCreateSchema(db, false, &reason, &code);
+        if (outcome == OpenOutcome::Damaged) reason = "damaged: " + reason;
+        ok = outcome == OpenOutcome::Ready;
+        int32_t tables = ok ? PragmaInt(db, "SELECT count(*) FROM sqlite_schema", &rc) : 0;
+        // One consistent view of keys and values; an empty database is an empty hive.
+        if (ok && tables > 0) ok = Exec(db, "BEGIN") && ReadTree(db, &keys, &reason);
+    }
+    sqlite3_close_v2(db);
+    if (!ok) {
+        *error = "cannot read " + path + " (" + reason + ")";
+        return false;
+    }
+    DumpTree(out, keys);
     std::fflush(out);
+    return true;
 }
 
 }  // namespace Registry

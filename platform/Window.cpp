@@ -29,6 +29,7 @@
 #include "base/Log.h"
 #include "base/Utf8.h"
 #include "platform/AutoResetEvent.h"
+#include "platform/Gamepad.h"
 #include "platform/KitInput.h"
 #include "platform/KitTypes.h"
 #include "platform/Presenter.h"
@@ -53,6 +54,9 @@ struct AppWindow {
 };
 
 namespace {
+
+// Headless with controllers (tests): how often the window thread looks at them.
+constexpr int64_t kGamepadPollMs = 5;
 
 // A private message: raise the window (posted by the single-instance listener).
 constexpr uint32_t kRaiseMessage = WM_USER + 0x71;
@@ -332,6 +336,7 @@ void HandleSdlEvent(AppWindow& w, const SDL_Event& e) {
                  DeviceCoordinates(w, e.motion.x, e.motion.y));
             break;
         default:
+            Gamepad::HandleEvent(e);
             break;
     }
 }
@@ -451,6 +456,7 @@ WindowHandle CreateAppWindow(const char16_t* title, const WindowOptions& options
     } else if (!CreateSdlWindow(w, title, options)) {
         return nullptr;
     }
+    if (options.gamepads) Gamepad::Start();
     g_current.store(&w);
     if (proc) proc(&w, WM_CREATE, 0, reinterpret_cast<intptr_t>(createParam));
     return &w;
@@ -459,6 +465,7 @@ WindowHandle CreateAppWindow(const char16_t* title, const WindowOptions& options
 void DestroyAppWindow(WindowHandle window) {
     if (!window || window != g_current.load()) return;
     if (window->proc) window->proc(window, WM_DESTROY, 0, 0);
+    Gamepad::Stop();
     g_current.store(nullptr);
     DestroySdl(*window);
     window->proc = nullptr;
@@ -559,7 +566,10 @@ WaitResult WaitForEventOrMessages(AutoResetEvent& event, int32_t timeoutMs) {
         const bool windowed = w && w->sdlWindow;
         if (windowed) {
             PumpSdlEvents(*w);
+            Gamepad::Tick(SDL_GetTicks());
             PresentNewFrame(*w);
+        } else {
+            Gamepad::PumpEvents();
         }
         uint64_t seenWakes;
         {
@@ -578,9 +588,11 @@ WaitResult WaitForEventOrMessages(AutoResetEvent& event, int32_t timeoutMs) {
             // Woken early by SDL input or by WakeWindowThread's user event.
             SDL_WaitEventTimeout(nullptr, static_cast<int>(std::min<int64_t>(remaining.count() + 1, 50)));
         } else {
+            // Controllers have no other way in without SDL video: look at them every few ms.
+            auto slice = remaining + std::chrono::milliseconds(1);
+            if (Gamepad::Started()) slice = std::min(slice, std::chrono::milliseconds(kGamepadPollMs));
             std::unique_lock<std::mutex> lock(g_queueMutex);
-            g_wakeCondition.wait_for(lock, remaining + std::chrono::milliseconds(1),
-                                     [&] { return g_wakeCount != seenWakes; });
+            g_wakeCondition.wait_for(lock, slice, [&] { return g_wakeCount != seenWakes; });
         }
     }
 }

@@ -16,9 +16,9 @@
 //     one wait, during which SDL events become window messages and new frames are presented;
 //   - SDL input as messages: mouse and touch as WM_LBUTTON*/WM_MOUSEMOVE with window (device)
 //     pixel positions, keys as WM_KEYDOWN/WM_KEYUP with virtual-key codes (bit 30 marks an
-//     auto-repeat), typed text as WM_CHAR (one per UTF-16 unit; Backspace also sends WM_CHAR 8),
-//     focus as WM_ACTIVATE, the close button as WM_SYSCOMMAND SC_CLOSE. F11 and Alt+Enter toggle
-//     desktop fullscreen and reach no window procedure;
+//     auto-repeat), game controllers as the same key messages (platform/Gamepad.h), typed text as WM_CHAR
+//     (one per UTF-16 unit; Backspace also sends WM_CHAR 8), focus as WM_ACTIVATE, the close button as
+//     WM_SYSCOMMAND SC_CLOSE. F11 and Alt+Enter toggle desktop fullscreen and reach no window procedure;
 //   - the device-to-logical mapping of the current picture placement, and its inverse;
 //   - the message box, minimize, raise (also on request from another thread or process).
 // Only the window (main) thread calls the functions marked so; SDL video is touched there alone.
@@ -42,6 +42,7 @@ struct WindowOptions {
     int32_t scale = 0;                 // integer picture scale; 0 = the largest fitting 80 % of the screen
     bool fullscreen = false;           // start in desktop fullscreen
     bool doubleClicks = false;         // a second quick click arrives as WM_LBUTTONDBLCLK
+    bool gamepads = false;             // game controllers as keys, for the window's life (Gamepad.h)
     const uint8_t* iconPng = nullptr;  // the window icon as PNG bytes (optional)
     size_t iconSize = 0;
 };

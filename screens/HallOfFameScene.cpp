@@ -14,6 +14,7 @@
 #include "tournament/CurrentTournament.h"
 #include "tournament/ScoreRecord.h"
 #include "tournament/ScoreTable.h"
+#include "tournament/StoreNotice.h"
 #include "tournament/TournamentList.h"
 #include "tournament/TournamentRecord.h"
 
@@ -30,6 +31,7 @@ constexpr uint32_t kBarFill = 0x00D3FF;
 constexpr uint32_t kBarOutline = 0x01AAF9;
 constexpr uint32_t kHighlight = 0x0FA300;
 constexpr int32_t kOwnLineY = 300;
+constexpr int32_t kNoticeLineY = 262;
 
 int32_t RowMiddle(int32_t row) {
     return 125 + 18 * row;
@@ -41,14 +43,32 @@ HallOfFameScene::HallOfFameScene() : Scene(SceneIds::kHallOfFame) {}
 
 void HallOfFameScene::Load() {
     m_font = GetFont(kFont, u"GIF", 0);
+    m_focus.Attach(this, KeyFocus::SpaceKey::kActivates, KeyFocus::Arrows::kList);
+}
+
+void HallOfFameScene::Unload() {
+    m_focus.Detach();
 }
 
 void HallOfFameScene::Activate() {
+    m_focus.Clear();
     m_background = AddPictureFromResource(kBackground, u"GIF", 0, 0, 0, 0, 0, -1, -1, false);
     using namespace ScreenParts;
     m_menuSpot = AddHotSpot(this, kMenuX, kMenuY, kMenuWidth, kMenuHeight, kCornerLayer, kMenuTag);
     m_playSpot = AddHotSpot(this, kPlayX, kPlayY, kPlayWidth, kPlayHeight, kCornerLayer, kPlayTag);
     Build();
+    // Top to bottom, as the player reads the screen.
+    for (Sprite* item : {m_playSpot, m_menuSpot, m_backSpot, m_clearButton}) m_focus.Add(item);
+    m_focus.SetBack(m_backSpot ? m_backSpot : m_menuSpot);
+    m_focus.SetControls(ScreenParts::kHallOfFameControls);
+}
+
+void HallOfFameScene::KeyDown(int32_t key, const KitKeyList* keys) {
+    m_focus.KeyDown(key, keys);
+}
+
+bool HallOfFameScene::InterceptInput(const InputEvent& event) {
+    return m_focus.Intercept(event);
 }
 
 Sprite* HallOfFameScene::Keep(Sprite* sprite) {
@@ -94,7 +114,8 @@ void HallOfFameScene::Build() {
 
     if (HallOfFame::fromTournaments) {
         Keep(new PictureSprite(4, 58, 10, GetPicture(kArrow, u"GIF"), 0, 0, -1, -1, {.visible = true}));
-        m_built.Append(ScreenParts::AddHotSpot(this, 4, 58, 50, 15, 11, kBackTag));
+        m_backSpot = ScreenParts::AddHotSpot(this, 4, 58, 50, 15, 11, kBackTag);
+        m_built.Append(m_backSpot);
         TextLabel* back = new TextLabel(WString(u"Back"), 22, 59, 10, {.visible = true}, 0);
         back->SetFont(m_font);
         Keep(back);
@@ -106,6 +127,7 @@ void HallOfFameScene::Build() {
         clear->SetOutline(true, 0x50BEFA);
         clear->tag = kClearTag;
         Keep(clear);
+        m_clearButton = clear;
         TextLabel* label = new TextLabel(WString(u"Clear"), 202, 98, 102, {.visible = true}, 0);
         label->SetFont(m_font);
         Keep(label);
@@ -155,6 +177,9 @@ void HallOfFameScene::Build() {
     ownBar->SetOpacity(100);
     ownBar->SetOutline(true, kBarOutline);
     Keep(ownBar);
+    // A result that could not be stored is said here, where the player looks for it.
+    const WString notice = StoreNotice::Take();
+    if (!notice.IsEmpty()) AddText(notice, 10, kNoticeLineY, 0);
     // The list and the table go without being stored.
 }
 
@@ -162,7 +187,8 @@ void HallOfFameScene::RemoveBuilt() {
     RemoveSprite(m_background);
     RemoveSprite(m_menuSpot);
     RemoveSprite(m_playSpot);
-    m_background = m_menuSpot = m_playSpot = nullptr;
+    m_focus.Clear();
+    m_background = m_menuSpot = m_playSpot = m_backSpot = m_clearButton = nullptr;
     for (int32_t i = m_built.Count() - 1; i >= 0; --i) RemoveSprite(m_built[i]);
     m_built.Clear();
     RemovePictures(kArrow);
@@ -185,13 +211,16 @@ void HallOfFameScene::SpriteTapped(Sprite* sprite, int32_t x, int32_t y) {
             if (TournamentRecord* local = ResolveCurrentTournament(list)) {
                 ScoreTable table;
                 table.Load(*local);
-                table.Clear();
+                StoreNotice::Report("the cleared table", table.Clear());
             }
             GameResults::lastEntryIndex = -1;
             GameResults::topSeven = false;
+            // A Clear made by Enter keeps the focus frame on Clear through the rebuild.
+            const KeyFocus::Position focus = m_focus.Save();
             RemoveBuilt();
             RunFor(10, {.stopOnTap = true, .animate = true});
             Activate();
+            m_focus.Restore(focus);
             break;
         }
         case kBackTag:

@@ -7,6 +7,7 @@
 
 #include "base/PtrArray.h"
 #include "engine/scenes/Scene.h"
+#include "engine/widgets/KeyFocus.h"
 
 class KitBitmapFont;
 class Sprite;
@@ -34,7 +35,7 @@ public:
 
     // Takes the screen's font.
     void Load() override;
-    void Unload() override {}
+    void Unload() override;
     // Builds the screen from the registry.
     void Activate() override;
     // Removes what Activate built and forgets the from-tournaments flag.
@@ -42,6 +43,10 @@ public:
     void Update() override {}
     // Menu, Play, Clear (local table only, no confirmation) and Back.
     void SpriteTapped(Sprite* sprite, int32_t x, int32_t y) override;
+    // Up / Down / Tab over Play, Menu, Back and Clear, Enter or Space taps, Escape is Back (from
+    // the tournaments) or Menu, F1 the controls card.
+    void KeyDown(int32_t key, const KitKeyList* keys) override;
+    bool InterceptInput(const InputEvent& event) override;
 
     // Sprites Activate built, apart from the background and the corner hot-spots (for tests).
     const PtrArray<Sprite*>& BuiltSprites() const { return m_built; }
@@ -63,5 +68,8 @@ private:
     Sprite* m_background = nullptr;
     Sprite* m_menuSpot = nullptr;
     Sprite* m_playSpot = nullptr;
+    Sprite* m_backSpot = nullptr;
+    Sprite* m_clearButton = nullptr;
     PtrArray<Sprite*> m_built;
+    KeyFocus m_focus;
 };

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "engine/scenes/Scene.h"
+#include "engine/widgets/KeyFocus.h"
 
 class HelpScene : public Scene {
 public:
@@ -18,10 +19,16 @@ public:
 
     // The background, the title bar, the colour-keyed rules and the two corner hot-spots.
     void Load() override;
-    void Unload() override {}
-    void Activate() override {}
+    void Unload() override;
+    void Activate() override;
     void Deactivate() override {}
     void Update() override {}
     // Menu and Play; the rules picture is not a button.
     void SpriteTapped(Sprite* sprite, int32_t x, int32_t y) override;
+    // Up / Down / Tab between Play and Menu, Enter or Space taps, Escape is Menu, F1 the card.
+    void KeyDown(int32_t key, const KitKeyList* keys) override;
+    bool InterceptInput(const InputEvent& event) override;
+
+private:
+    KeyFocus m_focus;
 };

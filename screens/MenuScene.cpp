@@ -4,6 +4,7 @@
 #include "engine/resources/AppSettings.h"
 #include "engine/scenes/SceneStack.h"
 #include "engine/sprites/Sprite.h"
+#include "engine/widgets/RectWidget.h"
 #include "screens/ScreenParts.h"
 #include "sound/SoundService.h"
 
@@ -37,13 +38,28 @@ MenuScene::MenuScene() : Scene(SceneIds::kMenu) {}
 
 void MenuScene::Load() {
     AddPictureFromResource(kMenuPicture, u"GIF", 0, 0, 1, 0, 0, -1, -1, false);
+    m_focus.Attach(this, KeyFocus::SpaceKey::kActivates, KeyFocus::Arrows::kList);
     for (const Entry& entry : kEntries)
-        ScreenParts::AddHotSpot(this, kHotSpotX, entry.y, kHotSpotWidth, kHotSpotHeight, kHotSpotLayer,
-                                entry.tag);
+        m_focus.Add(ScreenParts::AddHotSpot(this, kHotSpotX, entry.y, kHotSpotWidth, kHotSpotHeight,
+                                            kHotSpotLayer, entry.tag));
+    m_focus.SetControls(ScreenParts::kMenuControls);
+}
+
+void MenuScene::Unload() {
+    m_focus.Detach();
 }
 
 void MenuScene::Activate() {
+    m_focus.Hide();
     AppSettings::StartMusic();
+}
+
+void MenuScene::KeyDown(int32_t key, const KitKeyList* keys) {
+    m_focus.KeyDown(key, keys);
+}
+
+bool MenuScene::InterceptInput(const InputEvent& event) {
+    return m_focus.Intercept(event);
 }
 
 void MenuScene::SpriteTapped(Sprite* sprite, int32_t x, int32_t y) {

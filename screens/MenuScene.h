@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "engine/scenes/Scene.h"
+#include "engine/widgets/KeyFocus.h"
 
 class MenuScene : public Scene {
 public:
@@ -21,11 +22,18 @@ public:
 
     // The menu picture and one invisible hot-spot per entry.
     void Load() override;
-    void Unload() override {}
+    void Unload() override;
     // Starts the music (again, when a game or a silent screen stopped it).
     void Activate() override;
     void Deactivate() override {}
     void Update() override {}
     // The entry under the tapped hot-spot: click, then its screen (or the end of the program).
     void SpriteTapped(Sprite* sprite, int32_t x, int32_t y) override;
+    // Up / Down / Tab choose an entry, Enter or Space taps it, F1 the controls card.
+    void KeyDown(int32_t key, const KitKeyList* keys) override;
+    bool InterceptInput(const InputEvent& event) override;
+    const KeyFocus& Focus() const { return m_focus; }
+
+private:
+    KeyFocus m_focus;
 };

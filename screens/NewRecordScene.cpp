@@ -8,11 +8,13 @@
 #include "engine/widgets/TextField.h"
 #include "engine/widgets/TextLabel.h"
 #include "game/GameResults.h"
+#include "platform/WindowMessages.h"
 #include "screens/ScreenParts.h"
 #include "tournament/CurrentTournament.h"
 #include "tournament/RegistryStore.h"
 #include "tournament/ScoreRecord.h"
 #include "tournament/ScoreTable.h"
+#include "tournament/StoreNotice.h"
 #include "tournament/TournamentList.h"
 #include "tournament/TournamentRecord.h"
 
@@ -30,6 +32,10 @@ NewRecordScene::NewRecordScene() : Scene(SceneIds::kNewRecord) {}
 NewRecordScene::~NewRecordScene() {
     delete m_table;
     delete m_list;
+}
+
+void NewRecordScene::Load() {
+    m_focus.Attach(this, KeyFocus::SpaceKey::kTypes, KeyFocus::Arrows::kGrid);
 }
 
 void NewRecordScene::AddOwn(Sprite* sprite) {
@@ -79,6 +85,27 @@ void NewRecordScene::Activate() {
     ok->SetOutline(true, kWhite);
     ok->tag = kOkTag;
     AddOwn(ok);
+    m_okButton = ok;
+
+    // The keys of both sets (the hidden set is passed over), the special keys, then OK.
+    for (const PtrArray<Sprite*>* keys :
+         {&keyboard->KeySet(0), &keyboard->KeySet(1), &keyboard->SpecialKeys()})
+        for (int32_t i = 0; i < keys->Count(); ++i)
+            if (dynamic_cast<RectWidget*>((*keys)[i])) m_focus.Add((*keys)[i]);
+    m_focus.Add(ok);
+    m_focus.SetControls(ScreenParts::kNewRecordControls);
+}
+
+void NewRecordScene::KeyDown(int32_t key, const KitKeyList* keys) {
+    if (key == VK_RETURN && !m_focus.FrameShown()) {
+        if (m_okButton) m_focus.Tap(m_okButton);
+        return;
+    }
+    m_focus.KeyDown(key, keys);
+}
+
+bool NewRecordScene::InterceptInput(const InputEvent& event) {
+    return m_focus.Intercept(event);
 }
 
 void NewRecordScene::SpriteTapped(Sprite* sprite, int32_t x, int32_t y) {
@@ -93,6 +120,7 @@ void NewRecordScene::SpriteTapped(Sprite* sprite, int32_t x, int32_t y) {
 }
 
 void NewRecordScene::CharTyped(int32_t character) {
+    m_focus.Hide();
     TypeIntoFocusedField(character);
 }
 
@@ -100,15 +128,19 @@ void NewRecordScene::StoreName() {
     const WString name = m_nameField->GetText();
     m_entry->playerName = name;
     m_tournament->player = name;
+    Registry::Transaction transaction;  // the name and the record it names: both or neither
     RegistryStore(Registry::kCurrentUser,
                   TournamentsPath() + u"\\" + WString::FromInt(static_cast<int32_t>(m_tournament->id)))
         .WriteString(u"TOURNAMENT_PLAYER", name);
     m_table->Save();
+    StoreNotice::Report("the player's name", transaction.Commit());
 }
 
 // Frees the table and the list without storing them, removes the screen's sprites and the
 // keyboard (with the name field).
 void NewRecordScene::TearDown() {
+    m_focus.Clear();
+    m_okButton = nullptr;
     for (int32_t i = m_own.Count() - 1; i >= 0; --i) RemoveSprite(m_own[i]);
     m_own.Clear();
     if (OnScreenKeyboard::Instance() && OnScreenKeyboard::Instance()->GetScene() == this)
@@ -128,4 +160,5 @@ void NewRecordScene::Deactivate() {
 
 void NewRecordScene::Unload() {
     TearDown();
+    m_focus.Detach();
 }

@@ -7,6 +7,7 @@
 
 #include "base/PtrArray.h"
 #include "engine/scenes/Scene.h"
+#include "engine/widgets/KeyFocus.h"
 
 class ScoreTable;
 class Sprite;
@@ -24,7 +25,8 @@ public:
     NewRecordScene();
     ~NewRecordScene() override;
 
-    void Load() override {}
+    // Joins the key focus to the screen.
+    void Load() override;
     // Lets go of whatever a visit left (the window closed on this screen).
     void Unload() override;
     // Loads the entry and builds the panel, the texts, the keyboard and the name field.
@@ -36,6 +38,11 @@ public:
     void SpriteTapped(Sprite* sprite, int32_t x, int32_t y) override;
     // Physical keyboard typing into the name field, under the on-screen keys' limits.
     void CharTyped(int32_t character) override;
+    // The arrows and Tab move over the on-screen keys and OK, Enter taps the focused one (OK
+    // while no focus is shown), F1 the controls card; Space types.
+    void KeyDown(int32_t key, const KitKeyList* keys) override;
+    bool InterceptInput(const InputEvent& event) override;
+    const KeyFocus& Focus() const { return m_focus; }
 
     TextField* NameField() const { return m_nameField; }
     // Sprites of the screen's own (not the keyboard's), for tests.
@@ -52,4 +59,6 @@ private:
     ScoreRecord* m_entry = nullptr;
     TextField* m_nameField = nullptr;
     PtrArray<Sprite*> m_own;
+    Sprite* m_okButton = nullptr;
+    KeyFocus m_focus;
 };

@@ -1,17 +1,22 @@
 // OptionsScene: layout, reading and storing the options, and the controls' handlers.
 #include "screens/OptionsScene.h"
 
+#include <algorithm>
 #include <cmath>
+#include <initializer_list>
 
 #include "engine/resources/AppSettings.h"
 #include "engine/resources/ResourceCache.h"
 #include "engine/scenes/SceneStack.h"
 #include "engine/widgets/CheckBox.h"
+#include "engine/widgets/RectWidget.h"
 #include "engine/widgets/Slider.h"
+#include "platform/WindowMessages.h"
 #include "screens/ScreenParts.h"
 #include "sound/Sound.h"
 #include "sound/SoundService.h"
 #include "tournament/RegistryStore.h"
+#include "tournament/StoreNotice.h"
 
 namespace {
 
@@ -44,8 +49,8 @@ void OptionsScene::Load() {
     AddInputListener(m_slider);
     m_slider->SetHandler(&OptionsScene::OnVolumeChanged);
 
-    AddHotSpot(this, kMenuX, kMenuY, kMenuWidth, kMenuHeight, kCornerLayer, kMenuTag);
-    AddHotSpot(this, kPlayX, kPlayY, kPlayWidth, kPlayHeight, kCornerLayer, kPlayTag);
+    RectWidget* menu = AddHotSpot(this, kMenuX, kMenuY, kMenuWidth, kMenuHeight, kCornerLayer, kMenuTag);
+    RectWidget* play = AddHotSpot(this, kPlayX, kPlayY, kPlayWidth, kPlayHeight, kCornerLayer, kPlayTag);
 
     AddPanel(this, 5, 255, 310, 198, 3, kPanelColour, 100, kPanelColour);
     AddSmallLabel(this, u"Volume:", 10, 171, 2);
@@ -68,15 +73,25 @@ void OptionsScene::Load() {
         new CheckBox(&OptionsScene::OnBurstToggled, 85, 226, kBoxLayer, boxPicture, false, 0, nullptr);
     m_burstBox->SetState(true);
     AddSprite(m_burstBox);
+
+    // Top to bottom, as the player reads the screen.
+    m_focus.Attach(this, KeyFocus::SpaceKey::kActivates, KeyFocus::Arrows::kList);
+    for (Sprite* item :
+         std::initializer_list<Sprite*>{play, menu, m_slider, m_musicBox, m_hidingBox, m_burstBox})
+        m_focus.Add(item);
+    m_focus.SetBack(menu);
+    m_focus.SetControls(kOptionsControls);
 }
 
 void OptionsScene::Unload() {
+    m_focus.Detach();
     RemoveInputListener(m_slider);
     m_slider = nullptr;
     m_musicBox = m_burstBox = m_hidingBox = nullptr;
 }
 
 void OptionsScene::Activate() {
+    m_focus.Hide();
     RegistryStore store;
     store.OpenGameKey();
     m_musicBox->SetState(store.ReadDwordOrDefault(u"MUSIC_ONOFF", 1) != 0);
@@ -100,16 +115,37 @@ void OptionsScene::Activate() {
 void OptionsScene::Deactivate() {
     RegistryStore store;
     store.OpenGameKey();
+    Registry::Transaction transaction;  // the screen's four values: all kept or none
     store.WriteDword(u"MUSIC_ONOFF", m_musicBox->GetState() ? 1 : 0);
     store.WriteDword(u"SOUND_VOLUME", static_cast<uint32_t>(std::lround(m_slider->GetValue() * 100.0)));
     store.WriteDword(u"BURST_BALLS", m_burstBox->GetState() ? 1 : 0);
     store.WriteDword(u"HIDING_BALLS", m_hidingBox->GetState() ? 1 : 0);
+    StoreNotice::Report("the options", transaction.Commit());
     AppSettings::soundOn = m_musicBox->GetState();
 }
 
 void OptionsScene::SpriteTapped(Sprite* sprite, int32_t x, int32_t y) {
     (void)x, (void)y;
     ScreenParts::HandleCornerButton(this, sprite->tag, kMenuTag, kPlayTag);
+}
+
+void OptionsScene::KeyDown(int32_t key, const KitKeyList* keys) {
+    if (key == VK_LEFT || key == VK_RIGHT) {
+        // A tap on the track beside the knob, as the stylus would make it; none at the track's end.
+        const int32_t from = m_slider->TapX(m_slider->GetValue());
+        const int32_t to = std::clamp(from + (key == VK_LEFT ? -kVolumeKeyStep : kVolumeKeyStep),
+                                      m_slider->TapX(0.0), m_slider->TapX(1.0));
+        if (to != from && !m_slider->IsDragging()) m_focus.TapAt(to, m_slider->TrackMiddleY());
+        return;
+    }
+    // The knob is moved by Left and Right; a tap in the track's middle would throw its value away.
+    if ((key == VK_RETURN || key == VK_SPACE) && m_focus.FrameShown() && m_focus.Focused() == m_slider)
+        return;
+    m_focus.KeyDown(key, keys);
+}
+
+bool OptionsScene::InterceptInput(const InputEvent& event) {
+    return m_focus.Intercept(event);
 }
 
 // The handlers are given the current scene, which is this screen whenever its controls move.

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "engine/scenes/Scene.h"
+#include "engine/widgets/KeyFocus.h"
 
 class CheckBox;
 class Slider;
@@ -34,6 +35,12 @@ public:
     void Update() override {}
     // Menu and Play; the check boxes and the slider handle their own taps.
     void SpriteTapped(Sprite* sprite, int32_t x, int32_t y) override;
+    // Up / Down / Tab choose a control, Enter or Space taps it, Left / Right move the volume
+    // knob (by tapping the track beside it), Escape is Menu, F1 the controls card.
+    void KeyDown(int32_t key, const KitKeyList* keys) override;
+    bool InterceptInput(const InputEvent& event) override;
+    // How far Left or Right moves the knob, in pixels of the track.
+    static constexpr int32_t kVolumeKeyStep = 4;
 
     Slider* VolumeSlider() const { return m_slider; }
     CheckBox* MusicBox() const { return m_musicBox; }
@@ -51,4 +58,5 @@ private:
     CheckBox* m_musicBox = nullptr;
     CheckBox* m_burstBox = nullptr;
     CheckBox* m_hidingBox = nullptr;
+    KeyFocus m_focus;
 };

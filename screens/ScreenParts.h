@@ -18,6 +18,30 @@ constexpr int32_t kCornerLayer = 100;
 constexpr int32_t kPlayX = 148, kPlayY = 10, kPlayWidth = 70, kPlayHeight = 23;
 constexpr int32_t kMenuX = 145, kMenuY = 38, kMenuWidth = 87, kMenuHeight = 25;
 
+// The controls cards (F1) of the menu family: the first line is the title.
+constexpr const char16_t* kMenuControls =
+    u"Controls\nUp, Down, Tab: choose an entry\nEnter, Space: open it\nPad: D-pad, A opens\n"
+    u"F1, Guide: this card\nAny key or tap closes this card";
+constexpr const char16_t* kCornerControls =
+    u"Controls\nUp, Down, Tab: Play or Menu\nEnter, Space: tap it\nEscape: back to the menu\n"
+    u"Pad: D-pad, A taps, B back\nAny key or tap closes this card";
+constexpr const char16_t* kOptionsControls =
+    u"Controls\nUp, Down, Tab: choose a control\nLeft, Right: the volume\nEnter, Space: tick, tap\n"
+    u"Escape: back to the menu\nPad: D-pad, A ticks, B back\nAny key or tap closes this card";
+constexpr const char16_t* kHallOfFameControls =
+    u"Controls\nUp, Down, Tab: choose a button\nEnter, Space: tap it\nEscape: Back or Menu\n"
+    u"Pad: D-pad, A taps, B back\nAny key or tap closes this card";
+constexpr const char16_t* kNewRecordControls =
+    u"Controls\nType your name, Backspace\nEnter: OK\nArrows, Tab: a key or OK\n"
+    u"Enter then taps it\nPad: D-pad, A taps\nAny key or tap closes this card";
+
+constexpr const char16_t* kTournamentControls =
+    u"Controls\nUp, Down, Tab: a row or button\nEnter, Space: tap it\nEscape: back to the menu\n"
+    u"Wheel, arrows: scroll the list\nPad: D-pad, A taps, B back\nAny key or tap closes this card";
+constexpr const char16_t* kLoginControls =
+    u"Controls\nType; Tab: the other field\nEnter: synchronize\nArrows: a field, key or button\n"
+    u"Enter then taps it\nEscape: cancel\nPad: D-pad, A taps, B cancels\nAny key or tap closes this card";
+
 // The corner buttons' convention. Menu: click and switch to the main menu. Play: click, stop the
 // music and switch to the game. True when `tag` was one of the two.
 bool HandleCornerButton(Scene* scene, int32_t tag, int32_t menuTag, int32_t playTag);

@@ -5,9 +5,11 @@
 #include "engine/animators/FrameAnimator.h"
 #include "engine/resources/AppSettings.h"
 #include "engine/resources/ResourceCache.h"
+#include "engine/scenes/FrameHost.h"
 #include "engine/scenes/SceneStack.h"
 #include "engine/sprites/PictureSprite.h"
 #include "engine/widgets/RectWidget.h"
+#include "platform/WindowMessages.h"
 #include "sound/SoundService.h"
 #include "tournament/CurrentTournament.h"
 #include "tournament/RegistryStore.h"
@@ -71,7 +73,14 @@ void StartScene::Unload() {
 }
 
 void StartScene::Wait(int32_t ms) {
-    RunFor(ms, {.animate = true});
+    if (m_skipped) return;
+    // Only a skip key stops the wait early, so a false answer that is not the quit is one.
+    if (!RunFor(ms, {.animate = true, .stopOnKey = true}) && !IsLeaving() && !HostQuitting())
+        m_skipped = true;
+}
+
+bool StartScene::KeyActsAsTap(int32_t key) const {
+    return key == VK_RETURN || key == VK_SPACE || key == VK_ESCAPE;
 }
 
 void StartScene::Update() {

@@ -33,9 +33,12 @@ public:
     void Deactivate() override {}
     // Runs the whole introduction in its first call and switches to the menu.
     void Update() override;
+    // Enter, Space and Escape skip the introduction (taps stay thrown away).
+    bool KeyActsAsTap(int32_t key) const override;
 
 private:
-    // A non-interactive wait: frames drawn and animated, taps thrown away.
+    // A non-interactive wait: frames drawn and animated, taps thrown away. A skip key ends it
+    // and every later wait of the introduction at once.
     void Wait(int32_t ms);
     void ReadStoredOptions();
 
@@ -45,4 +48,5 @@ private:
     FrameAnimator* m_firstAnimator = nullptr;
     FrameAnimator* m_secondAnimator = nullptr;
     bool m_introDone = false;
+    bool m_skipped = false;
 };

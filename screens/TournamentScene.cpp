@@ -3,6 +3,8 @@
 // Sections: the client slot; lifecycle; the list view; the login panel; input.
 #include "screens/TournamentScene.h"
 
+#include <algorithm>
+
 #include "engine/resources/AppSettings.h"
 #include "engine/resources/ResourceCache.h"
 #include "engine/scenes/SceneStack.h"
@@ -84,11 +86,17 @@ TournamentScene::~TournamentScene() = default;
 void TournamentScene::Load() {
     m_font = GetFont(kFont, u"GIF", 0);
     m_scrollOffset = 0;
+    m_focus.Attach(this, KeyFocus::SpaceKey::kActivates, KeyFocus::Arrows::kList);
+}
+
+void TournamentScene::Unload() {
+    m_focus.Detach();
 }
 
 void TournamentScene::Activate() {
     m_loginMode = false;
     m_client.Release();
+    m_listFocus = KeyFocus::Position{};
     BuildListView();
 }
 
@@ -163,9 +171,58 @@ void TournamentScene::BuildListView() {
                     ScreenParts::DateTimeText(record.end),
                 7, 32 + 19 * i, kRowLayer + 1, 0);
     }
+    if (!m_loginMode) FillListFocus();
+}
+
+void TournamentScene::FillListFocus() {
+    m_focus.Clear();
+    m_focus.SetSpaceKey(KeyFocus::SpaceKey::kActivates);
+    // Top to bottom as the player reads the screen: the arrows, the rows, the buttons.
+    for (int32_t tag : {kFirstArrowTag, kSecondArrowTag})
+        for (int32_t i = 0; i < m_screenSprites.Count(); ++i)
+            if (m_screenSprites[i]->tag == tag) m_focus.Add(m_screenSprites[i]);
+    for (int32_t i = 0; i < m_screenSprites.Count(); ++i) {
+        const int32_t tag = m_screenSprites[i]->tag;
+        if (tag >= kFirstRowTag && tag < kFirstRowTag + kRowsShown) m_focus.Add(m_screenSprites[i]);
+    }
+    Sprite* menu = nullptr;
+    for (int32_t tag : {kMenuTag, kSynchronizeTag, kHofTag, kPlayTag})
+        for (int32_t i = 0; i < m_screenSprites.Count(); ++i)
+            if (m_screenSprites[i]->tag == tag) {
+                m_focus.Add(m_screenSprites[i]);
+                if (tag == kMenuTag) menu = m_screenSprites[i];
+            }
+    m_focus.SetBack(menu);
+    m_focus.SetControls(ScreenParts::kTournamentControls);
+    m_focus.Restore(m_listFocus);
+}
+
+void TournamentScene::FillPanelFocus() {
+    m_focus.Clear();
+    m_focus.SetSpaceKey(KeyFocus::SpaceKey::kTypes);
+    m_focus.Add(m_nameField);
+    m_focus.Add(m_passwordField);
+    if (OnScreenKeyboard* keyboard = OnScreenKeyboard::Instance())
+        for (const PtrArray<Sprite*>* keys :
+             {&keyboard->KeySet(0), &keyboard->KeySet(1), &keyboard->SpecialKeys()})
+            for (int32_t i = 0; i < keys->Count(); ++i)
+                if (dynamic_cast<RectWidget*>((*keys)[i])) m_focus.Add((*keys)[i]);
+    Sprite* cancel = nullptr;
+    for (int32_t tag : {kMenuTag, kSynchronizeTag})
+        for (int32_t i = 0; i < m_panelSprites.Count(); ++i)
+            if (m_panelSprites[i]->tag == tag) {
+                m_focus.Add(m_panelSprites[i]);
+                if (tag == kMenuTag) cancel = m_panelSprites[i];
+            }
+    m_focus.SetBack(cancel);
+    m_focus.SetControls(ScreenParts::kLoginControls);
 }
 
 void TournamentScene::RemoveListView() {
+    if (!m_loginMode) {
+        m_listFocus = m_focus.Save();
+        m_focus.Clear();
+    }
     for (int32_t i = m_screenSprites.Count() - 1; i >= 0; --i) RemoveSprite(m_screenSprites[i]);
     m_screenSprites.Clear();
     RemovePictures(kArrowPicture);
@@ -236,10 +293,16 @@ void TournamentScene::OpenLoginPanel() {
     m_passwordField->SetBorder(true, kKeyColour);
     m_passwordField->SetPassword(true);
     SetFocusedTextField(m_nameField);
+    m_listFocus = m_focus.Save();
+    FillPanelFocus();
+    // A panel opened by keys shows its frame (on the name field) at once.
+    m_focus.Restore(KeyFocus::Position{0, m_listFocus.shown});
 }
 
 void TournamentScene::CloseLoginPanel() {
     m_loginMode = false;
+    const bool shown = m_focus.FrameShown();
+    m_focus.Clear();
     // The fields go with the keyboard; the password is overwritten before its memory is freed.
     if (m_passwordField) m_passwordField->WipeText();
     if (OnScreenKeyboard::Instance() && OnScreenKeyboard::Instance()->GetScene() == this)
@@ -247,6 +310,8 @@ void TournamentScene::CloseLoginPanel() {
     m_nameField = m_passwordField = nullptr;
     for (int32_t i = m_panelSprites.Count() - 1; i >= 0; --i) RemoveSprite(m_panelSprites[i]);
     m_panelSprites.Clear();
+    m_listFocus.shown = shown;
+    FillListFocus();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -312,27 +377,38 @@ void TournamentScene::MoveFocus() {
 }
 
 void TournamentScene::KeyDown(int32_t key, const KitKeyList* keys) {
-    (void)keys;
-    HandleKey(key);
+    if (m_loginMode) {
+        // Tab keeps moving between the two fields; Enter without a frame synchronises.
+        if (key == kKeyTab) {
+            MoveFocus();
+            return;
+        }
+        if (key == kKeyEnter && !m_focus.FrameShown()) {
+            StartSynchronization();
+            return;
+        }
+        m_focus.KeyDown(key, keys);
+        return;
+    }
+    if ((key == kKeyUp || key == kKeyDown) && ScrollAtEdge(key)) return;
+    m_focus.KeyDown(key, keys);
 }
 
-void TournamentScene::HandleKey(int32_t key) {
-    switch (key) {
-        case kKeyTab:
-            MoveFocus();
-            break;
-        case kKeyEnter:
-            if (m_loginMode) StartSynchronization();
-            break;
-        case kKeyUp:
-            Wheel(1);
-            break;
-        case kKeyDown:
-            Wheel(-1);
-            break;
-        default:
-            break;
+bool TournamentScene::ScrollAtEdge(int32_t key) {
+    Sprite* focused = m_focus.FrameShown() ? m_focus.Focused() : nullptr;
+    if (!focused) return false;
+    int32_t lastRow = -1;
+    for (int32_t i = 0; i < m_screenSprites.Count(); ++i) {
+        const int32_t tag = m_screenSprites[i]->tag;
+        if (tag >= kFirstRowTag && tag < kFirstRowTag + kRowsShown) lastRow = std::max(lastRow, tag);
     }
+    if (key == kKeyUp && focused->tag == kFirstRowTag) return ScrollBack();
+    if (key == kKeyDown && focused->tag == lastRow) return ScrollForward();
+    return false;
+}
+
+bool TournamentScene::InterceptInput(const InputEvent& event) {
+    return m_focus.Intercept(event);
 }
 
 void TournamentScene::Wheel(int32_t steps) {
@@ -344,5 +420,7 @@ void TournamentScene::Wheel(int32_t steps) {
 }
 
 void TournamentScene::CharTyped(int32_t character) {
-    if (m_loginMode) TypeIntoFocusedField(character);
+    if (!m_loginMode) return;
+    m_focus.Hide();
+    TypeIntoFocusedField(character);
 }

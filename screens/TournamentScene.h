@@ -23,6 +23,7 @@
 #include "base/PtrArray.h"
 #include "base/WString.h"
 #include "engine/scenes/Scene.h"
+#include "engine/widgets/KeyFocus.h"
 
 class HttpClient;
 class KitBitmapFont;
@@ -61,7 +62,7 @@ public:
 
     // Takes the font; the scroll offset starts at 0.
     void Load() override;
-    void Unload() override {}
+    void Unload() override;
     // Leaves login mode and builds the list view.
     void Activate() override;
     // Removes the list view (and a login panel left open).
@@ -69,8 +70,13 @@ public:
     void Update() override {}
     // The controls: Menu/Cancel, Hof, Play, the arrows, Synchronize... and the rows.
     void SpriteTapped(Sprite* sprite, int32_t x, int32_t y) override;
-    // Tab, Enter, Up and Down (the scene's input queue hands them over on the frame loop).
+    // The list view: Up / Down / Tab move the focus frame over the arrows, the rows and the
+    // buttons (past the first or last row shown, the list scrolls), Enter or Space taps the
+    // framed one, Escape is Menu. The login panel: Tab moves between the fields as before, the
+    // arrows move the frame over the fields, the keys and the buttons, Enter taps the framed one
+    // (with no frame it synchronises), Space types, Escape is Cancel. F1 the controls card.
     void KeyDown(int32_t key, const KitKeyList* keys) override;
+    bool InterceptInput(const InputEvent& event) override;
     // Typing into the focused login field (8 = Backspace).
     void CharTyped(int32_t character) override;
     // The mouse wheel: a turn away from the user scrolls towards the first tournament.
@@ -134,7 +140,12 @@ private:
                    int32_t layer, uint32_t fill, int32_t opacity, uint32_t outline, int32_t tag);
     // Tab and taps: the other field gets the focus.
     void MoveFocus();
-    void HandleKey(int32_t key);
+    // The key focus's items: the list view's arrows, rows and buttons, or the login panel's fields,
+    // keys and buttons; the focus keeps its place.
+    void FillListFocus();
+    void FillPanelFocus();
+    // Up on the first row or Down on the last one scrolls the list, when it can; true if it did.
+    bool ScrollAtEdge(int32_t key);
     void StartSynchronization();
 
     PtrArray<Sprite*> m_screenSprites;
@@ -145,6 +156,9 @@ private:
     TextField* m_nameField = nullptr;
     TextField* m_passwordField = nullptr;
     ClientSlot m_client;
+    KeyFocus m_focus;
+    // Where the list view's focus is while its sprites are rebuilt or the login panel is open.
+    KeyFocus::Position m_listFocus;
 };
 
 // The current tournament line of the footer and the rows: id, "  ", title, "  till  " and the

@@ -240,6 +240,8 @@ int32_t AppFrame::CreateMainWindow() {
     options.scale = m_options.scale;
     options.fullscreen = m_options.fullscreen;
     options.doubleClicks = m_config.doubleClick != 0;
+    // A pad plugged into the machine must not reach a scripted headless run.
+    options.gamepads = !m_options.headless;
     if (m_config.iconNumber != 0) {
         if (const EmbeddedResource* icon = FindEmbeddedResource(m_config.iconNumber, "ICON")) {
             options.iconPng = icon->data;

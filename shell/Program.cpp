@@ -33,6 +33,7 @@
 namespace {
 
 constexpr int32_t kUsageError = 2;
+constexpr int32_t kUnavailable = 1;  // the settings and scores file cannot be used or read
 
 int32_t Fail(const std::string& message) {
     LogMessage(LogLevel::kError, "%s", message.c_str());
@@ -73,10 +74,14 @@ int32_t RunProgram(int argc, char** argv, SceneRegistration registerScenes) {
     if (options.virtualClock) EnableVirtualClock();
     if (!options.registryPath.empty()) Registry::SetHivePath(options.registryPath);
     if (options.dumpRegistry) {
-        Registry::DumpHive(stdout);
-        Registry::CloseHive();
-        return 0;
+        std::string dumpError;
+        if (Registry::DumpHive(stdout, &dumpError)) return 0;
+        LogMessage(LogLevel::kError, "%s", dumpError.c_str());
+        return kUnavailable;
     }
+    // A hive that is there but cannot be used is left as it is, and the game does not start:
+    // a run whose scores and settings silently vanish would be worse (the reason is on stderr).
+    if (!Registry::OpenHive()) return kUnavailable;
 
     ScriptPlayer script;
     const bool scripted = !options.scriptPath.empty();

@@ -36,12 +36,13 @@ std::string Trim(const std::string& text) {
 std::string ExpectedForm(const std::string& command) {
     if (command == "down" || command == "up" || command == "move" || command == "tap")
         return "TICK " + command + " X Y, X from 0 to 239 and Y from 0 to 319";
-    if (command == "key") return "TICK key VK, VK a key code from 1 to 255";
+    if (command == "key" || command == "press" || command == "release")
+        return "TICK " + command + " VK, VK a key code from 1 to 255";
     if (command == "char") return "TICK char CODE, CODE a character's decimal Unicode code";
     if (command == "shot") return "TICK shot FILE.png, a file name without NUL";
     if (command == "close") return "TICK close";
     return "TICK COMMAND, TICK the milliseconds since the start and COMMAND one of down, up, move, tap, key, "
-           "char, shot, close";
+           "press, release, char, shot, close";
 }
 
 // Parses one non-blank, non-comment line into one or two events; on failure `*expected` says
@@ -82,6 +83,11 @@ bool ParseLine(const std::string& line, int32_t lineNumber, std::vector<ScriptEv
         event.kind = Kind::kKeyDown;
         out->push_back(event);
         event.kind = Kind::kKeyUp;
+        out->push_back(event);
+    } else if (command == "press" || command == "release") {
+        // A key held over later lines (Shift for Shift+Tab), and its release.
+        if (args.size() != 1 || !ReadWholeNumber(args[0], 1, 255, &event.value)) return false;
+        event.kind = command == "press" ? Kind::kKeyDown : Kind::kKeyUp;
         out->push_back(event);
     } else if (command == "char") {
         if (args.size() != 1 || !ReadWholeNumber(args[0], 1, 0x10FFFF, &event.value)) return false;

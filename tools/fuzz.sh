@@ -2,18 +2,21 @@
 # fuzz.sh: builds every libFuzzer target (clang, AddressSanitizer and UndefinedBehaviorSanitizer,
 # in build-fuzz) and runs each one for a bounded time on a copy of its seed corpus.
 #   tools/fuzz.sh [--seconds N | --minutes N] [TARGET...]
-# Default: 30 seconds a target (what CI runs). A crash stops that target; its reproducer is kept in
-# build-fuzz/findings/<target>/ and the script ends non-zero after running the others.
+# Default: 20 seconds a target (what CI runs: the stage stays within about five minutes).
+# Each target first replays every file of its seed corpus (tests/fuzz/corpus/<target>/, each
+# one whole: crashes found before stay there as regression cases), then fuzzes with the extra libFuzzer flags of tests/fuzz/options/<target>.txt if there
+# is one. A crash stops that target; its reproducer is kept in build-fuzz/findings/<target>/ and
+# the script ends non-zero after running the others.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${QUELLORBIT_FUZZ_BUILD_DIR:-$root/build-fuzz}"
-seconds=30
+seconds=20
 targets=()
 while [ $# -gt 0 ]; do
     case "$1" in
         --seconds) seconds="$2"; shift 2 ;;
         --minutes) seconds=$(( $2 * 60 )); shift 2 ;;
-        -h|--help) sed -n '2,7p' "$0"; exit 0 ;;
+        -h|--help) sed -n '2,10p' "$0"; exit 0 ;;
         -*) echo "fuzz.sh: unknown option '$1'" >&2; exit 2 ;;
         *) targets+=("$1"); shift ;;
     esac
@@ -42,9 +45,22 @@ for target in "${targets[@]}"; do
     if [ -d "$seeds" ]; then
         cp -r "$seeds/." "$corpus/"
     fi
+    flags=()
+    if [ -f "$root/tests/fuzz/options/$target.txt" ]; then
+        read -r -a flags < "$root/tests/fuzz/options/$target.txt"
+    fi
     echo "== fuzz $target for $seconds s"
-    if ! "$build/fuzz/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-        -artifact_prefix="$findings/" -print_final_stats=1 "$corpus" 2>"$build/$target.log"; then
+    # The seeds, each one whole (fuzzing may cut inputs to a shorter maximum length).
+    if [ -n "$(ls -A "$seeds" 2>/dev/null)" ] && ! "$build/fuzz/$target" -timeout=10 -rss_limit_mb=2048 -close_fd_mask=2 \
+        "$seeds"/* >"$build/$target.replay.log" 2>&1; then
+        tail -40 "$build/$target.replay.log"
+        failed+=("$target")
+        continue
+    fi
+    # -close_fd_mask=2: the targets' own messages (a hive moved aside, ...) stay out of the log;
+    # sanitizer and libFuzzer reports still reach it.
+    if ! "$build/fuzz/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -close_fd_mask=2 \
+        "${flags[@]}" -artifact_prefix="$findings/" -print_final_stats=1 "$corpus" 2>"$build/$target.log"; then
         tail -40 "$build/$target.log"
         failed+=("$target")
     else

@@ -110,12 +110,8 @@ bool RegistryStore::EnumSubkey(int32_t index, WString& name) const {
 bool RegistryStore::DeleteTree() const {
     // The root is never a tree to delete: an empty path would otherwise wipe the whole hive.
     if (m_path.IsEmpty()) return false;
-    WString child;
-    while (EnumSubkey(0, child)) {
-        // Index 0 again each time: the deleted subkey is gone from the enumeration.
-        if (!Child(child).DeleteTree()) break;
-    }
-    return Registry::DeleteKey(m_root, m_path.View()) == Registry::kOk;
+    // One transaction for the whole tree: a stop part-way never leaves half a tournament.
+    return Registry::DeleteTree(m_root, m_path.View()) == Registry::kOk;
 }
 
 RegistryStore RegistryStore::Child(const WString& name) const {

@@ -43,7 +43,7 @@ public:
 
     // Name of the subkey at `index`; false past the last one or when the key is missing.
     bool EnumSubkey(int32_t index, WString& name) const;
-    // Deletes the key and everything below it, depth-first; true when the key itself went.
+    // Deletes the key and everything below it, all or nothing; true when the key itself went.
     bool DeleteTree() const;
 
     // A store for the subkey `name`: path + "\" + name.

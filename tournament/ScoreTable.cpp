@@ -78,9 +78,11 @@ ScoreRecord* ScoreTable::RecordAt(int32_t index) const {
     return m_records[index];
 }
 
-void ScoreTable::Save() const {
+Registry::Result ScoreTable::Save() const {
     int32_t count = m_records.Count() < m_tournament.maxRecords ? m_records.Count() : m_tournament.maxRecords;
     RegistryStore key(Registry::kCurrentUser, m_tournament.keyPath);
+    // An insert moves every lower record down a place: only the whole table at once is a table.
+    Registry::Transaction transaction;
     for (int32_t i = 0; i < count; ++i) {
         const ScoreRecord* record = m_records[i];
         RegistryStore entry = key.Child(WString::FromNarrow(std::to_string(i).c_str()));
@@ -90,21 +92,26 @@ void ScoreTable::Save() const {
         entry.WriteDword(u"SCORE_LOG_LEN", static_cast<uint32_t>(record->log.Length()));
         entry.WriteString(u"SCORE_LOG", record->log);
     }
+    return transaction.Commit();
 }
 
-void ScoreTable::Clear() {
-    RegistryStore(Registry::kCurrentUser, m_tournament.keyPath).DeleteTree();
+Registry::Result ScoreTable::Clear() {
     int32_t slash = -1;
     for (int32_t at = m_tournament.keyPath.Find(u'\\'); at >= 0;
          at = m_tournament.keyPath.Find(u'\\', at + 1))
         slash = at;
-    if (slash < 0) return;  // a key path without a parent is not a tournament key
+    if (slash < 0) return Registry::kInvalidParameter;  // a key path without a parent is no tournament's
+    // Deleted and written again in one go: a stop between the two would lose the tournament.
+    Registry::Transaction transaction;
+    RegistryStore(Registry::kCurrentUser, m_tournament.keyPath).DeleteTree();
     TournamentList list;
     list.Load(m_tournament.keyPath.Left(slash));
     list.AddOrUpdate(m_tournament);
+    return transaction.Commit();
 }
 
-void ScoreTable::Release(bool save) {
-    if (save) Save();
+Registry::Result ScoreTable::Release(bool save) {
+    Registry::Result result = save ? Save() : Registry::kOk;
     Free();
+    return result;
 }

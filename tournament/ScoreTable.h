@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "base/PtrArray.h"
+#include "platform/Registry.h"
 #include "tournament/TournamentRecord.h"
 
 struct ScoreRecord;
@@ -27,13 +28,14 @@ public:
     // The record at `index`, or null outside 0..count-1.
     ScoreRecord* RecordAt(int32_t index) const;
     int32_t Count() const { return m_records.Count(); }
-    // Writes the first min(count, max records) records under the names of their places.
-    void Save() const;
-    // Deletes the tournament's stored scores and writes its seven values again; the records in
-    // memory stay (the caller discards the table without saving).
-    void Clear();
+    // Writes the first min(count, max records) records under the names of their places, in
+    // one transaction: kOk, or the failure, after which the stored table is as it was.
+    Registry::Result Save() const;
+    // Deletes the tournament's stored scores and writes its seven values again, all or nothing;
+    // the records in memory stay (the caller discards the table without saving).
+    Registry::Result Clear();
     // Saves first when `save` is set, then frees every record (the table is empty afterwards).
-    void Release(bool save);
+    Registry::Result Release(bool save);
 
     const TournamentRecord& Tournament() const { return m_tournament; }
 

@@ -53,6 +53,8 @@ TournamentRecord* TournamentList::AddOrUpdate(const TournamentRecord& record) {
     // The id in unsigned decimal: ids above 2^31 must not turn into negative key names.
     entry->keyPath = m_basePath + WString(u"\\") + WString::FromNarrow(std::to_string(record.id).c_str());
     RegistryStore key(Registry::kCurrentUser, entry->keyPath);
+    // The seven values are one tournament: kept all together or not at all.
+    Registry::Transaction transaction;
     key.WriteString(u"TOURNAMENT_PLAYER", entry->player);
     key.WriteString(u"TOURNAMENT_TITLE", entry->title);
     key.WriteDword(u"TOURNAMENT_START_DATE", static_cast<uint32_t>(entry->start));
@@ -60,6 +62,7 @@ TournamentRecord* TournamentList::AddOrUpdate(const TournamentRecord& record) {
     key.WriteDword(u"TOURNAMENT_ID", entry->id);
     key.WriteDword(u"TOURNAMENT_SEED", entry->seed);
     key.WriteDword(u"TOURNAMENT_MAX_RECORDS", static_cast<uint32_t>(entry->maxRecords));
+    m_lastWrite = transaction.Commit();
     return entry;
 }
 

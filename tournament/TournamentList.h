@@ -8,6 +8,7 @@
 
 #include "base/PtrArray.h"
 #include "base/WString.h"
+#include "platform/Registry.h"
 
 struct TournamentRecord;
 
@@ -27,8 +28,11 @@ public:
     // entry's key path to base path + "\" + id and writes its seven values. The caller keeps
     // `record`. Gives the list's entry.
     TournamentRecord* AddOrUpdate(const TournamentRecord& record);
-    // Deletes the tournament's key tree and drops the entry; an index outside does nothing.
+    // Deletes the tournament's key tree (all or nothing) and drops the entry; an index outside
+    // does nothing.
     void RemoveAt(int32_t index);
+    // What the last AddOrUpdate's write gave: kOk, or the failure (nothing of it was kept).
+    Registry::Result LastWrite() const { return m_lastWrite; }
 
     int32_t Count() const { return m_records.Count(); }
     // The record at `index`, or null outside 0..count-1.
@@ -40,4 +44,5 @@ private:
 
     WString m_basePath;
     PtrArray<TournamentRecord*> m_records;
+    Registry::Result m_lastWrite = Registry::kOk;
 };

@@ -119,6 +119,7 @@ void Scene::ProcessInput() {
             event = m_inputQueue[0];
             m_inputQueue.RemoveAt(0);
         }
+        if (InterceptInput(event)) continue;
         if (event.type == kInputChar) {
             CharTyped(event.x);
             continue;
@@ -206,7 +207,7 @@ bool Scene::RunFor(int32_t duration, const RunForOptions& options) {
             // A host that no longer waits for frames (none, or an idle test host) must not leave
             // this loop spinning on a clock that only moves when somebody waits.
             if (GetTickCount() == before) SleepMs(1);
-            if (options.stopOnTap && TapPending()) {
+            if ((options.stopOnTap && TapPending()) || (options.stopOnKey && KeyTapPending())) {
                 result = false;
                 break;
             }
@@ -224,8 +225,17 @@ bool Scene::RunFor(int32_t duration, const RunForOptions& options) {
 
 bool Scene::TapPending() const {
     InputLock lock;
-    for (const InputEvent& event : m_inputQueue)
+    for (const InputEvent& event : m_inputQueue) {
         if (event.type == kInputDown) return true;
+        if (event.type == kInputKeyDown && KeyActsAsTap(event.x)) return true;
+    }
+    return false;
+}
+
+bool Scene::KeyTapPending() const {
+    InputLock lock;
+    for (const InputEvent& event : m_inputQueue)
+        if (event.type == kInputKeyDown && KeyActsAsTap(event.x)) return true;
     return false;
 }
 

@@ -33,6 +33,7 @@ struct RunForOptions {
     bool processInput = false;  // queued input reaches the handlers; otherwise taps are thrown away
     bool update = false;        // Update runs on every frame
     bool animate = false;       // the animators step on every frame
+    bool stopOnKey = false;     // a queued key that stands for a tap ends the loop early; taps do not
 };
 
 class Scene {
@@ -68,6 +69,18 @@ public:
     virtual void CharTyped(int32_t character) { (void)character; }
     // The mouse wheel turned by `steps` notches (positive: away from the user), on the frame loop.
     virtual void Wheel(int32_t steps) { (void)steps; }
+    // Whether this key going down stands for a tap here (the screen answers it by tapping for
+    // the player): waits then treat it as the tap, stopping on it or throwing it away.
+    virtual bool KeyActsAsTap(int32_t key) const {
+        (void)key;
+        return false;
+    }
+    // Sees every queued event before the listeners and handlers; true consumes it (an overlay
+    // that the next key or tap closes).
+    virtual bool InterceptInput(const InputEvent& event) {
+        (void)event;
+        return false;
+    }
     // Pause or resume every started, unfinished animator at the current tick.
     virtual void PauseAnimators();
     virtual void ResumeAnimators();
@@ -85,8 +98,10 @@ public:
     // Runs frames for `duration` ms inside the current frame, until the scene leaves or the
     // application quits (either ends it at once); false when a tap or the quit stopped it.
     bool RunFor(int32_t duration, const RunForOptions& options);
-    // Whether a stylus-down is queued.
+    // Whether a stylus-down, or a key-down that acts as a tap, is queued.
     bool TapPending() const;
+    // Whether a key-down that acts as a tap is queued.
+    bool KeyTapPending() const;
 
     // Queue a stylus event for the next frame (window thread); each returns 0.
     int32_t QueueStylusDown(int32_t x, int32_t y);

@@ -49,6 +49,10 @@ public:
     // The visible key set (0 lower case, 1 shifted) and whether it returns after one character.
     int32_t CurrentSet() const { return m_currentSet; }
     bool OneShotShift() const { return m_oneShotShift; }
+    // The keys and their labels (key first, then its label) of a key set (0 or 1), and the
+    // special keys, row by row: what a screen moves a key focus over.
+    const PtrArray<Sprite*>& KeySet(int32_t set) const { return m_keySets[set == 0 ? 0 : 1]; }
+    const PtrArray<Sprite*>& SpecialKeys() const { return m_specialKeys; }
     // The scene the keys live in.
     Scene* GetScene() const { return m_scene; }
 

@@ -2,6 +2,7 @@
 #include "engine/widgets/Slider.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "engine/scenes/SceneStack.h"
 #include "platform/KitSurface.h"
@@ -49,6 +50,12 @@ void Slider::SetValue(double value) {
 
 void Slider::CallHandler() {
     if (m_handler) m_handler(SceneStack::CurrentScene(), this);
+}
+
+int32_t Slider::TapX(double value) const {
+    const int32_t travel = std::max(0, m_trackWidth - m_knobWidth);
+    const double clamped = std::clamp(value, 0.0, 1.0);
+    return left + m_knobWidth / 2 + static_cast<int32_t>(std::lround(clamped * travel));
 }
 
 double Slider::PositionValue(int32_t x) const {

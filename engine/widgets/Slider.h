@@ -41,6 +41,10 @@ public:
     // value := value, then the handler.
     void SetValue(double value);
     double GetValue() const { return m_value; }
+    // Where a tap on the track sets the value nearest to `value`, and the track's middle row:
+    // a key moves the knob by tapping there for the player.
+    int32_t TapX(double value) const;
+    int32_t TrackMiddleY() const { return top + m_trackHeight / 2; }
     // Whether a down on the track has not been followed by an up yet.
     bool IsDragging() const { return m_dragging; }
 

@@ -22,12 +22,13 @@ LoginResult Authenticator::Login(std::string_view name, std::string_view passwor
         return result;
     }
     std::string key = LockoutKey(name);
-    if (m_storage.LockedUntil(key, now) > 0) {
+    Storage::LoginView view = m_storage.ReadLogin(std::string(name), key, now);
+    if (view.lockedUntil > 0) {
         result.state = LoginState::kLocked;
         return result;
     }
     std::string folded = FoldName(name);
-    std::optional<Account> account = m_storage.FindAccountByName(std::string(name));
+    std::optional<Account> account = std::move(view.account);
     bool verified = false;
     if (account) {
         verified = m_cache.Contains(folded, password, account->passwordHash, now) ||
@@ -43,7 +44,9 @@ LoginResult Authenticator::Login(std::string_view name, std::string_view passwor
                                      m_policy.lockSeconds);
         return result;
     }
-    m_storage.ClearLoginFailures(key);
+    // The failures counted when the login began; one counted while the password was being
+    // verified stays (the storage is asked only when there were any, the common case is none).
+    if (view.failuresCounted) m_storage.ClearLoginFailures(key);
     if (account->adminLocked) {
         result.state = LoginState::kLocked;
         return result;

@@ -51,6 +51,7 @@ std::string PasswordHasher::Hash(std::string_view password) const {
 }
 
 bool PasswordHasher::Verify(const std::string& hash, std::string_view password) const {
+    m_verifications.fetch_add(1, std::memory_order_relaxed);
     return crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
 }
 

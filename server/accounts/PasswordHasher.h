@@ -6,6 +6,7 @@
 // or "min" (the smallest, for tests only).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <semaphore>
@@ -39,11 +40,16 @@ public:
     // Spends the time of one verification against a hash no password matches, so that an
     // unknown user is answered in the time a known one is.
     void VerifyDummy(std::string_view password) const;
+    // The verifications run so far (real and dummy alike): what a login cost, for tests.
+    uint64_t Verifications() const { return m_verifications.load(std::memory_order_relaxed); }
+    // The hash unknown users are verified against; it carries the costs of new hashes.
+    const std::string& DummyHash() const { return m_dummyHash; }
 
 private:
     HashCost m_cost;
     std::string m_dummyHash;
     mutable std::counting_semaphore<kMaxAtOnce> m_slots{kMaxAtOnce};
+    mutable std::atomic<uint64_t> m_verifications{0};
 };
 
 // Initialises libsodium; false when it cannot be used (no random source).

@@ -26,7 +26,9 @@ const char* const kMainHelp =
     "  submissions                         list the games received\n"
     "\n"
     "Every command takes --db PATH: an SQLite file (created when missing; default\n"
-    "$XDG_DATA_HOME/quellorbit-server/server.sqlite3). Times are in this machine's time zone.\n"
+    "$XDG_DATA_HOME/quellorbit-server/server.sqlite3), or a PostgreSQL database as\n"
+    "postgresql://USER@HOST/DB (the password from ~/.pgpass; see docs/server-scaling.md).\n"
+    "Times are in this machine's time zone.\n"
     "`quellorbit-server COMMAND --help` tells more. Exit status: 0 done, 1 failed, 2 bad arguments.\n";
 
 bool WantsHelp(const std::vector<std::string>& words) {
@@ -42,7 +44,8 @@ bool WantsHelp(const std::vector<std::string>& words) {
 std::unique_ptr<Storage> AdminContext::OpenDb() const {
     std::string error;
     std::unique_ptr<Storage> storage = OpenStorage(db, &error);
-    if (!storage) err << "quellorbit-server: cannot open the database " << db << ": " << error << "\n";
+    if (!storage)
+        err << "quellorbit-server: cannot open the database " << ShownDatabase(db) << ": " << error << "\n";
     return storage;
 }
 

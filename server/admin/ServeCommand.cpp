@@ -17,6 +17,7 @@
 #include "server/http/RequestLog.h"
 #include "server/protocol/FieldParse.h"
 #include "server/storage/Storage.h"
+#include "server/storage/StorageFactory.h"
 
 const char* const kServeHelp =
     "Usage: quellorbit-server [--db PATH] serve [OPTIONS]\n"
@@ -133,7 +134,7 @@ int RunServeCommand(const AdminContext& context, const std::vector<std::string>&
     TournamentServer server(*storage, clock, CheckGame, options, &log);
     if (!server.Start(&error)) return context.Fail(error);
     context.err << "quellorbit-server: serving on " << options.listen << " (port " << server.Port()
-                << "), database " << context.db << std::endl;
+                << "), database " << ShownDatabase(context.db) << std::endl;
 
     for (;;) {
         timespec wait{kHousekeepingSeconds, 0};

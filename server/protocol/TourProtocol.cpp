@@ -154,7 +154,12 @@ HttpReply TourProtocol::TourList(const Parsed& parsed, const Account& account) {
     if (account.alias.empty()) return StateReply("USER_NO_ALIAS");
     int64_t now = m_clock.NowUtc();
     int64_t horizon = now + m_settings.listWindowSeconds;
-    m_storage.AdvanceSeries(now, horizon, RandomSeed);
+    // A series is due rarely, but finding out is a read of its own: list requests look at most
+    // once a clock second (the serving loop's housekeeping looks as well).
+    int64_t advanced = m_seriesAdvancedUtc.load();
+    if (advanced != now && m_seriesAdvancedUtc.compare_exchange_strong(advanced, now)) {
+        m_storage.AdvanceSeries(now, horizon, RandomSeed);
+    }
     ReplyWriter writer;
     writer.Field("STATE", "OK");
     writer.Field("ALIAS", ToLatin1(account.alias));

@@ -11,8 +11,10 @@
 // number) is answered BAD_REQUEST and changes nothing, not even the login failure count.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <limits>
 
 #include "server/check/GameCheck.h"
 #include "server/http/HttpMessage.h"
@@ -62,4 +64,6 @@ private:
     const Clock& m_clock;
     GameChecker m_checker;
     ProtocolSettings m_settings;
+    // The clock second of the last series check made by a list request.
+    std::atomic<int64_t> m_seriesAdvancedUtc{std::numeric_limits<int64_t>::min()};
 };

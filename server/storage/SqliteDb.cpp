@@ -10,6 +10,15 @@ namespace {
 // How long a writer waits for another connection's transaction before giving up.
 constexpr int kBusyTimeoutMs = 5000;
 
+// SQLite counts every allocation under one process-wide mutex unless told not to; the server
+// reads no memory statistics, and with many pool threads that mutex is where reads queue up.
+// The setting is only taken before SQLite initialises; a process that opened a database
+// earlier keeps the default, which costs only speed.
+void ConfigureSqliteOnce() {
+    static const bool configured = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+    (void)configured;
+}
+
 [[noreturn]] void Fail(sqlite3* db, const char* what) {
     throw StorageError(std::string("STORAGE: ") + what + ": " + (db ? sqlite3_errmsg(db) : "no database"));
 }
@@ -17,6 +26,7 @@ constexpr int kBusyTimeoutMs = 5000;
 }  // namespace
 
 SqliteDb::SqliteDb(const std::string& path) {
+    ConfigureSqliteOnce();
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
     if (sqlite3_open_v2(path.c_str(), &m_db, flags, nullptr) != SQLITE_OK) {
         std::string message = std::string("STORAGE: cannot open ") + path + ": " +
@@ -128,7 +138,23 @@ bool SqliteStatement::IsNull(int column) const {
     return sqlite3_column_type(m_statement, column) == SQLITE_NULL;
 }
 
+SqliteReadTransaction::SqliteReadTransaction(SqliteDb& db) : m_db(db) {
+    m_db.Exec("BEGIN");
+}
+
+SqliteReadTransaction::~SqliteReadTransaction() {
+    // Nothing was written; if the end fails, SQLite ends the transaction with the next statement's
+    // autocommit check, so the connection goes back to the pool usable either way.
+    if (sqlite3_exec(m_db.Handle(), "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        sqlite3_exec(m_db.Handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+}
+
 SqliteTransaction::SqliteTransaction(SqliteDb& db) : m_db(db) {
+    m_db.Exec("BEGIN IMMEDIATE");
+}
+
+SqliteTransaction::SqliteTransaction(SqliteDb& db, std::mutex& writers) : m_writers(writers), m_db(db) {
     m_db.Exec("BEGIN IMMEDIATE");
 }
 

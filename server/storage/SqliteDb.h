@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -62,14 +63,32 @@ private:
     sqlite3_stmt* m_statement;
 };
 
+// A read transaction (BEGIN): the statements inside it read one snapshot and take the file's
+// read locks once; ended on destruction.
+class SqliteReadTransaction {
+public:
+    explicit SqliteReadTransaction(SqliteDb& db);
+    ~SqliteReadTransaction();
+    SqliteReadTransaction(const SqliteReadTransaction&) = delete;
+    SqliteReadTransaction& operator=(const SqliteReadTransaction&) = delete;
+
+private:
+    SqliteDb& m_db;
+};
+
 // A write transaction (BEGIN IMMEDIATE); rolled back unless Commit is called.
 class SqliteTransaction {
 public:
     explicit SqliteTransaction(SqliteDb& db);
+    // The same, holding `writers` from before BEGIN until after the commit or rollback: the
+    // writers of one process queue on it in turn instead of polling SQLite's write lock in the
+    // busy handler's growing sleeps (other processes still meet the busy timeout).
+    SqliteTransaction(SqliteDb& db, std::mutex& writers);
     ~SqliteTransaction();
     void Commit();
 
 private:
+    std::unique_lock<std::mutex> m_writers;  // released last, after the transaction's end
     SqliteDb& m_db;
     bool m_done = false;
 };

@@ -3,6 +3,8 @@
 
 #include <sqlite3.h>
 
+#include <exception>
+
 #include "server/storage/NameFold.h"
 #include "server/storage/SqliteDb.h"
 #include "server/storage/SqliteSchema.h"
@@ -118,7 +120,7 @@ SqliteStorage::~SqliteStorage() = default;
 
 CreateResult SqliteStorage::CreateAccount(const Account& account, int64_t* id) {
     Lease db(*this);
-    SqliteTransaction transaction(*db);
+    SqliteTransaction transaction(*db, m_writeMutex);
     auto insert = db->Prepare(
         "INSERT INTO account (name, name_key, alias, alias_key, password_hash, admin_locked, created_utc) "
         "VALUES (?, ?, ?, ?, ?, ?, ?)");
@@ -152,9 +154,14 @@ std::optional<Account> SqliteStorage::FindAccountByAlias(const std::string& alia
 
 std::optional<Account> SqliteStorage::FindAccount(const char* where, const std::string& key, int64_t id) {
     Lease db(*this);
+    return FindAccountOn(*db, where, key, id);
+}
+
+std::optional<Account> SqliteStorage::FindAccountOn(SqliteDb& db, const char* where, const std::string& key,
+                                                    int64_t id) {
     // One statement text per condition, so each is prepared once and cached.
     std::string sql = std::string(kAccountSelect) + " WHERE " + where;
-    auto query = db->Prepare(sql.c_str());
+    auto query = db.Prepare(sql.c_str());
     if (key.empty()) {
         query.Bind(1, id);
     } else {
@@ -166,7 +173,7 @@ std::optional<Account> SqliteStorage::FindAccount(const char* where, const std::
 
 UpdateResult SqliteStorage::SetAlias(int64_t accountId, const std::string& alias) {
     Lease db(*this);
-    SqliteTransaction transaction(*db);
+    SqliteTransaction transaction(*db, m_writeMutex);
     auto update = db->Prepare("UPDATE account SET alias = ?, alias_key = ? WHERE id = ?");
     BindAlias(update, 1, alias);
     BindAliasKey(update, 2, alias);
@@ -184,7 +191,7 @@ UpdateResult SqliteStorage::SetAlias(int64_t accountId, const std::string& alias
 
 UpdateResult SqliteStorage::SetPasswordHash(int64_t accountId, const std::string& hash) {
     Lease db(*this);
-    SqliteTransaction transaction(*db);
+    SqliteTransaction transaction(*db, m_writeMutex);
     db->Prepare("UPDATE account SET password_hash = ? WHERE id = ?").Bind(1, hash).Bind(2, accountId).Run();
     if (db->Changes() == 0) return UpdateResult::kNotFound;
     transaction.Commit();
@@ -193,7 +200,7 @@ UpdateResult SqliteStorage::SetPasswordHash(int64_t accountId, const std::string
 
 UpdateResult SqliteStorage::SetAdminLocked(int64_t accountId, bool locked) {
     Lease db(*this);
-    SqliteTransaction transaction(*db);
+    SqliteTransaction transaction(*db, m_writeMutex);
     db->Prepare("UPDATE account SET admin_locked = ? WHERE id = ?")
         .Bind(1, int64_t{locked})
         .Bind(2, accountId)
@@ -213,7 +220,7 @@ std::vector<Account> SqliteStorage::ListAccounts() {
 
 UpdateResult SqliteStorage::DeleteAccount(int64_t accountId) {
     Lease db(*this);
-    SqliteTransaction transaction(*db);
+    SqliteTransaction transaction(*db, m_writeMutex);
     db->Prepare("DELETE FROM best_game WHERE account_id = ?").Bind(1, accountId).Run();
     db->Prepare("DELETE FROM web_session WHERE account_id = ?").Bind(1, accountId).Run();
     db->Prepare("DELETE FROM account WHERE id = ?").Bind(1, accountId).Run();
@@ -227,7 +234,7 @@ UpdateResult SqliteStorage::DeleteAccount(int64_t accountId) {
 int64_t SqliteStorage::RecordLoginFailure(const std::string& key, int64_t nowUtc, int64_t windowSeconds,
                                           int threshold, int64_t lockSeconds) {
     Lease db(*this);
-    SqliteTransaction transaction(*db);
+    SqliteTransaction transaction(*db, m_writeMutex);
     // Failures that fell out of every key's window are of no use any more.
     db->Prepare("DELETE FROM login_failure WHERE at_utc <= ?").Bind(1, nowUtc - windowSeconds).Run();
     db->Prepare("INSERT INTO login_failure (key, at_utc) VALUES (?, ?)").Bind(1, key).Bind(2, nowUtc).Run();
@@ -266,14 +273,34 @@ void SqliteStorage::ClearLoginFailures(const std::string& key) {
         any.Bind(1, key);
         if (!any.Step()) return;
     }
-    SqliteTransaction transaction(*db);
+    SqliteTransaction transaction(*db, m_writeMutex);
     db->Prepare("DELETE FROM login_failure WHERE key = ?").Bind(1, key).Run();
     transaction.Commit();
 }
 
+Storage::LoginView SqliteStorage::ReadLogin(const std::string& name, const std::string& key, int64_t nowUtc) {
+    Lease db(*this);
+    // Every statement outside a transaction is a read transaction of its own, and beginning and
+    // ending one takes SQLite's locks of the file, which all pool threads share: one for the
+    // three reads of every protocol request.
+    SqliteReadTransaction read(*db);
+    LoginView view;
+    {
+        auto lock = db->Prepare("SELECT until_utc FROM login_lock WHERE key = ? AND until_utc > ?");
+        lock.Bind(1, key).Bind(2, nowUtc);
+        if (lock.Step()) view.lockedUntil = lock.Int(0);
+    }
+    if (view.lockedUntil > 0) return view;
+    view.account = FindAccountOn(*db, "name_key = ?", FoldName(name), 0);
+    auto failures = db->Prepare("SELECT 1 FROM login_failure WHERE key = ? LIMIT 1");
+    failures.Bind(1, key);
+    view.failuresCounted = failures.Step();
+    return view;
+}
+
 void SqliteStorage::ClearLockout(const std::string& key) {
     Lease db(*this);
-    SqliteTransaction transaction(*db);
+    SqliteTransaction transaction(*db, m_writeMutex);
     db->Prepare("DELETE FROM login_failure WHERE key = ?").Bind(1, key).Run();
     db->Prepare("DELETE FROM login_lock WHERE key = ?").Bind(1, key).Run();
     transaction.Commit();
@@ -283,7 +310,7 @@ void SqliteStorage::ClearLockout(const std::string& key) {
 
 int64_t SqliteStorage::CreateTournament(const Tournament& tournament) {
     Lease db(*this);
-    SqliteTransaction transaction(*db);
+    SqliteTransaction transaction(*db, m_writeMutex);
     db->Prepare(
           "INSERT INTO tournament (title, start_utc, end_utc, seed, series_id) VALUES (?, ?, ?, ?, NULL)")
         .Bind(1, tournament.title)
@@ -299,7 +326,7 @@ int64_t SqliteStorage::CreateTournament(const Tournament& tournament) {
 int64_t SqliteStorage::CreateSeries(const Series& series, int64_t firstStartUtc, uint32_t firstSeed,
                                     int64_t* seriesId) {
     Lease db(*this);
-    SqliteTransaction transaction(*db);
+    SqliteTransaction transaction(*db, m_writeMutex);
     db->Prepare("INSERT INTO series (title, duration_s, period_s, active) VALUES (?, ?, ?, 1)")
         .Bind(1, series.title)
         .Bind(2, series.durationSeconds)
@@ -375,7 +402,7 @@ int SqliteStorage::AdvanceSeries(int64_t nowUtc, int64_t horizonUtc,
         any.Bind(1, nowUtc).Bind(2, horizonUtc);
         if (!any.Step()) return 0;
     }
-    SqliteTransaction transaction(*db);
+    SqliteTransaction transaction(*db, m_writeMutex);
     struct Pending {
         int64_t id;
         std::string title;
@@ -419,7 +446,7 @@ int SqliteStorage::AdvanceSeries(int64_t nowUtc, int64_t horizonUtc,
 
 bool SqliteStorage::EndTournament(int64_t id, int64_t nowUtc) {
     Lease db(*this);
-    SqliteTransaction transaction(*db);
+    SqliteTransaction transaction(*db, m_writeMutex);
     auto query = db->Prepare("SELECT series_id FROM tournament WHERE id = ?");
     query.Bind(1, id);
     if (!query.Step()) return false;
@@ -445,10 +472,67 @@ bool SqliteStorage::EndTournament(int64_t id, int64_t nowUtc) {
 
 // --- games ------------------------------------------------------------------------------
 
+// Games that arrive while another is being committed wait and are then committed together in
+// one transaction (one WAL write and fsync for all of them), each in a savepoint of its own, so
+// that every game is still kept whole or not at all and one that fails takes no other with it.
+// The thread that finds no commit running commits what is waiting; the others wait for it.
+struct SqliteStorage::PendingGame {
+    Submission* submission;
+    bool accept;
+    int64_t id = 0;
+    std::exception_ptr failure;
+    bool done = false;
+};
+
 int64_t SqliteStorage::RecordSubmission(Submission& submission, bool accept) {
-    Lease db(*this);
-    SqliteTransaction transaction(*db);
-    db->Prepare(
+    PendingGame mine{&submission, accept};
+    std::unique_lock<std::mutex> lock(m_gamesMutex);
+    m_gamesWaiting.push_back(&mine);
+    while (!mine.done) {
+        if (m_gamesCommitting) {
+            m_gamesCommitted.wait(lock);
+            continue;
+        }
+        m_gamesCommitting = true;
+        std::vector<PendingGame*> batch;
+        batch.swap(m_gamesWaiting);
+        lock.unlock();
+        CommitGames(batch);
+        lock.lock();
+        for (PendingGame* game : batch) game->done = true;
+        m_gamesCommitting = false;
+        m_gamesCommitted.notify_all();
+    }
+    if (mine.failure) std::rethrow_exception(mine.failure);
+    return mine.id;
+}
+
+void SqliteStorage::CommitGames(const std::vector<PendingGame*>& batch) {
+    try {
+        Lease db(*this);
+        SqliteTransaction transaction(*db, m_writeMutex);
+        for (PendingGame* game : batch) {
+            db->Exec("SAVEPOINT game");
+            try {
+                game->id = InsertGame(*db, *game->submission, game->accept);
+                db->Exec("RELEASE game");
+            } catch (...) {
+                game->failure = std::current_exception();
+                db->Exec("ROLLBACK TO game");
+                db->Exec("RELEASE game");
+            }
+        }
+        transaction.Commit();
+    } catch (...) {
+        // Nothing of the batch was kept.
+        for (PendingGame* game : batch) {
+            if (!game->failure) game->failure = std::current_exception();
+        }
+    }
+}
+
+int64_t SqliteStorage::InsertGame(SqliteDb& db, Submission& submission, bool accept) {
+    db.Prepare(
           "INSERT INTO submission (tour_id, account_id, account_name, score, time_s, log, received_utc, "
           "state, "
           "reason, kept) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, 0)")
@@ -462,12 +546,12 @@ int64_t SqliteStorage::RecordSubmission(Submission& submission, bool accept) {
         .Bind(8, submission.state)
         .Bind(9, submission.reason)
         .Run();
-    int64_t id = db->LastInsertId();
+    int64_t id = db.LastInsertId();
     submission.id = id;
     submission.kept = false;
     if (accept) {
         // A tie keeps the stored game: only a strictly higher score replaces it.
-        db->Prepare(
+        db.Prepare(
               "INSERT INTO best_game (tour_id, account_id, score, time_s, received_utc, submission_id) "
               "VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT (tour_id, account_id) DO UPDATE SET "
               "score = excluded.score, time_s = excluded.time_s, received_utc = excluded.received_utc, "
@@ -479,10 +563,9 @@ int64_t SqliteStorage::RecordSubmission(Submission& submission, bool accept) {
             .Bind(5, submission.receivedUtc)
             .Bind(6, id)
             .Run();
-        submission.kept = db->Changes() > 0;
-        if (submission.kept) db->Prepare("UPDATE submission SET kept = 1 WHERE id = ?").Bind(1, id).Run();
+        submission.kept = db.Changes() > 0;
+        if (submission.kept) db.Prepare("UPDATE submission SET kept = 1 WHERE id = ?").Bind(1, id).Run();
     }
-    transaction.Commit();
     return id;
 }
 
@@ -551,7 +634,7 @@ int64_t SqliteStorage::CountSubmissions(int64_t tourId) {
 
 void SqliteStorage::CreateSession(const WebSession& session) {
     Lease db(*this);
-    SqliteTransaction transaction(*db);
+    SqliteTransaction transaction(*db, m_writeMutex);
     db->Prepare("INSERT INTO web_session (id_hash, account_id, created_utc, expires_utc) VALUES (?, ?, ?, ?)")
         .Bind(1, session.idHash)
         .Bind(2, session.accountId)
@@ -578,14 +661,14 @@ std::optional<WebSession> SqliteStorage::FindSession(const std::string& idHash, 
 
 void SqliteStorage::DeleteSession(const std::string& idHash) {
     Lease db(*this);
-    SqliteTransaction transaction(*db);
+    SqliteTransaction transaction(*db, m_writeMutex);
     db->Prepare("DELETE FROM web_session WHERE id_hash = ?").Bind(1, idHash).Run();
     transaction.Commit();
 }
 
 int64_t SqliteStorage::DeleteExpiredSessions(int64_t nowUtc) {
     Lease db(*this);
-    SqliteTransaction transaction(*db);
+    SqliteTransaction transaction(*db, m_writeMutex);
     db->Prepare("DELETE FROM web_session WHERE expires_utc <= ?").Bind(1, nowUtc).Run();
     int64_t removed = db->Changes();
     transaction.Commit();

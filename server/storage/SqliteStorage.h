@@ -2,10 +2,13 @@
 //
 // WAL journal with synchronous=FULL, so an acknowledged write survives a crash and a power cut;
 // one connection per concurrent caller (a small pool), every statement prepared and cached per
-// connection; writes in BEGIN IMMEDIATE transactions. The schema is migrated on open from
+// connection; writes in BEGIN IMMEDIATE transactions, which the process's writers enter in turn
+// (a mutex) rather than through SQLite's busy sleeps; games that arrive together are committed
+// together (one fsync), each in a savepoint of its own. The schema is migrated on open from
 // whatever version the file is at (see SqliteSchema.cpp).
 #pragma once
 
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -37,6 +40,7 @@ public:
     int64_t LockedUntil(const std::string& key, int64_t nowUtc) override;
     void ClearLoginFailures(const std::string& key) override;
     void ClearLockout(const std::string& key) override;
+    LoginView ReadLogin(const std::string& name, const std::string& key, int64_t nowUtc) override;
 
     int64_t CreateTournament(const Tournament& tournament) override;
     int64_t CreateSeries(const Series& series, int64_t firstStartUtc, uint32_t firstSeed,
@@ -79,8 +83,20 @@ private:
 
     // The account matching `where` ("name_key = ?" bound to key, or "id = ?" bound to id).
     std::optional<Account> FindAccount(const char* where, const std::string& key, int64_t id);
+    struct PendingGame;
+    // One transaction for the games of `batch`, a savepoint each (see RecordSubmission).
+    void CommitGames(const std::vector<PendingGame*>& batch);
+    // Inserts one game as RecordSubmission describes; gives its id.
+    static int64_t InsertGame(SqliteDb& db, Submission& submission, bool accept);
+    static std::optional<Account> FindAccountOn(SqliteDb& db, const char* where, const std::string& key,
+                                                int64_t id);
 
     std::string m_path;
     std::mutex m_poolMutex;
     std::vector<std::unique_ptr<SqliteDb>> m_pool;
+    std::mutex m_writeMutex;  // held by every write transaction of this process, in turn
+    std::mutex m_gamesMutex;  // guards the three below
+    std::condition_variable m_gamesCommitted;
+    std::vector<PendingGame*> m_gamesWaiting;  // games not yet taken into a commit
+    bool m_gamesCommitting = false;            // a thread is committing a batch
 };

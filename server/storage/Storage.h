@@ -122,6 +122,21 @@ public:
     // Ends a running lock of the key and forgets its failures (the admin's unlock).
     virtual void ClearLockout(const std::string& key) = 0;
 
+    // What a login reads before the password is verified.
+    struct LoginView {
+        int64_t lockedUntil = 0;         // as LockedUntil(key, nowUtc); when set, no account is read
+        std::optional<Account> account;  // as FindAccountByName(name)
+        bool failuresCounted = true;     // false only when the key certainly has no failures
+    };
+    // The lock of `key`, the account of `name` and whether `key` has failures, read together
+    // (an engine may read them in one transaction); the default makes the single reads.
+    virtual LoginView ReadLogin(const std::string& name, const std::string& key, int64_t nowUtc) {
+        LoginView view;
+        view.lockedUntil = LockedUntil(key, nowUtc);
+        if (view.lockedUntil == 0) view.account = FindAccountByName(name);
+        return view;
+    }
+
     // --- tournaments and series -------------------------------------------------------
     // Adds a single tournament (seriesId 0) and gives its id.
     virtual int64_t CreateTournament(const Tournament& tournament) = 0;

@@ -5,10 +5,16 @@
 #include <filesystem>
 #include <system_error>
 
+#include "server/storage/PostgresStorage.h"
+#include "server/storage/PostgresUri.h"
 #include "server/storage/SqliteStorage.h"
 
 bool IsPostgresSpec(const std::string& spec) {
     return spec.rfind("postgresql://", 0) == 0 || spec.rfind("postgres://", 0) == 0;
+}
+
+std::string ShownDatabase(const std::string& spec) {
+    return IsPostgresSpec(spec) ? MaskPostgresPassword(spec) : spec;
 }
 
 std::string DefaultDatabasePath() {
@@ -25,8 +31,12 @@ std::string DefaultDatabasePath() {
 
 std::unique_ptr<Storage> OpenStorage(const std::string& spec, std::string* error) {
     if (IsPostgresSpec(spec)) {
-        if (error) *error = "STORAGE: this build has no PostgreSQL engine";
-        return nullptr;
+        try {
+            return std::make_unique<PostgresStorage>(spec);
+        } catch (const StorageError& failure) {
+            if (error) *error = failure.what();
+            return nullptr;
+        }
     }
     std::filesystem::path path(spec);
     if (path.has_parent_path()) {

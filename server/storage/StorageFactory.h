@@ -15,5 +15,9 @@ std::unique_ptr<Storage> OpenStorage(const std::string& spec, std::string* error
 // ~/.local/share/quellorbit-server/server.sqlite3 when the variable is unset.
 std::string DefaultDatabasePath();
 
+// The --db value as messages and logs may show it: a PostgreSQL URI with its password masked
+// ("postgresql://app:***@db/quellorbit"), a file path as it is.
+std::string ShownDatabase(const std::string& spec);
+
 // True when the value names a PostgreSQL database rather than a file.
 bool IsPostgresSpec(const std::string& spec);

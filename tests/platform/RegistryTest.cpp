@@ -1,14 +1,18 @@
 // Tests of the registry hive: keys, values, names, the dump, the hive file and damaged hives.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 
@@ -23,7 +27,8 @@ std::string Dump() {
     char* buffer = nullptr;
     size_t size = 0;
     FILE* out = open_memstream(&buffer, &size);
-    DumpHive(out);
+    std::string error;
+    DumpHive(out, &error);
     std::fclose(out);
     std::string text(buffer, size);
     std::free(buffer);
@@ -257,8 +262,8 @@ TEST_F(RegistryTest, MissingDirectoriesAreCreated) {
     EXPECT_TRUE(std::filesystem::exists(nested));
 }
 
-// A file that is not a sound hive of ours is kept, under a name that says so, and the game
-// starts on a fresh hive.
+// A file that SQLite calls no database, or that fails its check, is kept under a name that says
+// so, and the game starts on a fresh hive.
 TEST_F(RegistryTest, DamagedHivesAreMovedAsideNeverOverwritten) {
     // A real hive with enough data to span several pages, then damaged in the middle.
     Key big = Create(u"Big");
@@ -277,33 +282,24 @@ TEST_F(RegistryTest, DamagedHivesAreMovedAsideNeverOverwritten) {
     const Case cases[] = {
         {"text file", "these are not the bytes of a database\n"},
         {"damaged pages", damagedPages},
-        {"foreign database", ""},  // made below with the database of another program
     };
     int n = 0;
     for (const Case& c : cases) {
         ++n;
         SCOPED_TRACE(c.what);
-        std::string bytes = c.bytes;
-        if (bytes.empty()) {
-            // Our own hive file with its identity removed stands for another program's database.
-            SetDword(Create(u"K"), u"V", 1);
-            CloseHive();
-            bytes = ReadFile(m_hive.File());
-            // application_id lives at offset 68 of the header.
-            std::memset(bytes.data() + 68, 0, 4);
-            std::filesystem::remove(m_hive.File() + "-wal");
-        }
-        WriteFile(m_hive.File(), bytes);
+        std::filesystem::remove(m_hive.File() + "-wal");
+        std::filesystem::remove(m_hive.File() + "-shm");
+        WriteFile(m_hive.File(), c.bytes);
 
         testing::internal::CaptureStderr();
         EXPECT_TRUE(OpenHive());
         std::string message = testing::internal::GetCapturedStderr();
         const std::string aside = m_hive.File() + ".damaged-" + std::to_string(n);
-        EXPECT_EQ(message.rfind("REGISTRY: ", 0), 0u) << message;
+        EXPECT_EQ(message.rfind("quellorbit: warning: the settings file ", 0), 0u) << message;
         EXPECT_NE(message.find(m_hive.File() + " "), std::string::npos) << message;
         EXPECT_NE(message.find("moved aside to " + aside), std::string::npos) << message;
         EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
-        EXPECT_EQ(ReadFile(aside), bytes) << "the damaged file is kept byte for byte";
+        EXPECT_EQ(ReadFile(aside), c.bytes) << "the damaged file is kept byte for byte";
 
         EXPECT_EQ(Dump(), "") << "a fresh hive";
         SetDword(Create(u"After"), u"V", 1);
@@ -323,18 +319,266 @@ TEST_F(RegistryTest, EmptyFileIsAFreshHive) {
     EXPECT_FALSE(std::filesystem::exists(m_hive.File() + ".damaged-1"));
 }
 
-TEST_F(RegistryTest, UnopenableHiveRunsInMemoryAndSaysSo) {
-    WriteFile(m_hive.Dir() + "/plain-file", "x");
-    SetHivePath(m_hive.Dir() + "/plain-file/registry.sqlite3");  // a directory that cannot exist
-    testing::internal::CaptureStderr();
-    EXPECT_FALSE(OpenHive());
-    std::string message = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(message.rfind("REGISTRY: cannot open " + m_hive.Dir() + "/plain-file/registry.sqlite3", 0), 0u)
-        << message;
-    SetDword(Create(u"K"), u"V", 9);
-    EXPECT_EQ(Dump(), "HKEY_CURRENT_USER\\K\tV\tREG_DWORD\t9\n")
-        << "the game still runs, on a hive in memory";
-    EXPECT_EQ(ReadFile(m_hive.Dir() + "/plain-file"), "x");
+namespace {
+
+// Runs `sql` on the file through a connection of the test's own.
+void RunSql(const std::string& file, const std::string& sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    char* error = nullptr;
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
+    sqlite3_free(error);
+    sqlite3_close(db);
+}
+
+// Every file and directory below `dir` with its bytes, to show that nothing was touched.
+std::map<std::string, std::string> Snapshot(const std::string& dir) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir))
+        files[entry.path().string()] = entry.is_regular_file() ? ReadFile(entry.path().string()) : "<dir>";
+    return files;
+}
+
+}  // namespace
+
+// What is not damaged is only unavailable: the path is left exactly as it was, one line says
+// why, and every operation fails (nothing is stored anywhere else either).
+TEST_F(RegistryTest, UnavailableHivesAreLeftAsTheyAreAndSayWhy) {
+    // A sound hive with a value, to be made unavailable in several ways.
+    SetDword(Create(u"Kept"), u"V", 7);
+    CloseHive();
+    const std::string hiveBytes = ReadFile(m_hive.File());
+
+    struct Case {
+        const char* what;
+        std::string reason;                    // expected in the message
+        std::function<std::string()> prepare;  // makes the case, gives the path to use
+        std::function<void()> cleanUp = [] {};
+    };
+    sqlite3* holder = nullptr;
+    const std::string dir = m_hive.Dir();
+    const Case cases[] = {
+        {"a directory", "a directory",
+         [&] {
+             std::filesystem::create_directories(dir + "/folder/inner");
+             WriteFile(dir + "/folder/inner/file", "mine");
+             return dir + "/folder";
+         }},
+        {"below a plain file", "Not a directory",
+         [&] {
+             WriteFile(dir + "/plain", "x");
+             return dir + "/plain/registry.sqlite3";
+         }},
+        {"another program's database", "another program",
+         [&] {
+             RunSql(dir + "/other.db", "CREATE TABLE notes(text); INSERT INTO notes VALUES('mine');");
+             return dir + "/other.db";
+         }},
+        {"a newer version's hive", "another version",
+         [&] {
+             std::filesystem::copy_file(m_hive.File(), dir + "/newer.sqlite3");
+             RunSql(dir + "/newer.sqlite3", "PRAGMA user_version = 2;");
+             return dir + "/newer.sqlite3";
+         }},
+        {"locked by another program", "locked",
+         [&] {
+             // A rollback-journal hive whose lock another connection holds: nothing can read it.
+             std::filesystem::copy_file(m_hive.File(), dir + "/locked.sqlite3");
+             RunSql(dir + "/locked.sqlite3", "PRAGMA journal_mode = DELETE;");
+             EXPECT_EQ(sqlite3_open((dir + "/locked.sqlite3").c_str(), &holder), SQLITE_OK);
+             EXPECT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+             return dir + "/locked.sqlite3";
+         },
+         [&] {
+             sqlite3_close(holder);
+             holder = nullptr;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = c.prepare();
+        const auto before = Snapshot(dir);
+        SetHivePath(path);
+        testing::internal::CaptureStderr();
+        std::string why;
+        EXPECT_FALSE(OpenHive(&why));
+        Key key;
+        EXPECT_NE(CreateKey(kCurrentUser, u"New", &key), kOk) << "nothing is stored elsewhere";
+        EXPECT_NE(OpenKey(kCurrentUser, u"Kept", &key), kOk);
+        std::string message = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(message.rfind("quellorbit: cannot use the settings file " + path + " (", 0), 0u) << message;
+        EXPECT_NE(message.find(c.reason), std::string::npos) << message;
+        EXPECT_NE(why.find(c.reason), std::string::npos) << why;
+        EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << "said once: " << message;
+        CloseHive();
+        c.cleanUp();
+        EXPECT_EQ(Snapshot(dir), before) << "nothing was moved, made or changed";
+    }
+    SetHivePath(m_hive.File());
+    EXPECT_EQ(ReadFile(m_hive.File()), hiveBytes);
+}
+
+// A hive in use keeps working while another program holds its write lock: reads go on, and a
+// group of writes waits once, fails as a whole and leaves the stored values as they were.
+TEST_F(RegistryTest, ALockedHiveFailsAGroupOfWritesOnceAndKeepsWhatWasStored) {
+    Key key = Create(u"Table");
+    SetDword(key, u"A", 1);
+    SetDword(key, u"B", 1);
+    sqlite3* holder = nullptr;
+    ASSERT_EQ(sqlite3_open(m_hive.File().c_str(), &holder), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+
+    const auto started = std::chrono::steady_clock::now();
+    Result committed;
+    {
+        Transaction transaction;
+        uint32_t two = 2;
+        for (int i = 0; i < 20; ++i) {  // twenty writes: one wait for all of them, not one each
+            EXPECT_EQ(SetValue(key, u"A", kRegDword, &two, 4), kBusy);
+            EXPECT_EQ(SetValue(key, u"B", kRegDword, &two, 4), kBusy);
+        }
+        uint32_t word = 0, size = 4;
+        EXPECT_EQ(QueryValue(key, u"A", nullptr, &word, &size), kOk) << "reads go on";
+        EXPECT_EQ(word, 1u);
+        committed = transaction.Commit();
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_EQ(committed, kBusy);
+    // Generous: twenty waits would take forty seconds.
+    EXPECT_LT(seconds, 10.0) << "the busy time-out is waited out once";
+    sqlite3_close(holder);
+
+    uint32_t a = 0, b = 0, size = 4;
+    ASSERT_EQ(QueryValue(key, u"A", nullptr, &a, &size), kOk);
+    ASSERT_EQ(QueryValue(key, u"B", nullptr, &b, &size), kOk);
+    EXPECT_EQ(a + b, 2u) << "nothing of the failed group was kept";
+    {
+        Transaction transaction;
+        uint32_t three = 3;
+        EXPECT_EQ(SetValue(key, u"A", kRegDword, &three, 4), kOk);
+        EXPECT_EQ(SetValue(key, u"B", kRegDword, &three, 4), kOk);
+        EXPECT_EQ(transaction.Commit(), kOk) << "once the lock is gone, groups are kept again";
+    }
+    EXPECT_EQ(Dump(),
+              "HKEY_CURRENT_USER\\Table\tA\tREG_DWORD\t3\nHKEY_CURRENT_USER\\Table\tB\tREG_DWORD\t3\n");
+}
+
+// A group is all or nothing: left without its commit, nothing of it is kept, and a nested group
+// joins the outer one.
+TEST_F(RegistryTest, TransactionsKeepAllOrNothing) {
+    Key key = Create(u"T");
+    {
+        Transaction outer;
+        SetDword(key, u"A", 1);
+        {
+            Transaction inner;
+            SetDword(Create(u"T\\Sub"), u"B", 2);
+            EXPECT_EQ(inner.Commit(), kOk);
+        }
+        // no commit: rolled back
+    }
+    EXPECT_EQ(Dump(), "");
+    {
+        Transaction outer;
+        SetDword(key, u"A", 1);
+        SetDword(Create(u"T\\Sub"), u"B", 2);
+        EXPECT_EQ(outer.Commit(), kOk);
+    }
+    EXPECT_EQ(Dump(), "HKEY_CURRENT_USER\\T\tA\tREG_DWORD\t1\nHKEY_CURRENT_USER\\T\\Sub\tB\tREG_DWORD\t2\n");
+}
+
+// The dump only reads: it makes no hive, no folder and no log file, and tells a missing or
+// unreadable file from an empty hive.
+TEST_F(RegistryTest, DumpNeverWritesAndFailsOnWhatItCannotRead) {
+    SetDword(Create(u"K"), u"V", 5);
+    CloseHive();
+    const auto before = Snapshot(m_hive.Dir());
+    std::string error;
+    char* buffer = nullptr;
+    size_t size = 0;
+    FILE* out = open_memstream(&buffer, &size);
+    EXPECT_TRUE(DumpHive(out, &error)) << error;
+    std::fclose(out);
+    EXPECT_EQ(std::string(buffer, size), "HKEY_CURRENT_USER\\K\tV\tREG_DWORD\t5\n");
+    std::free(buffer);
+    EXPECT_EQ(Snapshot(m_hive.Dir()), before) << "not even a log file was left";
+
+    struct Case {
+        std::string path;
+        const char* message;
+    };
+    std::filesystem::create_directory(m_hive.Dir() + "/folder");
+    WriteFile(m_hive.Dir() + "/text", "no database");
+    const Case cases[] = {
+        {m_hive.Dir() + "/missing/registry.sqlite3", "no registry hive at "},
+        {m_hive.Dir() + "/folder", "a directory"},
+        {m_hive.Dir() + "/text", "damaged"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const auto untouched = Snapshot(m_hive.Dir());
+        SetHivePath(c.path);
+        error.clear();
+        FILE* sink = std::fopen("/dev/null", "w");
+        EXPECT_FALSE(DumpHive(sink, &error));
+        std::fclose(sink);
+        EXPECT_NE(error.find(c.message), std::string::npos) << error;
+        EXPECT_EQ(Snapshot(m_hive.Dir()), untouched);
+    }
+}
+
+// A hand-made file with the hive's identity but tables of its own making: whatever its rows
+// hold, reading and deleting never crash, never loop and never touch what lies outside.
+TEST_F(RegistryTest, HandMadeHivesWithDeepLoopingOrNullKeysAreReadSafely) {
+    CloseHive();
+    std::filesystem::remove(m_hive.File());
+    std::string sql =
+        "PRAGMA application_id = 1366250087; PRAGMA user_version = 1;"
+        "CREATE TABLE keys(id INTEGER, parent INTEGER, name TEXT, folded TEXT);"
+        "CREATE TABLE vals(key INTEGER, name TEXT, folded TEXT, type INTEGER, data BLOB);"
+        // The indexes the game's writes need; without them the game leaves the file alone.
+        "CREATE INDEX keys_parent ON keys(parent); CREATE INDEX keys_id ON keys(id);"
+        "CREATE UNIQUE INDEX vals_name ON vals(key, folded);"
+        "INSERT INTO keys VALUES(1, 0, 'HKEY_CURRENT_USER', 'hkey_current_user');"
+        // A chain of 200,000 nested keys below "Deep".
+        "WITH RECURSIVE n(i) AS (SELECT 2 UNION ALL SELECT i + 1 FROM n WHERE i < 200001) "
+        "INSERT INTO keys SELECT i, i - 1, 'Deep', 'deep' FROM n;"
+        "INSERT INTO vals VALUES(200001, 'Bottom', 'bottom', 4, x'2a000000');"
+        // "Loop" holds "Back", whose child is "Loop" again (the same id twice).
+        "INSERT INTO keys VALUES(300000, 1, 'Loop', 'loop');"
+        "INSERT INTO keys VALUES(300001, 300000, 'Back', 'back');"
+        "INSERT INTO keys VALUES(300000, 300001, 'Loop', 'loop');"
+        // NULL names and data.
+        "INSERT INTO keys VALUES(300002, 1, NULL, NULL);"
+        "INSERT INTO vals VALUES(300002, NULL, NULL, NULL, NULL);"
+        "INSERT INTO vals VALUES(1, 'Top', 'top', 1, NULL);";
+    RunSql(m_hive.File(), sql);
+
+    std::string error;
+    FILE* sink = std::fopen("/dev/null", "w");
+    EXPECT_TRUE(DumpHive(sink, &error)) << error;
+    std::fclose(sink);
+    char* buffer = nullptr;
+    size_t size = 0;
+    FILE* out = open_memstream(&buffer, &size);
+    EXPECT_TRUE(DumpHive(out, &error));
+    std::fclose(out);
+    std::string text(buffer, size);
+    std::free(buffer);
+    EXPECT_EQ(text.rfind("HKEY_CURRENT_USER\tTop\tREG_SZ\t\n", 0), 0u) << text.substr(0, 200);
+    EXPECT_NE(text.find("\\Deep\\Deep\tBottom\tREG_DWORD\t42\n"), std::string::npos);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3) << "every value once, the loop once";
+
+    EXPECT_TRUE(OpenHive());
+    EXPECT_EQ(DeleteTree(kCurrentUser, u"Loop"), kOk) << "the loop is taken once";
+    EXPECT_EQ(DeleteTree(kCurrentUser, u"Deep"), kOk) << "the deep chain goes without recursion";
+    Key key;
+    EXPECT_EQ(OpenKey(kCurrentUser, u"Deep", &key), kNotFound);
+    std::u16string name;
+    Key root;
+    ASSERT_EQ(OpenKey(kCurrentUser, u"", &root), kOk);
+    EXPECT_EQ(EnumKey(root, 0, &name), kOk);
+    EXPECT_EQ(name, u"") << "a NULL name reads as empty";
 }
 
 // No read is left holding an old snapshot: what another process commits is seen at once.

@@ -7,6 +7,7 @@
 // copy it over the reference (or run with QUELLORBIT_UPDATE_REFERENCE=1).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +19,11 @@
 #include <vector>
 
 #include "platform/KitSurface.h"
+#include "platform/Registry.h"
+#include "tournament/CurrentTournament.h"
+#include "tournament/RegistryStore.h"
+#include "tournament/TournamentList.h"
+#include "tournament/TournamentRecord.h"
 
 namespace {
 
@@ -44,11 +50,44 @@ void RemoveDirs(std::initializer_list<fs::path> dirs) {
     for (const fs::path& dir : dirs) fs::remove_all(dir, ignored);
 }
 
-// The shell command that plays a script in `dir` (screenshots land there).
+// The shell command that plays a script in `dir` (screenshots land there, the sound log as
+// sounds.log).
 std::string PlayCommand(const fs::path& dir, const std::string& script) {
     return "cd " + Quoted(dir) + " && " + Quoted(QUELLORBIT_BINARY) +
-           " --headless --virtual-clock --registry " + Quoted(dir / "registry.sqlite3") + " --script " +
-           Quoted(kScreensDir / "scripts" / script) + " > run.log 2>&1";
+           " --headless --virtual-clock --registry " + Quoted(dir / "registry.sqlite3") + " --sound-log " +
+           Quoted(dir / "sounds.log") + " --script " + Quoted(kScreensDir / "scripts" / script) +
+           " > run.log 2>&1";
+}
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Puts a tournament (as a synchronisation would have stored it) into the hive of `dir` and makes
+// it the current one, so that the next game there is played with its seed and keeps a score log.
+void StoreCurrentTournament(const fs::path& dir) {
+    const std::string previous = Registry::HivePath();
+    Registry::CloseHive();
+    Registry::SetHivePath((dir / "registry.sqlite3").string());
+    {
+        TournamentList list;
+        list.Load(TournamentsPath());
+        TournamentRecord record;
+        record.id = 7;
+        record.seed = 20261221;
+        record.player = u"Keys";
+        record.title = u"Keyboard cup";
+        record.start = 0;
+        record.end = 0x7FFFFFFF;
+        record.maxRecords = 10;
+        list.AddOrUpdate(record);
+        RegistryStore store;
+        store.OpenGameKey();
+        store.WriteDword(u"CURRENT_TORNAMENT_ID", 7);
+    }
+    Registry::CloseHive();
+    Registry::SetHivePath(previous);
 }
 
 // Plays each (directory, script) at the same time; true when every run ended with status 0.
@@ -145,6 +184,100 @@ TEST(EndToEndTest, NewRecordNamedOnBothKeyboardsShowsInTheHallOfFame) {
     ExpectMatchesReference(record, "hall-of-fame.png");
     for (const char* shot : {"options.png", "help.png", "paused.png"}) ExpectMatchesReference(screens, shot);
     if (!HasFailure()) RemoveDirs({record, screens});
+}
+
+// The menus by keys: what the taps they stand for store, with the focus frame and the controls
+// card on the way and Escape as the way back from each screen.
+TEST(EndToEndTest, KeysMoveThroughTheMenusAndStoreWhatTheirTapsStore) {
+    const fs::path keys = FreshDir("keys-menus"), taps = FreshDir("taps-menus");
+    ASSERT_TRUE(PlayTogether({{keys, "keys-menus.script"}, {taps, "taps-menus.script"}}))
+        << "a run failed; see " << (keys / "run.log") << " and " << (taps / "run.log");
+
+    const std::string dump = DumpRegistry(keys);
+    EXPECT_EQ(DumpRegistry(taps), dump);
+    // Two steps of four pixels from the middle of the track, and Hiding Balls ticked.
+    EXPECT_TRUE(Contains(dump, "", "SOUND_VOLUME", "REG_DWORD", "71")) << dump;
+    EXPECT_TRUE(Contains(dump, "", "HIDING_BALLS", "REG_DWORD", "1")) << dump;
+    EXPECT_TRUE(Contains(dump, "", "BURST_BALLS", "REG_DWORD", "0")) << dump;
+    EXPECT_EQ(DifferingPixels(keys / "menu-again.png", taps / "menu-again.png"), 0);
+    EXPECT_EQ(DifferingPixels(keys / "menu-again.png", kScreensDir / "reference" / "menu.png"), 0)
+        << "the frame goes when the screen is left";
+    for (const char* shot : {"menu-focus.png", "options-focus.png", "controls-card.png",
+                             "hall-of-fame-focus.png", "help-focus.png"})
+        ExpectMatchesReference(keys, shot);
+    if (!HasFailure()) RemoveDirs({keys, taps});
+}
+
+// The play screen's keys (P, M, Escape) and the menus' Enter and Escape do what their taps do:
+// the same pictures as the tap-made references, the same sounds as the tap run.
+TEST(EndToEndTest, PauseSoundAndExitByKeysAreTheirButtons) {
+    const fs::path keys = FreshDir("keys-screens"), taps = FreshDir("taps-screens");
+    ASSERT_TRUE(PlayTogether({{keys, "keys-screens.script"}, {taps, "taps-screens.script"}}))
+        << "a run failed; see " << (keys / "run.log") << " and " << (taps / "run.log");
+
+    EXPECT_EQ(ReadFile(keys / "sounds.log"), ReadFile(taps / "sounds.log"));
+    for (const char* shot : {"options.png", "help.png", "paused.png", "menu.png"}) {
+        EXPECT_EQ(DifferingPixels(keys / shot, taps / shot), 0) << shot;
+        ExpectMatchesReference(keys, shot);
+    }
+    ExpectMatchesReference(keys, "game-controls.png");
+    if (!HasFailure()) RemoveDirs({keys, taps});
+}
+
+TEST(EndToEndTest, EnterSpaceOrEscapeSkipTheIntroductionToTheMenu) {
+    const fs::path enter = FreshDir("skip-13"), space = FreshDir("skip-32"), escape = FreshDir("skip-27");
+    ASSERT_TRUE(
+        PlayTogether({{enter, "skip-13.script"}, {space, "skip-32.script"}, {escape, "skip-27.script"}}));
+    for (const fs::path& dir : {enter, space, escape}) ExpectMatchesReference(dir, "menu.png");
+    if (!HasFailure()) RemoveDirs({enter, space, escape});
+}
+
+// The name typed by keys alone (Backspace and letters on the physical keyboard, the on-screen
+// keys reached by the arrows and typed by Enter, Enter for OK) is the name new-record.script types.
+TEST(EndToEndTest, ANewRecordIsNamedByKeysAlone) {
+    const fs::path keys = FreshDir("keys-new-record"), taps = FreshDir("taps-new-record");
+    ASSERT_TRUE(PlayTogether({{keys, "keys-new-record.script"}, {taps, "new-record.script"}}))
+        << "a run failed; see " << (keys / "run.log") << " and " << (taps / "run.log");
+    const std::string dump = DumpRegistry(keys);
+    EXPECT_EQ(DumpRegistry(taps), dump);
+    EXPECT_TRUE(Contains(dump, "\\Tournaments\\0\\0", "PLAYER_NAME", "REG_SZ", "zoEd")) << dump;
+    ExpectMatchesReference(keys, "new-record-focus.png");
+    ExpectMatchesReference(keys, "hall-of-fame.png");
+    if (!HasFailure()) RemoveDirs({keys, taps});
+}
+
+// The tournament screen and its login panel by keys, Escape leaving each of them and the hall of
+// fame opened from the tournaments (Back) on the way to the menu.
+TEST(EndToEndTest, TheTournamentScreenAndItsLoginPanelByKeys) {
+    const fs::path dir = FreshDir("keys-tournaments");
+    ASSERT_TRUE(PlayTogether({{dir, "keys-tournaments.script"}})) << "see " << (dir / "run.log");
+    for (const char* shot : {"tournaments-focus.png", "login-focus.png", "menu.png"})
+        ExpectMatchesReference(dir, shot);
+    // Back from the hall of fame shows the list again, without a frame until the next key.
+    EXPECT_GT(DifferingPixels(dir / "tournaments-after-cancel.png", dir / "tournaments-after-back.png"), 0);
+    if (!HasFailure()) RemoveDirs({dir});
+}
+
+// A game played by keys is the game played by the taps they stand for: the same boards on the
+// way, the same stored game with the same score log, the same sounds.
+TEST(EndToEndTest, AGamePlayedByKeysIsTheGamePlayedByTheTapsTheyStandFor) {
+    const fs::path taps = FreshDir("taps-game"), keys = FreshDir("keys-game");
+    StoreCurrentTournament(taps);
+    StoreCurrentTournament(keys);
+    ASSERT_TRUE(PlayTogether({{taps, "taps-game.script"}, {keys, "keys-game.script"}}))
+        << "a run failed; see " << (taps / "run.log") << " and " << (keys / "run.log");
+
+    const std::string dump = DumpRegistry(taps);
+    EXPECT_EQ(DumpRegistry(keys), dump);
+    const size_t log = dump.find("\\Tournaments\\7\\0\tSCORE_LOG\tREG_SZ\t");
+    ASSERT_NE(log, std::string::npos) << "the tournament game and its log are stored\n" << dump;
+    const std::string entries = dump.substr(log, dump.find('\n', log) - log);
+    EXPECT_GT(std::count(entries.begin(), entries.end(), '/'), 40) << "the log holds the moves: " << entries;
+    EXPECT_EQ(ReadFile(keys / "sounds.log"), ReadFile(taps / "sounds.log"));
+    EXPECT_FALSE(ReadFile(taps / "sounds.log").empty());
+    for (const char* shot : {"board-1.png", "board-2.png", "board-3.png", "end.png"})
+        EXPECT_EQ(DifferingPixels(taps / shot, keys / shot), 0) << shot << " differs between taps and keys";
+    if (!HasFailure()) RemoveDirs({taps, keys});
 }
 
 }  // namespace

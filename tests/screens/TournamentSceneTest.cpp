@@ -39,6 +39,11 @@ TEST_F(TournamentSceneTest, ArrowsKeysAndWheelMoveTheWindowOnlyWhileThereIsMoreT
     for (uint32_t id = 1; id <= 13; ++id) StoreTournament(id, u"T");
     Open();
     ASSERT_EQ(RowTexts().size(), 11u);
+    // The keys move the focus frame (the first only shows it): over the two arrows and the
+    // eleven rows; one more past the last row shown (or the first) scrolls.
+    const auto keys = [&](int32_t key, int32_t times) {
+        for (int32_t i = 0; i < times; ++i) Key(key);
+    };
     const struct {
         const char* what;
         std::function<void()> act;
@@ -47,10 +52,10 @@ TEST_F(TournamentSceneTest, ArrowsKeysAndWheelMoveTheWindowOnlyWhileThereIsMoreT
         {"second arrow at the top", [&] { TapAndSettle(kSecondArrowX, kArrowY); }, 0},
         {"first arrow", [&] { TapAndSettle(kFirstArrowX, kArrowY); }, 1},
         {"first arrow", [&] { TapAndSettle(kFirstArrowX, kArrowY); }, 2},
-        {"Down key", [&] { Key(TournamentScene::kKeyDown); }, 3},
+        {"Down keys past the last row", [&] { keys(TournamentScene::kKeyDown, 1 + 12 + 1); }, 3},
         {"first arrow at the end", [&] { TapAndSettle(kFirstArrowX, kArrowY); }, 3},
         {"wheel down at the end", [&] { Wheel(-1); }, 3},
-        {"Up key", [&] { Key(TournamentScene::kKeyUp); }, 2},
+        {"Up keys past the first row", [&] { keys(TournamentScene::kKeyUp, 1 + 10 + 1); }, 2},
         {"wheel up by five", [&] { Wheel(5); }, 0},
     };
     for (const auto& step : steps) {

@@ -34,10 +34,21 @@ protected:
 };
 
 TEST_P(LimitsTest, ABodyOfOneMebibyteGets413BeforeItIsRead) {
-    std::string body = "cmd=getTourList&x=" + std::string(1 << 20, 'a');
-    TestReply reply = client->Post(body);
-    EXPECT_EQ(reply.status, 413) << reply.error;
-    EXPECT_EQ(reply.body, "request body too large\n");
+    // The client announces the body and waits, as HTTP/1.1 clients do for large bodies: a client
+    // that pushes the whole mebibyte regardless may find the connection closed under it before it
+    // reads the 413 (the server does not read what it refuses).
+    int fd = ConnectLoopback(harness->Port());
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(SendAll(fd,
+                        "POST /tamon/taGamePort.jsp HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                        "Content-Type: application/x-www-form-urlencoded\r\nExpect: 100-continue\r\n"
+                        "Content-Length: " +
+                            std::to_string((1 << 20) + 18) + "\r\n\r\n"));
+    bool closed = false;
+    std::string reply = ReadUntilClosed(fd, 3000, &closed);
+    close(fd);
+    EXPECT_EQ(reply.rfind("HTTP/1.1 413", 0), 0u) << reply;
+    EXPECT_NE(reply.find("\r\n\r\nrequest body too large\n"), std::string::npos) << reply;
     // The limit itself: 64 KiB passes, one byte more does not.
     std::string base = "login=bob&pass=bob-password&cmd=getTourList&productid=5&pad=";
     EXPECT_EQ(client->Post(base + std::string(64 * 1024 - base.size(), 'p')).status, 200);

@@ -67,7 +67,7 @@ TEST_F(ProgramTest, BadCommandLinesAndScriptsStopBeforeTheWindowWithStatus2) {
          2,
          "quellorbit: " + m_dir +
              "/bad.txt:3: cannot read 'tapp 10 20'; expected: TICK COMMAND, TICK the milliseconds since the "
-             "start and COMMAND one of down, up, move, tap, key, char, shot, close\n"},
+             "start and COMMAND one of down, up, move, tap, key, press, release, char, shot, close\n"},
         {{kGame, "--script", m_dir + "/none.txt"},
          2,
          "quellorbit: " + m_dir + "/none.txt: cannot read the file (No such file or directory)\n"},

@@ -53,7 +53,7 @@ TEST(ScriptParseTest, LinesThatCannotBeReadNameTheFileTheLineAndWhatWasExpected)
     const std::string kPosition = "X from 0 to 239 and Y from 0 to 319";
     const std::string kAnyCommand =
         "TICK COMMAND, TICK the milliseconds since the start and COMMAND one of down, up, move, tap, key, "
-        "char, shot, close";
+        "press, release, char, shot, close";
     struct Case {
         std::string line;
         std::string quoted;

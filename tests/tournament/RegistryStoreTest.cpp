@@ -16,7 +16,8 @@ std::string Dump() {
     char* buffer = nullptr;
     size_t size = 0;
     FILE* out = open_memstream(&buffer, &size);
-    Registry::DumpHive(out);
+    std::string error;
+    Registry::DumpHive(out, &error);
     std::fclose(out);
     std::string text(buffer, size);
     std::free(buffer);

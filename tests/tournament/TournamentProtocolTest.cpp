@@ -167,7 +167,8 @@ std::string HiveDump() {
     char* text = nullptr;
     size_t size = 0;
     FILE* out = open_memstream(&text, &size);
-    Registry::DumpHive(out);
+    std::string error;
+    Registry::DumpHive(out, &error);
     fclose(out);
     std::string dump(text, size);
     free(text);

@@ -1,9 +1,6 @@
-// An unknown user and a wrong password are answered in about the same time: both cost one
-// argon2id verification at the server's hash cost (here the real, interactive one).
+// An unknown user and a wrong password cost the same: one argon2id verification at the
+// server's hash cost (here the real, interactive one), counted rather than timed.
 #include <gtest/gtest.h>
-
-#include <algorithm>
-#include <functional>
 
 #include "server/accounts/PasswordHasher.h"
 #include "tests/server/support/ProtocolFixture.h"
@@ -15,44 +12,47 @@ protected:
     ServerOptions Options() const override {
         ServerOptions options = TestServerOptions();
         options.hashCost = HashCost::Interactive();
-        options.lockout.failures = 1000;  // this test is about time, not the lockout
+        options.lockout.failures = 1000;  // this test is about the work of a login, not the lockout
         return options;
     }
 };
 
-double MedianMs(const std::function<void()>& request) {
-    std::vector<int64_t> times;
-    for (int i = 0; i < 5; ++i) {
-        int64_t start = NowMs();
-        request();
-        times.push_back(NowMs() - start);
-    }
-    std::sort(times.begin(), times.end());
-    return static_cast<double>(times[2]);
+// The costs part of an argon2id string: "$argon2id$v=19$m=65536,t=2,p=1$" before salt and hash.
+std::string CostsOf(const std::string& hash) {
+    size_t end = hash.find('$', 1);
+    for (int part = 0; part < 2 && end != std::string::npos; ++part) end = hash.find('$', end + 1);
+    return end == std::string::npos ? hash : hash.substr(0, end + 1);
 }
 
+// An unknown user costs what a wrong password costs: one argon2id verification, against a dummy
+// hash of the same costs. Counted, not timed, so a loaded machine cannot make it pass or fail.
 TEST_P(LoginTimingTest, UnknownUserTakesAsLongAsAWrongPassword) {
+    const PasswordHasher& hasher = harness->Server().Hasher();
     Account account;
     account.name = "bob";
     account.alias = "Bob";
-    account.passwordHash = PasswordHasher(HashCost::Interactive()).Hash("bob-password");
+    account.passwordHash = hasher.Hash("bob-password");
     ASSERT_EQ(harness->Db().CreateAccount(account, nullptr), CreateResult::kCreated);
-    auto wrong = [&] { EXPECT_EQ(PostState(ListBody(Credentials("bob", "not-it"))), "LOGIN_FAILED"); };
-    auto unknown = [&] { EXPECT_EQ(PostState(ListBody(Credentials("nobody", "not-it"))), "LOGIN_FAILED"); };
-    wrong();
-    unknown();
-    double wrongMs = MedianMs(wrong);
-    double unknownMs = MedianMs(unknown);
-    RecordProperty("wrong_password_ms", std::to_string(wrongMs));
-    RecordProperty("unknown_user_ms", std::to_string(unknownMs));
-    EXPECT_GE(wrongMs, 5.0);  // a real verification happened
-    EXPECT_GT(unknownMs, wrongMs * 0.5) << "unknown " << unknownMs << " ms, wrong " << wrongMs << " ms";
-    EXPECT_LT(unknownMs, wrongMs * 2.0) << "unknown " << unknownMs << " ms, wrong " << wrongMs << " ms";
-    // The right password, twice: the second is answered from the verification cache.
-    auto right = [&] { EXPECT_EQ(PostState(ListBody(Credentials("bob", "bob-password"))), "OK"); };
-    right();
-    double cachedMs = MedianMs(right);
-    EXPECT_LT(cachedMs, wrongMs * 0.5) << "cached " << cachedMs << " ms, wrong " << wrongMs << " ms";
+    EXPECT_EQ(CostsOf(hasher.DummyHash()), CostsOf(account.passwordHash));
+    EXPECT_NE(CostsOf(hasher.DummyHash()), hasher.DummyHash()) << "an argon2id string";
+
+    struct Case {
+        const char* what;
+        const char* user;
+        const char* password;
+        const char* state;
+        uint64_t verifications;
+    } cases[] = {
+        {"a wrong password", "bob", "not-it", "LOGIN_FAILED", 1},
+        {"an unknown user", "nobody", "not-it", "LOGIN_FAILED", 1},
+        {"the right password", "bob", "bob-password", "OK", 1},
+        {"the right password again (from the verification cache)", "bob", "bob-password", "OK", 0},
+    };
+    for (const Case& c : cases) {
+        const uint64_t before = hasher.Verifications();
+        EXPECT_EQ(PostState(ListBody(Credentials(c.user, c.password))), c.state) << c.what;
+        EXPECT_EQ(hasher.Verifications() - before, c.verifications) << c.what;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, LoginTimingTest, ::testing::ValuesIn(StorageEngines()),

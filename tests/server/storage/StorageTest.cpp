@@ -1,6 +1,9 @@
 // Storage: the interface's rules, for every engine.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <set>
 #include <thread>
 
 #include "server/storage/SqliteDb.h"
@@ -19,7 +22,7 @@ protected:
     void SetUp() override {
         dir = MakeTempDir("storage");
         db = GetParam().open(dir);
-        if (!db) GTEST_SKIP() << GetParam().name << " cannot run here";
+        if (!db) GTEST_SKIP() << GetParam().name << " cannot run here: " << GetParam().unavailable();
     }
     void TearDown() override {
         db.reset();
@@ -218,6 +221,62 @@ TEST_P(StorageTest, LoginFailuresLockAKeyWithinTheWindow) {
     EXPECT_EQ(db->RecordLoginFailure(key, kNow + 601, 600, 3, 900), 0);
     db->ClearLoginFailures(key);
     EXPECT_EQ(db->RecordLoginFailure(key, kNow + 602, 600, 3, 900), 0);
+}
+
+TEST_P(StorageTest, GamesFromManyThreadsAreEachKeptWholeAndAFailingOneTakesNoOtherWithIt) {
+    int64_t tour = Tour(kNow, kDay);
+    constexpr int kPlayers = 12;
+    constexpr int kGames = 15;
+    std::vector<int64_t> users;
+    for (int p = 0; p < kPlayers; ++p)
+        users.push_back(User("p" + std::to_string(p), "P" + std::to_string(p)));
+    std::atomic<int> refused{0};
+    std::vector<std::vector<int64_t>> ids(kPlayers + 1);
+    std::vector<std::thread> threads;
+    for (int p = 0; p <= kPlayers; ++p) {
+        threads.emplace_back([&, p] {
+            for (int g = 0; g < kGames; ++g) {
+                // The last thread plays as an account that does not exist: its best entry fails.
+                Submission game = Game(tour, p < kPlayers ? users[p] : 999999, (g * 37 + p) % 101, g);
+                try {
+                    ids[p].push_back(db->RecordSubmission(game, true));
+                } catch (const StorageError&) {
+                    refused++;
+                }
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(refused.load(), kGames);
+    EXPECT_EQ(db->CountSubmissions(tour), kPlayers * kGames);
+    std::set<int64_t> distinct;
+    for (const auto& mine : ids) distinct.insert(mine.begin(), mine.end());
+    EXPECT_EQ(distinct.size(), static_cast<size_t>(kPlayers * kGames));
+    for (int p = 0; p < kPlayers; ++p) {
+        int64_t best = 0;
+        for (int g = 0; g < kGames; ++g) best = std::max<int64_t>(best, (g * 37 + p) % 101);
+        ASSERT_TRUE(db->BestGame(tour, users[p]));
+        EXPECT_EQ(db->BestGame(tour, users[p])->score, best) << p;
+    }
+    EXPECT_EQ(db->CountPlayers(tour), kPlayers);
+}
+
+TEST_P(StorageTest, LoginReadGivesTheLockTheAccountAndTheFailuresTogether) {
+    int64_t bob = User("bob", "Bob");
+    const std::string key = "user:bob";
+    Storage::LoginView clean = db->ReadLogin("BOB", key, kNow);
+    EXPECT_EQ(clean.lockedUntil, 0);
+    ASSERT_TRUE(clean.account);
+    EXPECT_EQ(clean.account->id, bob);
+    EXPECT_FALSE(db->ReadLogin("nobody", "user:nobody", kNow).account);
+    db->RecordLoginFailure(key, kNow, 600, 2, 900);
+    Storage::LoginView failed = db->ReadLogin("bob", key, kNow);
+    EXPECT_TRUE(failed.failuresCounted);
+    EXPECT_EQ(failed.account->id, bob);
+    db->RecordLoginFailure(key, kNow, 600, 2, 900);
+    Storage::LoginView locked = db->ReadLogin("bob", key, kNow + 1);
+    EXPECT_EQ(locked.lockedUntil, kNow + 900);
+    EXPECT_EQ(db->ReadLogin("bob", key, kNow + 900).lockedUntil, 0);
 }
 
 TEST_P(StorageTest, SessionsExpire) {

@@ -20,7 +20,8 @@ protected:
 
     void SetUp() override {
         harness = std::make_unique<ServerHarness>(GetParam(), Options());
-        if (!harness->Ok()) GTEST_SKIP() << GetParam().name << " cannot run here";
+        if (!harness->Ok())
+            GTEST_SKIP() << GetParam().name << " cannot run here: " << GetParam().unavailable();
         client = std::make_unique<HttpTestClient>(harness->Port());
     }
     void TearDown() override {

@@ -1,7 +1,7 @@
 // StorageEngines: the storage engines the server tests run against.
 //
-// Every engine-dependent suite is parameterised over this list, so a second engine (the
-// planned PostgreSQL one) joins every suite by adding one entry in StorageEngines.cpp.
+// Every engine-dependent suite is parameterised over this list: SQLite, and PostgreSQL on a
+// cluster the test process starts itself (PostgresCluster), a new database for every open.
 #pragma once
 
 #include <filesystem>
@@ -20,6 +20,8 @@ struct StorageEngine {
     std::function<std::unique_ptr<Storage>(const std::filesystem::path& dir)> open;
     // The files whose bytes hold the data (for the secret scan); empty when not on disk here.
     std::function<std::vector<std::filesystem::path>(const std::filesystem::path& dir)> files;
+    // Why the engine cannot run here (for the skip message); empty when it can.
+    std::function<std::string()> unavailable = [] { return std::string(); };
 };
 
 const std::vector<StorageEngine>& StorageEngines();

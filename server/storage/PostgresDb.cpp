@@ -1,0 +1,134 @@
+// PostgresDb: connection, prepared statements, results.
+#include "server/storage/PostgresDb.h"
+
+#include <libpq-fe.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "server/storage/PostgresUri.h"
+
+namespace {
+
+std::string Field(const PGresult* result, int code) {
+    const char* value = result ? PQresultErrorField(result, code) : nullptr;
+    return value ? value : "";
+}
+
+// libpq's messages end with a newline; a message line of ours does not.
+std::string Trimmed(const char* text) {
+    std::string message = text ? text : "";
+    while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
+    return message;
+}
+
+}  // namespace
+
+PgResult::PgResult(pg_result* result) : m_result(result) {}
+
+PgResult::~PgResult() {
+    PQclear(m_result);
+}
+
+PgResult::PgResult(PgResult&& other) noexcept : m_result(other.m_result) {
+    other.m_result = nullptr;
+}
+
+int PgResult::Rows() const {
+    return PQntuples(m_result);
+}
+
+int64_t PgResult::Affected() const {
+    const char* count = PQcmdTuples(m_result);
+    return count && *count ? std::strtoll(count, nullptr, 10) : 0;
+}
+
+int64_t PgResult::Int(int row, int column) const {
+    return std::strtoll(PQgetvalue(m_result, row, column), nullptr, 10);
+}
+
+std::string PgResult::Text(int row, int column) const {
+    return std::string(PQgetvalue(m_result, row, column),
+                       static_cast<size_t>(PQgetlength(m_result, row, column)));
+}
+
+bool PgResult::IsNull(int row, int column) const {
+    return PQgetisnull(m_result, row, column) != 0;
+}
+
+PostgresDb::PostgresDb(const std::string& uri) : m_shown(MaskPostgresPassword(uri)) {
+    m_passwords = PostgresPasswordsOf(uri);
+    // Defaults first: what the URI itself says wins (expand_dbname reads it in place).
+    const char* const keywords[] = {"application_name", "client_encoding", "connect_timeout", "dbname",
+                                    nullptr};
+    const char* const values[] = {"quellorbit-server", "UTF8", "10", uri.c_str(), nullptr};
+    m_conn = PQconnectdbParams(keywords, values, 1);
+    if (!m_conn || PQstatus(m_conn) != CONNECTION_OK) {
+        std::string message = CutSecrets("STORAGE: cannot connect to " + m_shown + ": " +
+                                             Trimmed(m_conn ? PQerrorMessage(m_conn) : "out of memory"),
+                                         m_passwords);
+        PQfinish(m_conn);
+        m_conn = nullptr;
+        throw PostgresError(message, "", "");
+    }
+    // Notices ("already exists, skipping") are not errors and are not printed.
+    PQsetNoticeProcessor(
+        m_conn, [](void*, const char*) {}, nullptr);
+    // Messages of the server in English whatever its locale, so they read alike in every log.
+    ExecScript("SET lc_messages TO 'C'; SET TIME ZONE 'UTC'");
+}
+
+PostgresDb::~PostgresDb() {
+    PQfinish(m_conn);
+}
+
+void PostgresDb::Fail(const char* what, pg_result* result) {
+    std::string state = Field(result, PG_DIAG_SQLSTATE);
+    std::string constraint = Field(result, PG_DIAG_CONSTRAINT_NAME);
+    std::string detail = Trimmed(result ? PQresultErrorMessage(result) : "");
+    if (detail.empty()) detail = Trimmed(PQerrorMessage(m_conn));
+    PQclear(result);
+    throw PostgresError(CutSecrets("STORAGE: " + std::string(what) + ": " + detail, m_passwords), state,
+                        constraint);
+}
+
+PgResult PostgresDb::Run(const char* sql, std::initializer_list<PgValue> values) {
+    auto found = m_prepared.find(std::string_view(sql));
+    if (found == m_prepared.end()) {
+        std::string name = "qo" + std::to_string(m_prepared.size() + 1);
+        PGresult* prepared = PQprepare(m_conn, name.c_str(), sql, 0, nullptr);
+        if (!prepared || PQresultStatus(prepared) != PGRES_COMMAND_OK) Fail("prepare", prepared);
+        PQclear(prepared);
+        found = m_prepared.emplace(sql, std::move(name)).first;
+    }
+    std::vector<const char*> data;
+    std::vector<int> sizes;
+    std::vector<int> formats(values.size(), 0);
+    data.reserve(values.size());
+    for (const PgValue& value : values) {
+        data.push_back(value.Data());
+        sizes.push_back(value.Size());
+    }
+    PGresult* result = PQexecPrepared(m_conn, found->second.c_str(), static_cast<int>(values.size()),
+                                      data.data(), sizes.data(), formats.data(), 0);
+    ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) Fail("statement", result);
+    return PgResult(result);
+}
+
+void PostgresDb::ExecScript(const char* sql) {
+    PGresult* result = PQexec(m_conn, sql);
+    ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) Fail("script", result);
+    PQclear(result);
+}
+
+void PostgresDb::RollbackQuietly() {
+    if (PQstatus(m_conn) != CONNECTION_OK) return;
+    if (PQtransactionStatus(m_conn) == PQTRANS_IDLE) return;
+    PQclear(PQexec(m_conn, "ROLLBACK"));
+}
+
+bool PostgresDb::Reusable() const {
+    return m_conn && PQstatus(m_conn) == CONNECTION_OK && PQtransactionStatus(m_conn) == PQTRANS_IDLE;
+}

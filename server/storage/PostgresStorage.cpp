@@ -1,0 +1,622 @@
+// PostgresStorage: the Storage operations as prepared PostgreSQL statements.
+//
+// Contents: the pool and the transaction runner; accounts; login failures; tournaments and
+// series; games; web sessions.
+#include "server/storage/PostgresStorage.h"
+
+#include <chrono>
+#include <random>
+#include <thread>
+
+#include "server/storage/NameFold.h"
+#include "server/storage/PostgresDb.h"
+#include "server/storage/PostgresSchema.h"
+
+namespace {
+
+// The first of the two advisory-lock keys that serialise the failures of one login key (the
+// second is the key's hash); no other lock of this program uses two keys.
+constexpr const char* kLockFailuresSql = "SELECT pg_advisory_xact_lock(20571, hashtext($1))";
+
+// How many expired rows one call clears at most: bounded work per request, and rows another
+// transaction holds are skipped rather than waited for.
+constexpr const char* kSweepFailuresSql =
+    "DELETE FROM login_failure WHERE ctid IN (SELECT ctid FROM login_failure WHERE at_utc <= $1 "
+    "LIMIT 100 FOR UPDATE SKIP LOCKED)";
+constexpr const char* kSweepLocksSql =
+    "DELETE FROM login_lock WHERE ctid IN (SELECT ctid FROM login_lock WHERE until_utc <= $1 "
+    "LIMIT 100 FOR UPDATE SKIP LOCKED)";
+
+// The columns ReadAccount reads, in its order.
+#define QO_ACCOUNT_SELECT \
+    "SELECT id, name, coalesce(alias, ''), password_hash, admin_locked, created_utc FROM account "
+#define QO_TOURNAMENT_SELECT \
+    "SELECT id, title, start_utc, end_utc, seed, coalesce(series_id, 0) FROM tournament "
+#define QO_SUBMISSION_SELECT                                                                               \
+    "SELECT id, tour_id, account_id, account_name, score, time_s, log, received_utc, state, reason, kept " \
+    "FROM submission "
+
+Account ReadAccount(const PgResult& rows, int row) {
+    Account account;
+    account.id = rows.Int(row, 0);
+    account.name = rows.Text(row, 1);
+    account.alias = rows.Text(row, 2);
+    account.passwordHash = rows.Text(row, 3);
+    account.adminLocked = rows.Int(row, 4) != 0;
+    account.createdUtc = rows.Int(row, 5);
+    return account;
+}
+
+Tournament ReadTournament(const PgResult& rows, int row) {
+    Tournament tournament;
+    tournament.id = rows.Int(row, 0);
+    tournament.title = rows.Text(row, 1);
+    tournament.startUtc = rows.Int(row, 2);
+    tournament.endUtc = rows.Int(row, 3);
+    tournament.seed = static_cast<uint32_t>(rows.Int(row, 4));
+    tournament.seriesId = rows.Int(row, 5);
+    return tournament;
+}
+
+std::vector<Tournament> ReadTournaments(const PgResult& rows) {
+    std::vector<Tournament> tournaments;
+    for (int row = 0; row < rows.Rows(); ++row) tournaments.push_back(ReadTournament(rows, row));
+    return tournaments;
+}
+
+TableEntry ReadEntry(const PgResult& rows, int row, int first) {
+    TableEntry entry;
+    entry.accountId = rows.Int(row, first);
+    entry.alias = rows.Text(row, first + 1);
+    entry.score = rows.Int(row, first + 2);
+    entry.timeSeconds = rows.Int(row, first + 3);
+    entry.receivedUtc = rows.Int(row, first + 4);
+    return entry;
+}
+
+Submission ReadSubmission(const PgResult& rows, int row) {
+    Submission submission;
+    submission.id = rows.Int(row, 0);
+    submission.tourId = rows.Int(row, 1);
+    submission.accountId = rows.Int(row, 2);
+    submission.accountName = rows.Text(row, 3);
+    submission.score = rows.Int(row, 4);
+    submission.timeSeconds = rows.Int(row, 5);
+    submission.log = rows.Text(row, 6);
+    submission.receivedUtc = rows.Int(row, 7);
+    submission.state = rows.Text(row, 8);
+    submission.reason = rows.Text(row, 9);
+    submission.kept = rows.Int(row, 10) != 0;
+    return submission;
+}
+
+PgValue AliasValue(const std::string& alias) {
+    return alias.empty() ? PgValue::Null() : PgValue(alias);
+}
+
+PgValue AliasKeyValue(const std::string& alias) {
+    return alias.empty() ? PgValue::Null() : PgValue(FoldName(alias));
+}
+
+// A wait before running a transaction again: random, growing with the attempt, at most ~64 ms,
+// so two processes that collided do not collide again in step.
+void BackOff(int attempt) {
+    thread_local std::minstd_rand random(std::random_device{}());
+    int ceilingMs = 1 << std::min(attempt, 6);
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % (ceilingMs * 1000 + 1)));
+}
+
+}  // namespace
+
+// --- pool and transactions --------------------------------------------------------------
+
+PostgresStorage::PostgresStorage(const std::string& uri) : m_uri(uri) {
+    std::unique_ptr<PostgresDb> db = Take();
+    MigratePostgres(*db);
+    GiveBack(std::move(db));
+}
+
+PostgresStorage::~PostgresStorage() = default;
+
+std::unique_ptr<PostgresDb> PostgresStorage::Take() {
+    {
+        std::lock_guard<std::mutex> lock(m_poolMutex);
+        if (!m_pool.empty()) {
+            std::unique_ptr<PostgresDb> db = std::move(m_pool.back());
+            m_pool.pop_back();
+            return db;
+        }
+    }
+    return std::make_unique<PostgresDb>(m_uri);
+}
+
+void PostgresStorage::GiveBack(std::unique_ptr<PostgresDb> db) {
+    if (!db || !db->Reusable()) return;
+    std::lock_guard<std::mutex> lock(m_poolMutex);
+    if (m_pool.size() < kPoolKeep) m_pool.push_back(std::move(db));
+}
+
+void PostgresStorage::DropIdle() {
+    std::vector<std::unique_ptr<PostgresDb>> idle;
+    {
+        std::lock_guard<std::mutex> lock(m_poolMutex);
+        idle.swap(m_pool);
+    }
+    // Closed outside the lock: closing a connection may wait on the network.
+}
+
+template <class Body>
+auto PostgresStorage::InTransaction(Body&& body) {
+    for (int attempt = 1;; ++attempt) {
+        std::unique_ptr<PostgresDb> db = Take();
+        bool begun = false;
+        try {
+            db->Run("BEGIN ISOLATION LEVEL READ COMMITTED");
+            begun = true;
+            auto result = body(*db);
+            db->Run("COMMIT");
+            GiveBack(std::move(db));
+            return result;
+        } catch (const PostgresError& error) {
+            db->RollbackQuietly();
+            // A pooled connection that was lost while idle fails at BEGIN, before anything was
+            // sent that could have changed the data: safe to run again on a new connection.
+            bool lostIdle = !begun && !db->Reusable();
+            GiveBack(std::move(db));  // kept only when still sound
+            if (lostIdle) DropIdle();
+            if ((!error.Retryable() && !lostIdle) || attempt >= kMaxAttempts) throw;
+            BackOff(attempt);
+        }
+    }
+}
+
+template <class Body>
+auto PostgresStorage::Read(Body&& body) {
+    for (int attempt = 1;; ++attempt) {
+        std::unique_ptr<PostgresDb> db = Take();
+        try {
+            auto result = body(*db);
+            GiveBack(std::move(db));
+            return result;
+        } catch (const PostgresError&) {
+            // Reads change nothing: a lost connection is replaced and the read run once more.
+            bool lost = !db->Reusable();
+            GiveBack(std::move(db));
+            if (lost) DropIdle();
+            if (!lost || attempt >= 2) throw;
+        }
+    }
+}
+
+// --- accounts ---------------------------------------------------------------------------
+
+CreateResult PostgresStorage::CreateAccount(const Account& account, int64_t* id) {
+    try {
+        int64_t created = InTransaction([&](PostgresDb& db) {
+            PgResult row = db.Run(
+                "INSERT INTO account (name, name_key, alias, alias_key, password_hash, admin_locked, "
+                "created_utc) VALUES ($1, $2, $3, $4, $5, $6, $7) RETURNING id",
+                {account.name, FoldName(account.name), AliasValue(account.alias),
+                 AliasKeyValue(account.alias), account.passwordHash, int64_t{account.adminLocked},
+                 account.createdUtc});
+            return row.Int(0, 0);
+        });
+        if (id) *id = created;
+        return CreateResult::kCreated;
+    } catch (const PostgresError& error) {
+        if (!error.UniqueViolation()) throw;
+        return error.Constraint() == "account_alias_unique" ? CreateResult::kAliasTaken
+                                                            : CreateResult::kNameTaken;
+    }
+}
+
+std::optional<Account> PostgresStorage::FindAccountByName(const std::string& name) {
+    return Read([&](PostgresDb& db) -> std::optional<Account> {
+        PgResult rows = db.Run(QO_ACCOUNT_SELECT "WHERE name_key = $1", {FoldName(name)});
+        if (rows.Rows() == 0) return std::nullopt;
+        return ReadAccount(rows, 0);
+    });
+}
+
+std::optional<Account> PostgresStorage::FindAccountById(int64_t id) {
+    return Read([&](PostgresDb& db) -> std::optional<Account> {
+        PgResult rows = db.Run(QO_ACCOUNT_SELECT "WHERE id = $1", {id});
+        if (rows.Rows() == 0) return std::nullopt;
+        return ReadAccount(rows, 0);
+    });
+}
+
+std::optional<Account> PostgresStorage::FindAccountByAlias(const std::string& alias) {
+    if (alias.empty()) return std::nullopt;
+    return Read([&](PostgresDb& db) -> std::optional<Account> {
+        PgResult rows = db.Run(QO_ACCOUNT_SELECT "WHERE alias_key = $1", {FoldName(alias)});
+        if (rows.Rows() == 0) return std::nullopt;
+        return ReadAccount(rows, 0);
+    });
+}
+
+UpdateResult PostgresStorage::SetAlias(int64_t accountId, const std::string& alias) {
+    try {
+        return InTransaction([&](PostgresDb& db) {
+            PgResult done = db.Run("UPDATE account SET alias = $1, alias_key = $2 WHERE id = $3",
+                                   {AliasValue(alias), AliasKeyValue(alias), accountId});
+            return done.Affected() == 0 ? UpdateResult::kNotFound : UpdateResult::kUpdated;
+        });
+    } catch (const PostgresError& error) {
+        if (!error.UniqueViolation()) throw;
+        return UpdateResult::kAliasTaken;
+    }
+}
+
+UpdateResult PostgresStorage::SetPasswordHash(int64_t accountId, const std::string& hash) {
+    return InTransaction([&](PostgresDb& db) {
+        PgResult done = db.Run("UPDATE account SET password_hash = $1 WHERE id = $2", {hash, accountId});
+        return done.Affected() == 0 ? UpdateResult::kNotFound : UpdateResult::kUpdated;
+    });
+}
+
+UpdateResult PostgresStorage::SetAdminLocked(int64_t accountId, bool locked) {
+    return InTransaction([&](PostgresDb& db) {
+        PgResult done =
+            db.Run("UPDATE account SET admin_locked = $1 WHERE id = $2", {int64_t{locked}, accountId});
+        return done.Affected() == 0 ? UpdateResult::kNotFound : UpdateResult::kUpdated;
+    });
+}
+
+std::vector<Account> PostgresStorage::ListAccounts() {
+    return Read([&](PostgresDb& db) {
+        PgResult rows = db.Run(QO_ACCOUNT_SELECT "ORDER BY name_key");
+        std::vector<Account> accounts;
+        for (int row = 0; row < rows.Rows(); ++row) accounts.push_back(ReadAccount(rows, row));
+        return accounts;
+    });
+}
+
+UpdateResult PostgresStorage::DeleteAccount(int64_t accountId) {
+    // A game of the account arriving meanwhile needs the account row (its foreign key), so it
+    // either lands before the delete and goes with it (cascade) or fails after it.
+    return InTransaction([&](PostgresDb& db) {
+        db.Run("DELETE FROM best_game WHERE account_id = $1", {accountId});
+        db.Run("DELETE FROM web_session WHERE account_id = $1", {accountId});
+        PgResult done = db.Run("DELETE FROM account WHERE id = $1", {accountId});
+        return done.Affected() == 0 ? UpdateResult::kNotFound : UpdateResult::kUpdated;
+    });
+}
+
+// --- login failures and lockouts --------------------------------------------------------
+
+int64_t PostgresStorage::RecordLoginFailure(const std::string& key, int64_t nowUtc, int64_t windowSeconds,
+                                            int threshold, int64_t lockSeconds) {
+    // Counting and then deciding would let two processes each count four of five failures
+    // (neither sees the other's uncommitted row) and neither lock. The advisory lock on the
+    // key makes the second wait until the first committed; its count, a new statement under
+    // READ COMMITTED, then sees the first one's row. Failures of other keys never wait.
+    return InTransaction([&](PostgresDb& db) {
+        db.Run(kLockFailuresSql, {key});
+        db.Run(kSweepFailuresSql, {nowUtc - windowSeconds});
+        db.Run("INSERT INTO login_failure (key, at_utc) VALUES ($1, $2)", {key, nowUtc});
+        PgResult count = db.Run("SELECT count(*) FROM login_failure WHERE key = $1 AND at_utc > $2",
+                                {key, nowUtc - windowSeconds});
+        int64_t lockedUntil = 0;
+        if (count.Int(0, 0) >= threshold) {
+            lockedUntil = nowUtc + lockSeconds;
+            db.Run(
+                "INSERT INTO login_lock (key, until_utc) VALUES ($1, $2) ON CONFLICT (key) DO UPDATE "
+                "SET until_utc = GREATEST(login_lock.until_utc, excluded.until_utc)",
+                {key, lockedUntil});
+            db.Run("DELETE FROM login_failure WHERE key = $1", {key});
+        }
+        db.Run(kSweepLocksSql, {nowUtc});
+        return lockedUntil;
+    });
+}
+
+int64_t PostgresStorage::LockedUntil(const std::string& key, int64_t nowUtc) {
+    return Read([&](PostgresDb& db) -> int64_t {
+        PgResult rows =
+            db.Run("SELECT until_utc FROM login_lock WHERE key = $1 AND until_utc > $2", {key, nowUtc});
+        return rows.Rows() == 0 ? 0 : rows.Int(0, 0);
+    });
+}
+
+void PostgresStorage::ClearLoginFailures(const std::string& key) {
+    // Reading first keeps the common case (nothing to clear) free of a write.
+    bool any = Read([&](PostgresDb& db) {
+        return db.Run("SELECT 1 FROM login_failure WHERE key = $1 LIMIT 1", {key}).Rows() > 0;
+    });
+    if (!any) return;
+    InTransaction([&](PostgresDb& db) {
+        db.Run("DELETE FROM login_failure WHERE key = $1", {key});
+        return 0;
+    });
+}
+
+void PostgresStorage::ClearLockout(const std::string& key) {
+    InTransaction([&](PostgresDb& db) {
+        db.Run(kLockFailuresSql, {key});
+        db.Run("DELETE FROM login_failure WHERE key = $1", {key});
+        db.Run("DELETE FROM login_lock WHERE key = $1", {key});
+        return 0;
+    });
+}
+
+// --- tournaments and series -------------------------------------------------------------
+
+int64_t PostgresStorage::CreateTournament(const Tournament& tournament) {
+    return InTransaction([&](PostgresDb& db) {
+        return db
+            .Run(
+                "INSERT INTO tournament (title, start_utc, end_utc, seed, series_id) "
+                "VALUES ($1, $2, $3, $4, NULL) RETURNING id",
+                {tournament.title, tournament.startUtc, tournament.endUtc, int64_t{tournament.seed}})
+            .Int(0, 0);
+    });
+}
+
+int64_t PostgresStorage::CreateSeries(const Series& series, int64_t firstStartUtc, uint32_t firstSeed,
+                                      int64_t* seriesId) {
+    auto [tourId, newSeries] = InTransaction([&](PostgresDb& db) {
+        int64_t made =
+            db.Run(
+                  "INSERT INTO series (title, duration_s, period_s, active) VALUES ($1, $2, $3, 1) "
+                  "RETURNING id",
+                  {series.title, series.durationSeconds, series.periodSeconds})
+                .Int(0, 0);
+        int64_t first = db.Run(
+                              "INSERT INTO tournament (title, start_utc, end_utc, seed, series_id) "
+                              "VALUES ($1, $2, $3, $4, $5) RETURNING id",
+                              {series.title, firstStartUtc, firstStartUtc + series.durationSeconds,
+                               int64_t{firstSeed}, made})
+                            .Int(0, 0);
+        return std::pair<int64_t, int64_t>(first, made);
+    });
+    if (seriesId) *seriesId = newSeries;
+    return tourId;
+}
+
+std::optional<Tournament> PostgresStorage::FindTournament(int64_t id) {
+    return Read([&](PostgresDb& db) -> std::optional<Tournament> {
+        PgResult rows = db.Run(QO_TOURNAMENT_SELECT "WHERE id = $1", {id});
+        if (rows.Rows() == 0) return std::nullopt;
+        return ReadTournament(rows, 0);
+    });
+}
+
+std::optional<Series> PostgresStorage::FindSeries(int64_t id) {
+    return Read([&](PostgresDb& db) -> std::optional<Series> {
+        PgResult rows =
+            db.Run("SELECT id, title, duration_s, period_s, active FROM series WHERE id = $1", {id});
+        if (rows.Rows() == 0) return std::nullopt;
+        Series series;
+        series.id = rows.Int(0, 0);
+        series.title = rows.Text(0, 1);
+        series.durationSeconds = rows.Int(0, 2);
+        series.periodSeconds = rows.Int(0, 3);
+        series.active = rows.Int(0, 4) != 0;
+        return series;
+    });
+}
+
+std::vector<Tournament> PostgresStorage::ListTournaments(int64_t fromUtc, int64_t toUtc) {
+    return Read([&](PostgresDb& db) {
+        return ReadTournaments(db.Run(QO_TOURNAMENT_SELECT
+                                      "WHERE end_utc > $1 AND start_utc <= $2 ORDER BY start_utc, id",
+                                      {fromUtc, toUtc}));
+    });
+}
+
+std::vector<Tournament> PostgresStorage::ListAllTournaments() {
+    return Read([&](PostgresDb& db) {
+        return ReadTournaments(db.Run(QO_TOURNAMENT_SELECT "ORDER BY start_utc, id"));
+    });
+}
+
+int PostgresStorage::AdvanceSeries(int64_t nowUtc, int64_t horizonUtc,
+                                   const std::function<uint32_t()>& newSeed) {
+    // The series that need a new tournament, with the start of their latest one.
+    static const char* const kDue =
+        "SELECT s.id, s.title, s.duration_s, s.period_s, max(t.start_utc) FROM series s "
+        "JOIN tournament t ON t.series_id = s.id WHERE s.active = 1 GROUP BY s.id "
+        "HAVING max(t.start_utc) <= $1 AND max(t.start_utc) + s.period_s <= $2 ORDER BY s.id";
+    // Every list request asks; most find nothing due and take no lock.
+    bool any = Read([&](PostgresDb& db) { return db.Run(kDue, {nowUtc, horizonUtc}).Rows() > 0; });
+    if (!any) return 0;
+    // Locking the active series makes a second process (or thread) wait here; its due query,
+    // a new statement, then sees the tournaments the first one added. Ending a series locks
+    // the same row, so no tournament is added to a series that was ended meanwhile.
+    return InTransaction([&](PostgresDb& db) {
+        db.Run("SELECT id FROM series WHERE active = 1 ORDER BY id FOR UPDATE");
+        PgResult due = db.Run(kDue, {nowUtc, horizonUtc});
+        int added = 0;
+        for (int row = 0; row < due.Rows(); ++row) {
+            int64_t id = due.Int(row, 0);
+            std::string title = due.Text(row, 1);
+            int64_t duration = due.Int(row, 2);
+            int64_t period = due.Int(row, 3);
+            int64_t latest = due.Int(row, 4);
+            if (period <= 0) continue;
+            while (latest <= nowUtc && latest + period <= horizonUtc) {
+                int64_t start = latest + period;
+                // Tournaments that would already be over (the server was down) are skipped.
+                if (start + duration <= nowUtc) {
+                    start += ((nowUtc - duration - start) / period + 1) * period;
+                    if (start > horizonUtc) break;
+                }
+                latest = start;
+                PgResult done = db.Run(
+                    "INSERT INTO tournament (title, start_utc, end_utc, seed, series_id) VALUES ($1, $2, $3, "
+                    "$4, $5) "
+                    "ON CONFLICT (series_id, start_utc) WHERE series_id IS NOT NULL DO NOTHING",
+                    {title, start, start + duration, int64_t{newSeed()}, id});
+                added += static_cast<int>(done.Affected());
+            }
+        }
+        return added;
+    });
+}
+
+bool PostgresStorage::EndTournament(int64_t id, int64_t nowUtc) {
+    return InTransaction([&](PostgresDb& db) {
+        PgResult found =
+            db.Run("SELECT coalesce(series_id, 0) FROM tournament WHERE id = $1 FOR UPDATE", {id});
+        if (found.Rows() == 0) return false;
+        int64_t seriesId = found.Int(0, 0);
+        db.Run("UPDATE tournament SET end_utc = $1 WHERE id = $2 AND end_utc > $1", {nowUtc, id});
+        if (seriesId != 0) {
+            db.Run("UPDATE series SET active = 0 WHERE id = $1", {seriesId});
+            db.Run(
+                "DELETE FROM tournament t WHERE series_id = $1 AND id <> $2 AND start_utc > $3 "
+                "AND NOT EXISTS (SELECT 1 FROM best_game b WHERE b.tour_id = t.id)",
+                {seriesId, id, nowUtc});
+        }
+        return true;
+    });
+}
+
+// --- games ------------------------------------------------------------------------------
+
+int64_t PostgresStorage::RecordSubmission(Submission& submission, bool accept) {
+    // READ COMMITTED is enough: the upsert is one statement that either inserts the best game
+    // or, when another transaction has one for the same player and tournament, waits for that
+    // row's lock and compares against its newest committed version. Two games of one player
+    // arriving at two processes at once thus end with the higher one kept (the earlier one on
+    // a tie), and both submissions are stored.
+    auto [id, kept] = InTransaction([&](PostgresDb& db) {
+        int64_t made =
+            db.Run(
+                  "INSERT INTO submission (tour_id, account_id, account_name, score, time_s, log, "
+                  "received_utc, state, reason, kept) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, 0) "
+                  "RETURNING id",
+                  {submission.tourId, submission.accountId, submission.accountName, submission.score,
+                   submission.timeSeconds, submission.log, submission.receivedUtc, submission.state,
+                   submission.reason})
+                .Int(0, 0);
+        bool best = false;
+        if (accept) {
+            // A tie keeps the stored game: only a strictly higher score replaces it.
+            PgResult changed = db.Run(
+                "INSERT INTO best_game (tour_id, account_id, score, time_s, received_utc, submission_id) "
+                "VALUES ($1, $2, $3, $4, $5, $6) ON CONFLICT (tour_id, account_id) DO UPDATE SET "
+                "score = excluded.score, time_s = excluded.time_s, received_utc = excluded.received_utc, "
+                "submission_id = excluded.submission_id WHERE excluded.score > best_game.score RETURNING 1",
+                {submission.tourId, submission.accountId, submission.score, submission.timeSeconds,
+                 submission.receivedUtc, made});
+            best = changed.Rows() > 0;
+            if (best) db.Run("UPDATE submission SET kept = 1 WHERE id = $1", {made});
+        }
+        return std::pair<int64_t, bool>(made, best);
+    });
+    submission.id = id;
+    submission.kept = kept;
+    return id;
+}
+
+std::vector<TableEntry> PostgresStorage::TopGames(int64_t tourId, int limit) {
+    return Read([&](PostgresDb& db) {
+        // Read along best_game_rank from the tournament's first entry: the cost is the entries
+        // given (and those without alias skipped), not the games stored.
+        PgResult rows = db.Run(
+            "SELECT b.account_id, a.alias, b.score, b.time_s, b.received_utc FROM best_game b "
+            "JOIN account a ON a.id = b.account_id WHERE b.tour_id = $1 AND a.alias IS NOT NULL "
+            "ORDER BY b.score DESC, b.time_s, b.received_utc, b.submission_id LIMIT $2",
+            {tourId, int64_t{limit}});
+        std::vector<TableEntry> entries;
+        for (int row = 0; row < rows.Rows(); ++row) entries.push_back(ReadEntry(rows, row, 0));
+        return entries;
+    });
+}
+
+std::optional<TableEntry> PostgresStorage::BestGame(int64_t tourId, int64_t accountId) {
+    return Read([&](PostgresDb& db) -> std::optional<TableEntry> {
+        PgResult rows = db.Run(
+            "SELECT b.account_id, coalesce(a.alias, ''), b.score, b.time_s, b.received_utc FROM best_game b "
+            "JOIN account a ON a.id = b.account_id WHERE b.tour_id = $1 AND b.account_id = $2",
+            {tourId, accountId});
+        if (rows.Rows() == 0) return std::nullopt;
+        return ReadEntry(rows, 0, 0);
+    });
+}
+
+std::vector<std::pair<int64_t, TableEntry>> PostgresStorage::GamesOfAccount(int64_t accountId) {
+    return Read([&](PostgresDb& db) {
+        PgResult rows = db.Run(
+            "SELECT b.tour_id, b.account_id, coalesce(a.alias, ''), b.score, b.time_s, b.received_utc "
+            "FROM best_game b JOIN account a ON a.id = b.account_id JOIN tournament t ON t.id = b.tour_id "
+            "WHERE b.account_id = $1 ORDER BY t.start_utc DESC, t.id DESC",
+            {accountId});
+        std::vector<std::pair<int64_t, TableEntry>> games;
+        for (int row = 0; row < rows.Rows(); ++row)
+            games.emplace_back(rows.Int(row, 0), ReadEntry(rows, row, 1));
+        return games;
+    });
+}
+
+int64_t PostgresStorage::CountPlayers(int64_t tourId) {
+    return Read([&](PostgresDb& db) {
+        return db.Run("SELECT count(*) FROM best_game WHERE tour_id = $1", {tourId}).Int(0, 0);
+    });
+}
+
+std::vector<Submission> PostgresStorage::ListSubmissions(int64_t tourId, int limit) {
+    return Read([&](PostgresDb& db) {
+        // Two statements rather than "$1 = 0 OR tour_id = $1", so each has a plan on its index.
+        PgResult rows = tourId == 0
+                            ? db.Run(QO_SUBMISSION_SELECT "ORDER BY id DESC LIMIT $1", {int64_t{limit}})
+                            : db.Run(QO_SUBMISSION_SELECT "WHERE tour_id = $1 ORDER BY id DESC LIMIT $2",
+                                     {tourId, int64_t{limit}});
+        std::vector<Submission> submissions;
+        for (int row = 0; row < rows.Rows(); ++row) submissions.push_back(ReadSubmission(rows, row));
+        return submissions;
+    });
+}
+
+int64_t PostgresStorage::CountSubmissions(int64_t tourId) {
+    return Read([&](PostgresDb& db) {
+        return tourId == 0 ? db.Run("SELECT count(*) FROM submission").Int(0, 0)
+                           : db.Run("SELECT count(*) FROM submission WHERE tour_id = $1", {tourId}).Int(0, 0);
+    });
+}
+
+// --- web sessions -----------------------------------------------------------------------
+
+void PostgresStorage::CreateSession(const WebSession& session) {
+    InTransaction([&](PostgresDb& db) {
+        db.Run(
+            "INSERT INTO web_session (id_hash, account_id, created_utc, expires_utc) VALUES ($1, $2, $3, $4)",
+            {session.idHash, session.accountId, session.createdUtc, session.expiresUtc});
+        return 0;
+    });
+}
+
+std::optional<WebSession> PostgresStorage::FindSession(const std::string& idHash, int64_t nowUtc) {
+    return Read([&](PostgresDb& db) -> std::optional<WebSession> {
+        PgResult rows = db.Run(
+            "SELECT id_hash, account_id, created_utc, expires_utc FROM web_session "
+            "WHERE id_hash = $1 AND expires_utc > $2",
+            {idHash, nowUtc});
+        if (rows.Rows() == 0) return std::nullopt;
+        WebSession session;
+        session.idHash = rows.Text(0, 0);
+        session.accountId = rows.Int(0, 1);
+        session.createdUtc = rows.Int(0, 2);
+        session.expiresUtc = rows.Int(0, 3);
+        return session;
+    });
+}
+
+void PostgresStorage::DeleteSession(const std::string& idHash) {
+    InTransaction([&](PostgresDb& db) {
+        db.Run("DELETE FROM web_session WHERE id_hash = $1", {idHash});
+        return 0;
+    });
+}
+
+int64_t PostgresStorage::DeleteExpiredSessions(int64_t nowUtc) {
+    return InTransaction([&](PostgresDb& db) {
+        return db.Run("DELETE FROM web_session WHERE expires_utc <= $1", {nowUtc}).Affected();
+    });
+}
+
+int PostgresStorage::SchemaVersion() {
+    return Read([&](PostgresDb& db) { return ReadPostgresSchemaVersion(db); });
+}

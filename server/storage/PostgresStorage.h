@@ -1,0 +1,99 @@
+// PostgresStorage: the Storage interface on a PostgreSQL database (--db postgresql://...), the
+// engine for several server processes sharing one database.
+//
+// Depends on libpq through PostgresDb. Nothing the protocol needs is kept in this object: every
+// count, lock and best game is in the database, so any number of processes may serve from it.
+//
+// Connections: a pool. An operation takes an idle connection (or opens one) under m_poolMutex,
+// uses it alone on its own thread, and gives it back under the same mutex; the mutex is the
+// handshake between the HTTP threads (a connection is only ever touched by the thread holding
+// its lease). Connections that broke or were left inside a transaction are closed, not kept.
+// At most kPoolKeep idle connections are kept; the number open is bounded by the number of
+// threads that call at once (the HTTP pool plus housekeeping).
+//
+// Transactions are READ COMMITTED everywhere; where a decision depends on rows another process
+// may be adding at the same moment, the transaction takes a lock first so the second waits and
+// then sees the first one's rows (see the operations). Serialization failures and deadlocks
+// (SQLSTATE 40001, 40P01) are run again, at most kMaxAttempts times, after a short random wait.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "server/storage/Storage.h"
+
+class PostgresDb;
+
+class PostgresStorage : public Storage {
+public:
+    static constexpr size_t kPoolKeep = 32;
+    static constexpr int kMaxAttempts = 8;
+
+    // Connects to the database of the URI and brings its schema up to date. Throws
+    // StorageError (its message never holds the password) when it cannot connect or migrate.
+    explicit PostgresStorage(const std::string& uri);
+    ~PostgresStorage() override;
+
+    CreateResult CreateAccount(const Account& account, int64_t* id) override;
+    std::optional<Account> FindAccountByName(const std::string& name) override;
+    std::optional<Account> FindAccountById(int64_t id) override;
+    std::optional<Account> FindAccountByAlias(const std::string& alias) override;
+    UpdateResult SetAlias(int64_t accountId, const std::string& alias) override;
+    UpdateResult SetPasswordHash(int64_t accountId, const std::string& hash) override;
+    UpdateResult SetAdminLocked(int64_t accountId, bool locked) override;
+    std::vector<Account> ListAccounts() override;
+    UpdateResult DeleteAccount(int64_t accountId) override;
+
+    int64_t RecordLoginFailure(const std::string& key, int64_t nowUtc, int64_t windowSeconds, int threshold,
+                               int64_t lockSeconds) override;
+    int64_t LockedUntil(const std::string& key, int64_t nowUtc) override;
+    void ClearLoginFailures(const std::string& key) override;
+    void ClearLockout(const std::string& key) override;
+
+    int64_t CreateTournament(const Tournament& tournament) override;
+    int64_t CreateSeries(const Series& series, int64_t firstStartUtc, uint32_t firstSeed,
+                         int64_t* seriesId) override;
+    std::optional<Tournament> FindTournament(int64_t id) override;
+    std::optional<Series> FindSeries(int64_t id) override;
+    std::vector<Tournament> ListTournaments(int64_t fromUtc, int64_t toUtc) override;
+    std::vector<Tournament> ListAllTournaments() override;
+    int AdvanceSeries(int64_t nowUtc, int64_t horizonUtc, const std::function<uint32_t()>& newSeed) override;
+    bool EndTournament(int64_t id, int64_t nowUtc) override;
+
+    int64_t RecordSubmission(Submission& submission, bool accept) override;
+    std::vector<TableEntry> TopGames(int64_t tourId, int limit) override;
+    std::optional<TableEntry> BestGame(int64_t tourId, int64_t accountId) override;
+    std::vector<std::pair<int64_t, TableEntry>> GamesOfAccount(int64_t accountId) override;
+    int64_t CountPlayers(int64_t tourId) override;
+    std::vector<Submission> ListSubmissions(int64_t tourId, int limit) override;
+    int64_t CountSubmissions(int64_t tourId) override;
+
+    void CreateSession(const WebSession& session) override;
+    std::optional<WebSession> FindSession(const std::string& idHash, int64_t nowUtc) override;
+    void DeleteSession(const std::string& idHash) override;
+    int64_t DeleteExpiredSessions(int64_t nowUtc) override;
+
+    int SchemaVersion() override;
+
+private:
+    // Runs `body` (taking the connection) as one READ COMMITTED transaction, again on a
+    // retryable failure; gives what the body gives.
+    template <class Body>
+    auto InTransaction(Body&& body);
+    // Runs `body` (one or more reads, no transaction) on a pooled connection; a connection
+    // found lost is replaced once.
+    template <class Body>
+    auto Read(Body&& body);
+
+    std::unique_ptr<PostgresDb> Take();
+    void GiveBack(std::unique_ptr<PostgresDb> db);
+    // Closes every idle connection: one found lost means the server went away (a restart), and
+    // the others were opened to the same server.
+    void DropIdle();
+
+    std::string m_uri;
+    std::mutex m_poolMutex;
+    std::vector<std::unique_ptr<PostgresDb>> m_pool;  // idle connections
+};

@@ -1,0 +1,230 @@
+// Two server processes on one PostgreSQL database, 100 clients sending games to both at once:
+// every game is stored, each player's best is kept whichever process took it, and the tables
+// agree with each other. The two clients of a player send to different processes at the same
+// moment, so the same best-game row is fought over across processes.
+#include <gtest/gtest.h>
+#include <libpq-fe.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <map>
+#include <thread>
+#include <vector>
+
+#include "server/accounts/PasswordHasher.h"
+#include "server/check/GameCheck.h"
+#include "server/check/ScoreBound.h"
+#include "server/check/ScoreLogReader.h"
+#include "server/common/Clock.h"
+#include "server/storage/PostgresStorage.h"
+#include "tests/server/support/GameView.h"
+#include "tests/server/support/HttpTestClient.h"
+#include "tests/server/support/PostgresCluster.h"
+
+namespace {
+
+// A real game (recorded through the game's scene): its date in days and its log. Its tournament
+// lasted seven days; the date is measured from the tournament's start.
+constexpr const char* kRealDays = "5.002581";
+constexpr double kRealDaysValue = 5.002581;
+const char* const kRealLog =
+    "A169782/A62F2A/3B/3B/22/54/54/3B/22/3B/3B/A56978F/A169792/A6306A/22/9/54/54/3B/22/3B/6D/9/"
+    "3B/22/3B/22/54/3B/A5697A7/A1697AA/A611CA/9/9/22/3B/3B/54/54/3B/22/22/6D/9/A5697BB/A1697BE/"
+    "A6217E/54/22/54/3B/54/54/54/3B/22/3B/22/3B/3B/3B/6D/3B/22/54/3B/54/3B/3B/6D/6D/22/6D/22/6D"
+    "/22/A5697E4/A1697E7/A6433E/22/54/54/54/3B/A5697EF/A1697F2/A62F02/3B/54/6D/3B/A5697F8/A1697"
+    "FB/A614AE/3B/6D/9/9/6D/54/22/22/54/54/54/54/3B/6D/54/3B/9/A569814/A169817/A641EA/3B/6D/54/"
+    "6D/3B/9/9/6D/3B/54/3B/9/9/3B/3B/9/A56982E/A169831/A62A02/3B/3B/3B/54/6D/3B/6D/6D/6D/22/A56"
+    "983F/A169842/A6311E/9/3B/54/6D/54/3B/3B/54/3B/22/3B/54/54/22/6D/6D/6D/3B/54/3B/A56985E/";
+
+// `quellorbit-server serve` in a process of its own; its standard error read until it names
+// its port. --quiet, so the request log cannot fill the pipe while nobody reads it.
+class ServerProcess {
+public:
+    explicit ServerProcess(const std::string& uri) {
+        int err[2];
+        if (pipe(err) != 0) return;
+        m_pid = fork();
+        if (m_pid == 0) {
+            dup2(err[1], 2);
+            close(err[0]);
+            close(err[1]);
+            execl(QUELLORBIT_SERVER_BINARY, QUELLORBIT_SERVER_BINARY, "--db", uri.c_str(), "serve",
+                  "--listen", "127.0.0.1:0", "--hash-cost", "min", "--threads", "8", "--quiet",
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(err[1]);
+        m_err = err[0];
+    }
+    ~ServerProcess() {
+        if (m_pid > 0) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
+        if (m_err >= 0) close(m_err);
+    }
+    // The port, once the server says it serves; 0 when it does not within the time.
+    uint16_t WaitForPort(int timeoutMs) {
+        int64_t end = NowMs() + timeoutMs;
+        while (m_text.find("), database") == std::string::npos) {
+            int64_t left = end - NowMs();
+            if (left <= 0) return 0;
+            pollfd wait{m_err, POLLIN, 0};
+            if (poll(&wait, 1, static_cast<int>(left)) <= 0) continue;
+            char buffer[4096];
+            ssize_t n = read(m_err, buffer, sizeof buffer);
+            if (n <= 0) return 0;
+            m_text.append(buffer, static_cast<size_t>(n));
+        }
+        return static_cast<uint16_t>(std::stoi(m_text.substr(m_text.find("(port ") + 6)));
+    }
+    // SIGTERM; the exit status.
+    int Stop() {
+        kill(m_pid, SIGTERM);
+        int status = 0;
+        waitpid(m_pid, &status, 0);
+        m_pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    const std::string& Text() const { return m_text; }
+
+private:
+    pid_t m_pid = -1;
+    int m_err = -1;
+    std::string m_text;
+};
+
+// One number from SQL run on the test's own connection.
+int64_t Number(PGconn* conn, const char* sql) {
+    PGresult* result = PQexec(conn, sql);
+    int64_t value = PQresultStatus(result) == PGRES_TUPLES_OK && PQntuples(result) == 1
+                        ? std::strtoll(PQgetvalue(result, 0, 0), nullptr, 10)
+                        : -1;
+    EXPECT_NE(value, -1) << sql << ": " << PQresultErrorMessage(result);
+    PQclear(result);
+    return value;
+}
+
+int64_t LevelsOf(const std::string& log) {
+    ScoreLogReader reader;
+    EXPECT_TRUE(reader.Read(log));
+    int64_t levels = 0;
+    for (const ScoreLogEntry& e : reader.Entries()) levels += e.code == ScoreLogReader::kLevelStart ? 1 : 0;
+    return levels;
+}
+
+TEST(TwoServersTest, HundredClientsOnTwoProcessesLoseNoGameAndKeepEachBest) {
+    constexpr int kPlayers = 50;
+    constexpr int kClients = 2 * kPlayers;  // a player's two clients send to different processes
+    constexpr int kGamesEach = 8;
+    if (!PostgresCluster::Unavailable().empty()) GTEST_SKIP() << PostgresCluster::Unavailable();
+    std::string uri = PostgresCluster::Shared()->CreateDatabase();
+
+    // The tournament started 5.1 days ago and lasts the real game's seven days.
+    int64_t now = SystemClock().NowUtc();
+    Tournament tournament;
+    tournament.title = "Two servers";
+    tournament.startUtc = now - 5 * 86400 - 8640;
+    tournament.endUtc = tournament.startUtc + 7 * 86400;
+    int64_t lowest = ScoreBound::Min(LevelsOf(kRealLog));
+    int64_t span = std::min<int64_t>(ScoreBound::Max(LevelsOf(kRealLog)) - lowest, 1000000);
+    ASSERT_GT(span, 10000);
+    for (int64_t edge : {lowest, lowest + span - 1}) {
+        GameVerdict verdict =
+            CheckGame({kRealLog, edge, kRealDaysValue, tournament.startUtc, tournament.endUtc});
+        ASSERT_TRUE(verdict.accepted) << verdict.reason;
+    }
+    int64_t tour = 0;
+    {
+        PostgresStorage storage(uri);
+        tour = storage.CreateTournament(tournament);
+        PasswordHasher hasher(HashCost::Minimum());
+        for (int p = 0; p < kPlayers; ++p) {
+            Account account;
+            account.name = "player" + std::to_string(p);
+            account.alias = "P" + std::to_string(p);
+            account.passwordHash = hasher.Hash("secret-" + std::to_string(p));
+            ASSERT_EQ(storage.CreateAccount(account, nullptr), CreateResult::kCreated);
+        }
+    }
+
+    // The test cluster trusts its socket, so a password in the URI is not checked; the servers
+    // must still show it masked.
+    const std::string withPassword = uri + "?password=Unused-Secret-42";
+    ServerProcess first(withPassword), second(withPassword);
+    uint16_t ports[2] = {first.WaitForPort(20000), second.WaitForPort(20000)};
+    ASSERT_NE(ports[0], 0) << first.Text();
+    ASSERT_NE(ports[1], 0) << second.Text();
+    EXPECT_NE(first.Text().find("?password=***"), std::string::npos) << first.Text();
+    EXPECT_EQ(first.Text().find("Unused-Secret-42"), std::string::npos) << first.Text();
+
+    auto scoreOf = [&](int client, int game) {
+        return lowest + (static_cast<int64_t>(client) * 7919 + game * 104729) % span;
+    };
+    std::atomic<int> ok{0}, kept{0};
+    std::atomic<bool> go{false};
+    std::vector<std::string> failures(kClients);
+    std::vector<std::thread> threads;
+    for (int c = 0; c < kClients; ++c) {
+        threads.emplace_back([&, c] {
+            HttpTestClient client(ports[c % 2]);
+            int player = c / 2;
+            std::string credentials =
+                "login=player" + std::to_string(player) + "&pass=secret-" + std::to_string(player);
+            while (!go.load()) std::this_thread::yield();
+            for (int g = 0; g < kGamesEach; ++g) {
+                TestReply reply = client.Post(credentials + "&cmd=setTourGame&tour=" + std::to_string(tour) +
+                                              "&score=" + std::to_string(scoreOf(c, g)) + "&log=" + kRealLog +
+                                              "&time=" + kRealDays + "&productid=5");
+                if (GameReplyField(reply.body, "STATE").value_or("") == "OK") {
+                    ok++;
+                    if (GameReplyField(reply.body, "KEPT").value_or("") == "1") kept++;
+                } else {
+                    failures[static_cast<size_t>(c)] = reply.body + reply.error;
+                }
+            }
+        });
+    }
+    go = true;
+    for (auto& thread : threads) thread.join();
+    for (int c = 0; c < kClients; ++c) EXPECT_EQ(failures[static_cast<size_t>(c)], "") << "client " << c;
+    EXPECT_EQ(ok.load(), kClients * kGamesEach);
+    EXPECT_EQ(first.Stop(), 0);
+    EXPECT_EQ(second.Stop(), 0);
+
+    PostgresStorage storage(uri);
+    EXPECT_EQ(storage.CountSubmissions(tour), kClients * kGamesEach);
+    EXPECT_EQ(storage.CountPlayers(tour), kPlayers);
+    auto table = storage.TopGames(tour, 1000);
+    ASSERT_EQ(table.size(), static_cast<size_t>(kPlayers));
+    for (const TableEntry& entry : table) {
+        int player = std::stoi(entry.alias.substr(1));
+        int64_t best = 0;
+        for (int side = 0; side < 2; ++side) {
+            for (int g = 0; g < kGamesEach; ++g) best = std::max(best, scoreOf(2 * player + side, g));
+        }
+        EXPECT_EQ(entry.score, best) << entry.alias;
+    }
+    // The tables agree: every best game is a kept submission of that player with that score,
+    // no accepted submission beats its player's best, and every reply's KEPT=1 was recorded.
+    PGconn* conn = PQconnectdb(uri.c_str());
+    ASSERT_EQ(PQstatus(conn), CONNECTION_OK) << PQerrorMessage(conn);
+    EXPECT_EQ(Number(conn,
+                     "SELECT count(*) FROM best_game b JOIN submission s ON s.id = b.submission_id "
+                     "WHERE s.account_id = b.account_id AND s.tour_id = b.tour_id AND s.score = b.score "
+                     "AND s.time_s = b.time_s AND s.kept = 1"),
+              kPlayers);
+    EXPECT_EQ(Number(conn,
+                     "SELECT count(*) FROM submission s JOIN best_game b ON b.account_id = s.account_id "
+                     "AND b.tour_id = s.tour_id WHERE s.state = 'OK' AND s.score > b.score"),
+              0);
+    EXPECT_EQ(Number(conn, "SELECT count(*) FROM submission WHERE kept = 1"), kept.load());
+    EXPECT_EQ(Number(conn, "SELECT count(*) FROM submission WHERE state <> 'OK'"), 0);
+    EXPECT_EQ(Number(conn, "SELECT count(DISTINCT id) FROM submission"), kClients * kGamesEach);
+    PQfinish(conn);
+}
+
+}  // namespace
