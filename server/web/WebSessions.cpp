@@ -38,10 +38,6 @@ bool WellFormedId(std::string_view id) {
 WebSessions::WebSessions(Storage& storage, const Clock& clock, WebSessionSettings settings)
     : m_storage(storage), m_clock(clock), m_settings(settings) {
     if (sodium_init() < 0) throw std::runtime_error("libsodium cannot be used (no random source)");
-    unsigned char key[crypto_auth_KEYBYTES];
-    crypto_auth_keygen(key);
-    m_formKey.assign(reinterpret_cast<const char*>(key), sizeof key);
-    sodium_memzero(key, sizeof key);
 }
 
 std::optional<std::string> WebSessions::Cookie(const HttpRequest& request, std::string_view name) {
@@ -120,10 +116,17 @@ void WebSessions::EndSession(Visitor* visitor) const {
 std::string WebSessions::FormToken(const Visitor& visitor, std::string_view form) const {
     const std::string& binding = visitor.FormBinding();
     if (binding.empty()) return {};
-    std::string message = std::string(form) + '\n' + binding;
+    // The MAC key comes from the visitor's own secret (the session id or the form cookie, 128
+    // random bits that only the visitor's browser holds), not from this process: so a form made
+    // by one server process is accepted by another behind the same proxy, and after a restart.
+    unsigned char key[crypto_auth_KEYBYTES];
+    const std::string keyText = "quellorbit form key\n" + binding;
+    crypto_generichash(key, sizeof key, reinterpret_cast<const unsigned char*>(keyText.data()),
+                       keyText.size(), nullptr, 0);
+    const std::string message = "quellorbit form\n" + std::string(form);
     unsigned char mac[crypto_auth_BYTES];
-    crypto_auth(mac, reinterpret_cast<const unsigned char*>(message.data()), message.size(),
-                reinterpret_cast<const unsigned char*>(m_formKey.data()));
+    crypto_auth(mac, reinterpret_cast<const unsigned char*>(message.data()), message.size(), key);
+    sodium_memzero(key, sizeof key);
     return Hex(mac, sizeof mac);
 }
 

@@ -74,5 +74,4 @@ private:
     Storage& m_storage;
     const Clock& m_clock;
     WebSessionSettings m_settings;
-    std::string m_formKey;  // the MAC key of the form tokens, random per process
 };

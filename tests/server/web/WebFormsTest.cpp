@@ -301,6 +301,22 @@ TEST_P(WebFormsTest, LogOutEndsTheSessionForGood) {
     EXPECT_NE(MainOf(web->Get("/account").body).find("<h1>Log in</h1>"), std::string::npos);
 }
 
+TEST_P(WebFormsTest, AFormMadeByOneServerProcessIsTakenByAnother) {
+    // Two processes behind one proxy share the database and nothing else: a form shown by one
+    // (or before a restart) is posted to the other. Its token depends on the visitor alone.
+    WebSessions first(harness->Db(), harness->Clock(), WebSessionSettings{});
+    WebSessions second(harness->Db(), harness->Clock(), WebSessionSettings{});
+    Visitor visitor, stranger;
+    first.EnsureFormCookie(&visitor);
+    first.EnsureFormCookie(&stranger);
+    const std::string token = first.FormToken(visitor, "/signup");
+    ASSERT_FALSE(token.empty());
+    EXPECT_TRUE(second.CheckFormToken(visitor, "/signup", token));
+    EXPECT_FALSE(second.CheckFormToken(visitor, "/account/login", token)) << "another form";
+    EXPECT_FALSE(second.CheckFormToken(stranger, "/signup", token)) << "another visitor";
+    EXPECT_FALSE(second.CheckFormToken(Visitor{}, "/signup", token)) << "a visitor without a cookie";
+}
+
 TEST_P(WebFormsTest, CookiesAreSecureWhenTheSiteIsServedOverHttps) {
     ServerOptions options = TestServerOptions();
     options.web.https = true;
