@@ -69,7 +69,12 @@ public:
     // The port, once the server says it serves; 0 when it does not within the time.
     uint16_t WaitForPort(int timeoutMs) {
         int64_t end = NowMs() + timeoutMs;
-        while (m_text.find("), database") == std::string::npos) {
+        // The whole line: the server's stderr may arrive in pieces (ASan builds write slowly).
+        auto whole = [this] {
+            size_t at = m_text.find("), database");
+            return at != std::string::npos && m_text.find('\n', at) != std::string::npos;
+        };
+        while (!whole()) {
             int64_t left = end - NowMs();
             if (left <= 0) return 0;
             pollfd wait{m_err, POLLIN, 0};
