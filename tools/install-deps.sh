@@ -16,7 +16,7 @@ packages=(
     # browser tests of the server's pages
     chromium chromium-driver python3-selenium
     # packaging checks: metainfo, .desktop, manual page, the Debian package
-    appstream desktop-file-utils lintian man-db groff-base dpkg-dev file
+    appstream desktop-file-utils lintian man-db groff-base dpkg-dev file gzip
     # the tests talk to the server by hand in places
     curl
     # tests and benchmarks

@@ -94,7 +94,8 @@ public:
             const pid_t got = waitpid(m_pid, &status, WNOHANG);
             if (got == m_pid) {
                 m_done = true;
-                m_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+                m_exited = WIFEXITED(status);
+                m_status = m_exited ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
                 return true;
             }
             if (std::chrono::steady_clock::now() > end) {
@@ -106,8 +107,22 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     }
+    // SIGKILL now, if it still runs; true when the kill found it running.
+    bool Kill() {
+        if (m_pid <= 0 || m_done) return false;
+        int status = 0;
+        const bool running = waitpid(m_pid, &status, WNOHANG) == 0;
+        if (running) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, &status, 0);
+        }
+        m_done = true;
+        return running;
+    }
     bool Started() const { return m_pid > 0; }
     int Status() const { return m_status; }
+    // True when the child ended by exit (not by a signal or a kill).
+    bool Exited() const { return m_exited; }
     std::string Out() const { return ReadFile(m_outPath); }
     std::string Err() const { return ReadFile(m_errPath); }
 
@@ -119,6 +134,7 @@ private:
     std::string m_outPath, m_errPath;
     pid_t m_pid = -1;
     bool m_done = false;
+    bool m_exited = false;
     int m_status = -1;
 };
 
