@@ -278,6 +278,43 @@ std::string UnavailableReason(sqlite3* db, int rc) {
     return db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
 }
 
+// Why the system would refuse to write `path`: EROFS, EACCES or EPERM for the file itself, or
+// for the folder that holds it (or, while that is missing, the nearest one that exists), where
+// the journal files go; 0 when nothing refuses.
+int WriteRefusal(const std::string& path) {
+    auto refusal = [](const std::string& name, int mode) {
+        if (access(name.c_str(), mode) == 0) return 0;
+        return (errno == EROFS || errno == EACCES || errno == EPERM) ? errno : 0;
+    };
+    if (FileExists(path))
+        if (const int error = refusal(path, W_OK)) return error;
+    std::string folder = path;
+    do {
+        const size_t slash = folder.find_last_of('/');
+        folder = slash == std::string::npos ? "." : slash == 0 ? "/" : folder.substr(0, slash);
+    } while (folder != "." && folder != "/" && !FileExists(folder));
+    return refusal(folder, W_OK | X_OK);
+}
+
+// The reason and code for a hive that is to be written and that SQLite could not use. SQLite
+// retries a failed read-write open read-only and then opens the file's journal, so its own last
+// error is often a later one (ENOENT for the -wal of a hive on a read-only file system): a write
+// the system refuses comes first, as the cause of what SQLite met after it. A lock held by
+// another program and a full disk are SQLite's own findings and stay. `writtenPath` is empty for
+// a look that writes nothing.
+void ExplainFailure(sqlite3* db, int rc, const std::string& writtenPath, std::string* reason, Result* code) {
+    const int kind = rc & 0xFF;
+    const bool ownFinding = kind == SQLITE_BUSY || kind == SQLITE_LOCKED || kind == SQLITE_FULL;
+    const int refusal = writtenPath.empty() || ownFinding ? 0 : WriteRefusal(writtenPath);
+    if (refusal != 0) {
+        *reason = refusal == EROFS ? "read-only file system" : "no permission";
+        *code = kAccessDenied;
+        return;
+    }
+    *reason = UnavailableReason(db, rc);
+    *code = ResultOf(rc);
+}
+
 // Only SQLite's own verdict makes a file damaged: not a database, or malformed.
 OpenOutcome OutcomeOf(int rc) {
     return ((rc & 0xFF) == SQLITE_NOTADB || (rc & 0xFF) == SQLITE_CORRUPT) ? OpenOutcome::Damaged
@@ -293,26 +330,30 @@ const char* kSchema =
     "INSERT INTO keys(id, parent, name, folded) VALUES(1, 0, 'HKEY_CURRENT_USER', 'hkey_current_user');";
 
 // Makes a fresh database a hive, or checks that an existing one is one of ours and sound.
-// `create`: a database without tables may be made a hive (never for a read-only look).
-OpenOutcome CheckOrCreateSchema(sqlite3* db, bool create, std::string* reason, Result* code) {
+// `writtenPath`: the file of a hive that is to be written, where a database without tables may
+// be made a hive; empty for a read-only look.
+OpenOutcome CheckOrCreateSchema(sqlite3* db, const std::string& writtenPath, std::string* reason,
+                                Result* code) {
     int rc = SQLITE_OK;
     *code = kFail;
     int32_t tables = PragmaInt(db, "SELECT count(*) FROM sqlite_schema", &rc);
     if (rc != SQLITE_OK) {
-        *reason = OutcomeOf(rc) == OpenOutcome::Damaged ? sqlite3_errmsg(db) : UnavailableReason(db, rc);
-        *code = ResultOf(rc);
+        if (OutcomeOf(rc) == OpenOutcome::Damaged) {
+            *reason = sqlite3_errmsg(db);
+            *code = ResultOf(rc);
+        } else {
+            ExplainFailure(db, rc, writtenPath, reason, code);
+        }
         return OutcomeOf(rc);
     }
     int32_t applicationId = PragmaInt(db, "PRAGMA application_id", &rc);
     if (tables == 0 && applicationId == 0) {
-        if (!create) return OpenOutcome::Ready;  // an empty database: an empty hive
+        if (writtenPath.empty()) return OpenOutcome::Ready;  // an empty database: an empty hive
         std::string sql = std::string("BEGIN IMMEDIATE;") + kSchema +
                           "PRAGMA application_id = " + std::to_string(kApplicationId) +
                           ";PRAGMA user_version = " + std::to_string(kSchemaVersion) + ";COMMIT;";
         if (Exec(db, sql.c_str())) return OpenOutcome::Ready;
-        rc = sqlite3_errcode(db);
-        *reason = UnavailableReason(db, rc);
-        *code = ResultOf(rc);
+        ExplainFailure(db, sqlite3_errcode(db), writtenPath, reason, code);
         Exec(db, "ROLLBACK");
         return OpenOutcome::Unavailable;
     }
@@ -336,8 +377,7 @@ OpenOutcome CheckOrCreateSchema(sqlite3* db, bool create, std::string* reason, R
     sqlite3_finalize(stmt);
     if (check != "ok") {
         if (check.empty() && OutcomeOf(rc) == OpenOutcome::Unavailable) {
-            *reason = UnavailableReason(db, rc);
-            *code = ResultOf(rc);
+            ExplainFailure(db, rc, writtenPath, reason, code);
             return OpenOutcome::Unavailable;
         }
         *reason = check.empty() ? "failed its check" : "failed its check: " + FirstFinding(check);
@@ -371,18 +411,16 @@ OpenOutcome OpenFile(Hive& hive, const std::string& path, std::string* reason, R
     *code = kFail;
     int rc = sqlite3_open_v2(path.c_str(), &hive.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     if (rc != SQLITE_OK) {
-        *reason = UnavailableReason(hive.db, rc);
-        *code = ResultOf(rc);
+        ExplainFailure(hive.db, rc, path, reason, code);
         return OutcomeOf(rc);
     }
     sqlite3_busy_timeout(hive.db, kBusyTimeoutMs);
     sqlite3_extended_result_codes(hive.db, 0);
-    OpenOutcome outcome = CheckOrCreateSchema(hive.db, true, reason, code);
+    OpenOutcome outcome = CheckOrCreateSchema(hive.db, path, reason, code);
     if (outcome != OpenOutcome::Ready) return outcome;
     // SQLite opens a file it may not write read-only without a word; then nothing would be kept.
     if (sqlite3_db_readonly(hive.db, "main") == 1) {
-        *reason = "the file cannot be written (read-only)";
-        *code = kAccessDenied;
+        ExplainFailure(hive.db, SQLITE_READONLY, path, reason, code);
         return OpenOutcome::Unavailable;
     }
     // WAL: one sync per commit; FULL: the commit is on the disk before the call returns.
@@ -395,8 +433,7 @@ OpenOutcome OpenFile(Hive& hive, const std::string& path, std::string* reason, R
     sqlite3_finalize(stmt);
     if (mode != "wal") Exec(hive.db, "PRAGMA journal_mode = DELETE");
     if (!Exec(hive.db, "PRAGMA synchronous = FULL")) {
-        *reason = UnavailableReason(hive.db, sqlite3_errcode(hive.db));
-        *code = ResultOf(sqlite3_errcode(hive.db));
+        ExplainFailure(hive.db, sqlite3_errcode(hive.db), path, reason, code);
         return OpenOutcome::Unavailable;
     }
     if (!hive.statements.Prepare(hive.db)) {
@@ -1033,7 +1070,7 @@ bool DumpHive(FILE* out, std::string* error) {
     } else {
         sqlite3_busy_timeout(db, kBusyTimeoutMs);
         Result code = kOk;
-        OpenOutcome outcome = CheckOrCreateSchema(db, false, &reason, &code);
+        OpenOutcome outcome = CheckOrCreateSchema(db, std::string(), &reason, &code);
         if (outcome == OpenOutcome::Damaged) reason = "damaged: " + reason;
         ok = outcome == OpenOutcome::Ready;
         int32_t tables = ok ? PragmaInt(db, "SELECT count(*) FROM sqlite_schema", &rc) : 0;

@@ -9,7 +9,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,7 +21,9 @@
 namespace {
 
 constexpr char kRequest[] = "raise\n";
-constexpr char kReply[] = "ok\n";
+// The holder's answers: its window came forward, or it has none on a screen to raise.
+constexpr char kRaisedReply[] = "raised\n";
+constexpr char kNoWindowReply[] = "no window\n";
 
 bool FillAddress(const std::string& path, sockaddr_un* address) {
     std::memset(address, 0, sizeof *address);
@@ -67,7 +71,7 @@ std::string SingleInstance::RuntimeDirectory() {
     return "/tmp/quellorbit-" + std::to_string(getuid());
 }
 
-SingleInstance::Result SingleInstance::Acquire(void (*onRaise)(void*), void* user) {
+SingleInstance::Result SingleInstance::Acquire() {
     const std::string dir = RuntimeDirectory();
     if (dir.rfind("/tmp/", 0) == 0) {
         // Our own folder under /tmp, private to this user; refuse one that somebody else made.
@@ -92,11 +96,32 @@ SingleInstance::Result SingleInstance::Acquire(void (*onRaise)(void*), void* use
         m_lockFd = -1;
         return error == EWOULDBLOCK ? Result::kAnotherRuns : Result::kFailed;
     }
+    // Who holds the lock, for a later start that gets no answer to tell the user.
+    const std::string pid = std::to_string(getpid()) + "\n";
+    if (ftruncate(m_lockFd, 0) != 0 || pwrite(m_lockFd, pid.data(), pid.size(), 0) < 0) {
+        /* the lock holds without it */
+    }
+    return Result::kFirst;
+}
 
+int SingleInstance::HolderProcessId() const {
+    const int fd = open(m_lockPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return 0;
+    char text[24] = {};
+    const ssize_t got = read(fd, text, sizeof text - 1);
+    close(fd);
+    if (got <= 0) return 0;
+    char* end = nullptr;
+    const long pid = std::strtol(text, &end, 10);
+    return pid > 0 && pid < 0x7FFFFFFF && end != text ? static_cast<int>(pid) : 0;
+}
+
+void SingleInstance::Listen(bool (*onRaise)(void*), void* user) {
+    if (m_lockFd < 0 || m_listener.joinable()) return;
     // We hold the lock, so a socket file left by a copy that died is stale.
     unlink(m_socketPath.c_str());
     sockaddr_un address;
-    if (!FillAddress(m_socketPath, &address)) return Result::kFirst;
+    if (!FillAddress(m_socketPath, &address)) return;
     m_listenFd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (m_listenFd < 0 || bind(m_listenFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         listen(m_listenFd, 4) != 0 || pipe2(m_wakePipe, O_CLOEXEC) != 0) {
@@ -104,15 +129,14 @@ SingleInstance::Result SingleInstance::Acquire(void (*onRaise)(void*), void* use
         LogMessage(LogLevel::kWarning, "cannot listen on %s: %s", m_socketPath.c_str(), std::strerror(errno));
         if (m_listenFd >= 0) close(m_listenFd);
         m_listenFd = -1;
-        return Result::kFirst;
+        return;
     }
     m_onRaise = onRaise;
     m_user = user;
-    m_listener = std::thread([this] { Listen(); });
-    return Result::kFirst;
+    m_listener = std::thread([this] { Serve(); });
 }
 
-void SingleInstance::Listen() {
+void SingleInstance::Serve() {
     for (;;) {
         pollfd fds[2] = {{m_listenFd, POLLIN, 0}, {m_wakePipe[0], POLLIN, 0}};
         if (poll(fds, 2, -1) < 0) {
@@ -125,11 +149,12 @@ void SingleInstance::Listen() {
         if (peer < 0) continue;
         // Only a well-formed request raises the window; anything else is dropped.
         char buffer[16] = {};
-        if (WaitReadable(peer, 1000)) {
+        if (WaitReadable(peer, kAnswerWaitMs)) {
             const ssize_t got = read(peer, buffer, sizeof buffer - 1);
             if (got == static_cast<ssize_t>(sizeof kRequest - 1) && std::memcmp(buffer, kRequest, got) == 0) {
-                if (m_onRaise) m_onRaise(m_user);
-                if (send(peer, kReply, sizeof kReply - 1, MSG_NOSIGNAL) < 0) { /* the asker gave up */
+                const bool raised = m_onRaise && m_onRaise(m_user);
+                const char* reply = raised ? kRaisedReply : kNoWindowReply;
+                if (send(peer, reply, std::strlen(reply), MSG_NOSIGNAL) < 0) { /* the asker gave up */
                 }
             }
         }
@@ -137,26 +162,38 @@ void SingleInstance::Listen() {
     }
 }
 
-bool SingleInstance::SignalRunning() {
+SingleInstance::Answer SingleInstance::SignalRunning() {
     sockaddr_un address;
-    if (!FillAddress(m_socketPath, &address)) return false;
-    // The running copy may still be starting up: try for about two seconds.
-    for (int attempt = 0; attempt < 40; ++attempt) {
+    if (!FillAddress(m_socketPath, &address)) return Answer::kNoAnswer;
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(kAnswerWaitMs);
+    auto remainingMs = [&deadline] {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        return static_cast<int>(std::max<int64_t>(0, left.count()));
+    };
+    // The holder listens once its window is up: until then the socket is missing or stale.
+    while (remainingMs() > 0) {
         const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd < 0) return false;
+        if (fd < 0) return Answer::kNoAnswer;
         if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-            bool answered = false;
+            char buffer[16] = {};
+            ssize_t got = 0;
             if (send(fd, kRequest, sizeof kRequest - 1, MSG_NOSIGNAL) ==
                     static_cast<ssize_t>(sizeof kRequest - 1) &&
-                WaitReadable(fd, 2000)) {
-                char buffer[8] = {};
-                answered = read(fd, buffer, sizeof buffer) > 0;
-            }
+                WaitReadable(fd, remainingMs()))
+                got = read(fd, buffer, sizeof buffer - 1);
             close(fd);
-            return answered;
+            if (got == static_cast<ssize_t>(sizeof kRaisedReply - 1) &&
+                std::memcmp(buffer, kRaisedReply, got) == 0)
+                return Answer::kRaised;
+            if (got == static_cast<ssize_t>(sizeof kNoWindowReply - 1) &&
+                std::memcmp(buffer, kNoWindowReply, got) == 0)
+                return Answer::kNoWindow;
+            // Silence, or an answer of some other program (or version) that says nothing of a window.
+            return Answer::kNoAnswer;
         }
         close(fd);
-        usleep(50 * 1000);
+        usleep(static_cast<useconds_t>(std::min(50, remainingMs()) * 1000));
     }
-    return false;
+    return Answer::kNoAnswer;
 }

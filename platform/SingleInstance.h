@@ -1,11 +1,14 @@
 // SingleInstance: one running copy of the program per user.
 //
 // Provides: Acquire, which takes a lock file (flock) in $XDG_RUNTIME_DIR (or /tmp, with the
-// user id in the name) and listens on a local socket beside it; a later start that finds the
-// lock taken calls SignalRunning, which asks the running copy over the socket to raise its
-// window. The running copy's listener thread calls the raise callback for every such request.
-// The lock is released when the process ends, however it ends, so a crashed copy never blocks
-// the next start.
+// user id in the name) and writes the holder's process id into it; Listen, which the holder
+// calls once its window is on the screen, and which answers a local socket beside the lock;
+// SignalRunning, which a later start that finds the lock taken calls to ask the holder to raise
+// its window. The holder's listener thread calls the raise callback for every request and
+// answers whether there was a window to raise, so a later start says "brought forward" only
+// when a window really came forward; a holder without one, or silent for a second, lets the
+// asker decide (the game then starts anyway). The lock is released when the process ends,
+// however it ends, so a crashed copy never blocks the next start.
 // Leaves out: copies of other users, copies on other machines sharing a home directory.
 #pragma once
 
@@ -23,17 +26,28 @@ public:
     SingleInstance& operator=(const SingleInstance&) = delete;
 
     enum class Result { kFirst, kAnotherRuns, kFailed };
-    // Takes the lock and starts listening (kFirst), or finds another copy holding it. kFailed
-    // when the lock file cannot be made at all (the program then runs without the guard).
-    Result Acquire(void (*onRaise)(void* user), void* user);
-    // Asks the copy that holds the lock to raise its window; false when it did not answer.
-    bool SignalRunning();
+    // Takes the lock (kFirst), or finds another copy holding it. kFailed when the lock file
+    // cannot be made at all (the program then runs without the guard).
+    Result Acquire();
+    // The holder, once it has something to raise: answers later starts over the socket.
+    // `onRaise` raises the window and says whether there was one. A socket that cannot be made
+    // only means later starts cannot reach this copy.
+    void Listen(bool (*onRaise)(void* user), void* user);
+
+    enum class Answer { kRaised, kNoWindow, kNoAnswer };
+    // Asks the copy that holds the lock to raise its window, waiting at most kAnswerWaitMs in
+    // all (the holder may still be opening its window and not yet listening).
+    Answer SignalRunning();
+    static constexpr int kAnswerWaitMs = 1000;
+    // The process id the holder wrote into the lock file; 0 when it cannot be read.
+    int HolderProcessId() const;
+    const std::string& LockPath() const { return m_lockPath; }
 
     // The folder that holds the lock file and the socket.
     static std::string RuntimeDirectory();
 
 private:
-    void Listen();
+    void Serve();
 
     std::string m_lockPath;
     std::string m_socketPath;
@@ -41,6 +55,6 @@ private:
     int m_listenFd = -1;
     int m_wakePipe[2] = {-1, -1};
     std::thread m_listener;
-    void (*m_onRaise)(void*) = nullptr;
+    bool (*m_onRaise)(void*) = nullptr;
     void* m_user = nullptr;
 };

@@ -75,6 +75,8 @@ int32_t g_queueCount = 0;
 uint64_t g_wakeCount = 0;  // bumped by every wake-up, under g_queueMutex
 
 std::atomic<bool> g_sdlVideo{false};
+// Set while a window on a screen exists, for the single-instance listener's thread.
+std::atomic<bool> g_windowShown{false};
 std::atomic<bool> g_sdlWakePushed{false};
 uint32_t g_wakeEventType = 0;
 
@@ -373,14 +375,48 @@ void DestroySdl(AppWindow& w) {
     // leaks of unknown code. A later window reuses it.
 }
 
-bool CreateSdlWindow(AppWindow& w, const char16_t* title, const WindowOptions& options) {
-    SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
-    if (!g_sdlVideo.load() && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        LogMessage(LogLevel::kError, "SDL video could not start: %s", SDL_GetError());
+// A name in DISPLAY or WAYLAND_DISPLAY: somewhere a window could be shown.
+bool DisplayNamed() {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* value = std::getenv(name);
+        if (value && *value) return true;
+    }
+    return false;
+}
+
+// The drivers whose windows appear on a screen, in the order SDL is asked to try them.
+constexpr const char* kWindowDrivers = "x11,wayland";
+
+bool ShowsWindows(const char* driver) {
+    const std::string_view name = driver ? driver : "";
+    return name == "x11" || name == "wayland";
+}
+
+// SDL video on a driver that shows windows. A display that is named but cannot be reached (a
+// stale DISPLAY after an SSH session or an X restart) fails here, quietly: the caller says
+// there is no display. A driver chosen in SDL_VIDEODRIVER that shows nothing is said.
+bool StartSdlVideo() {
+    if (g_sdlVideo.load()) return true;
+    // A driver named in SDL_VIDEODRIVER wins over this hint; it is checked below.
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, kWindowDrivers);
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+    if (!ShowsWindows(SDL_GetCurrentVideoDriver())) {
+        // Said once, however often the window is asked for.
+        static std::atomic<bool> said{false};
+        if (!said.exchange(true))
+            LogMessage(LogLevel::kError, "SDL's video driver '%s' shows no window; the game wants %s",
+                       SDL_GetCurrentVideoDriver(), kWindowDrivers);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return false;
     }
     g_sdlVideo.store(true);
     if (g_wakeEventType == 0) g_wakeEventType = SDL_RegisterEvents(1);
+    return true;
+}
+
+bool CreateSdlWindow(AppWindow& w, const char16_t* title, const WindowOptions& options) {
+    SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+    if (!DisplayNamed() || !StartSdlVideo()) return false;
 
     int32_t scale = options.scale;
     SDL_Rect usable{0, 0, 0, 0};
@@ -426,11 +462,7 @@ bool CreateSdlWindow(AppWindow& w, const char16_t* title, const WindowOptions& o
 // ---------------------------------------------------------------------------------------------
 
 bool DisplayAvailable() {
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
-        const char* value = std::getenv(name);
-        if (value && *value) return true;
-    }
-    return false;
+    return DisplayNamed() && StartSdlVideo();
 }
 
 WindowHandle CreateAppWindow(const char16_t* title, const WindowOptions& options, WindowProcFn proc,
@@ -457,6 +489,7 @@ WindowHandle CreateAppWindow(const char16_t* title, const WindowOptions& options
         return nullptr;
     }
     if (options.gamepads) Gamepad::Start();
+    g_windowShown.store(w.sdlWindow != nullptr);
     g_current.store(&w);
     if (proc) proc(&w, WM_CREATE, 0, reinterpret_cast<intptr_t>(createParam));
     return &w;
@@ -466,6 +499,7 @@ void DestroyAppWindow(WindowHandle window) {
     if (!window || window != g_current.load()) return;
     if (window->proc) window->proc(window, WM_DESTROY, 0, 0);
     Gamepad::Stop();
+    g_windowShown.store(false);
     g_current.store(nullptr);
     DestroySdl(*window);
     window->proc = nullptr;
@@ -665,8 +699,10 @@ void RaiseAppWindow(WindowHandle window) {
     SDL_RaiseWindow(window->sdlWindow);
 }
 
-void RequestRaiseAppWindow() {
-    if (AppWindow* w = g_current.load()) PostWindowMessage(w, kRaiseMessage, 0, 0);
+bool RequestRaiseAppWindow() {
+    if (!g_windowShown.load()) return false;
+    AppWindow* w = g_current.load();
+    return w && PostWindowMessage(w, kRaiseMessage, 0, 0);
 }
 
 void ToggleAppWindowFullscreen(WindowHandle window) {
@@ -682,6 +718,13 @@ void ShowMessageBox(WindowHandle window, const char* text, const char* caption) 
         SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, caption, text, window->sdlWindow) == 0)
         return;
     LogMessage(LogLevel::kError, "%s: %s", caption, text);
+}
+
+bool ShowStandaloneMessageBox(const char* text, const char* caption) {
+    // Without a display SDL would still look for a helper program to show the box; nobody
+    // could see it.
+    if (!DisplayNamed()) return false;
+    return SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, caption, text, nullptr) == 0;
 }
 
 void SetWindowSyncHandler(WindowSyncHandler handler, void* user) {

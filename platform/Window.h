@@ -47,11 +47,14 @@ struct WindowOptions {
     size_t iconSize = 0;
 };
 
+// Window thread: whether a window can be shown at all: DISPLAY or WAYLAND_DISPLAY names a
+// display, and SDL video starts on a driver that shows windows (x11 or wayland; SDL_VIDEODRIVER
+// may choose between them) and reaches that display. Left to itself SDL would fall back to a
+// driver without windows, and the game would run unseen. Starts SDL video for the window; a
+// driver that shows nothing is refused with a line on standard error.
+bool DisplayAvailable();
 // Window thread: creates the window and sends it WM_CREATE. Null when SDL video or the window
 // could not be created (the reason is on standard error).
-// Whether a window can be shown at all: DISPLAY or WAYLAND_DISPLAY names a display. Without one
-// SDL would fall back to an invisible offscreen window and the game would run unseen.
-bool DisplayAvailable();
 WindowHandle CreateAppWindow(const char16_t* title, const WindowOptions& options, WindowProcFn proc,
                              void* createParam);
 // Window thread: sends WM_DESTROY, destroys the window and empties the message queue.
@@ -117,14 +120,19 @@ intptr_t LastPointerCoordinates();
 void MinimizeAppWindow(WindowHandle window);
 // Window thread: restores and raises the window and gives it the input focus.
 void RaiseAppWindow(WindowHandle window);
-// Any thread: asks the window thread to raise the window (used by the single-instance listener).
-void RequestRaiseAppWindow();
+// Any thread: asks the window thread to raise the window (used by the single-instance listener);
+// false when there is no window on a screen to raise (none yet, none any more, or headless).
+bool RequestRaiseAppWindow();
 // Window thread: toggles desktop fullscreen (headless: nothing).
 void ToggleAppWindowFullscreen(WindowHandle window);
 
 // Window thread: an error message box owned by the window; headless (or without a window that
 // can show one) the caption and text go to standard error instead. Texts are UTF-8.
 void ShowMessageBox(WindowHandle window, const char* text, const char* caption);
+// Window thread: an error message box of its own, with no window of the game, for a start that
+// ends before its window could say why; waits until it is dismissed. False at once when no box
+// can be shown (no display named, or SDL cannot reach it). Texts are UTF-8.
+bool ShowStandaloneMessageBox(const char* text, const char* caption);
 
 // A private message whose wparam is handed to the sync handler when it is dispatched, so that a
 // poster learns when every message it posted before has been handled.

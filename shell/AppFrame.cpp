@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <string>
 #include <system_error>
 
 #include "base/Log.h"
@@ -51,8 +52,8 @@ std::string InstanceName(const char16_t* title) {
     return name.empty() ? "app" : name;
 }
 
-void RaiseRequested(void*) {
-    RequestRaiseAppWindow();
+bool RaiseRequested(void*) {
+    return RequestRaiseAppWindow();
 }
 
 }  // namespace
@@ -153,19 +154,20 @@ int32_t AppFrame::Run() {
     }
     g_targetFrameRate.store(kInitialTargetFrameRate);
 
-    // Headless runs take no part, so that tests and scripted runs can go side by side.
     if (!m_options.headless) {
-        m_singleInstance = std::make_unique<SingleInstance>(InstanceName(m_config.title));
-        if (m_singleInstance->Acquire(&RaiseRequested, nullptr) == SingleInstance::Result::kAnotherRuns) {
-            const bool raised = m_singleInstance->SignalRunning();
-            LogMessage(LogLevel::kNote, "already running%s",
-                       raised ? "; its window was brought forward" : " (it did not answer)");
-            m_singleInstance.reset();
-            return 0;
+        // Only a headless run goes without a window: asked for one where none can be shown, the
+        // program ends at once rather than run unseen. Before the single-instance guard, so
+        // that a start without a display says so instead of raising a window it cannot show.
+        if (!DisplayAvailable()) {
+            SetError(kNoDisplayText, 0);
+            return kNoDisplayFailure;
         }
+        if (!TakeSingleInstance()) return 0;
     }
 
     if (const int32_t result = CreateMainWindow(); result < 0) return result;
+    // Later starts are answered once there is a window to bring forward.
+    if (m_singleInstance) m_singleInstance->Listen(&RaiseRequested, nullptr);
 
     if (const int32_t result = OpenDisplay(); result < 0) {
         ShutDownWindowAndReport();
@@ -228,13 +230,29 @@ int32_t AppFrame::Run() {
     return m_loopFailed.load() ? E_FAIL : 0;
 }
 
-int32_t AppFrame::CreateMainWindow() {
-    // Only a headless run goes without a window: asked for one where none can be shown, the
-    // program ends at once rather than run unseen.
-    if (!m_options.headless && !DisplayAvailable()) {
-        SetError(kNoDisplayText, 0);
-        return kNoDisplayFailure;
+// Headless runs take no part, so that tests and scripted runs can go side by side. A copy that
+// holds the lock but shows no window (or does not answer) must not keep the game away for good:
+// the start goes on, and says what holds the lock.
+bool AppFrame::TakeSingleInstance() {
+    m_singleInstance = std::make_unique<SingleInstance>(InstanceName(m_config.title));
+    if (m_singleInstance->Acquire() != SingleInstance::Result::kAnotherRuns) return true;
+    const SingleInstance::Answer answer = m_singleInstance->SignalRunning();
+    if (answer == SingleInstance::Answer::kRaised) {
+        LogMessage(LogLevel::kNote, "already running; its window was brought forward");
+        m_singleInstance.reset();
+        return false;
     }
+    const int holder = m_singleInstance->HolderProcessId();
+    const std::string who = holder > 0 ? " (process " + std::to_string(holder) + ")" : std::string();
+    LogMessage(
+        LogLevel::kWarning, "another copy%s holds %s but %s; starting anyway", who.c_str(),
+        m_singleInstance->LockPath().c_str(),
+        answer == SingleInstance::Answer::kNoWindow ? "shows no window" : "did not answer within a second");
+    m_singleInstance.reset();
+    return true;
+}
+
+int32_t AppFrame::CreateMainWindow() {
     WindowOptions options;
     options.headless = m_options.headless;
     options.scale = m_options.scale;
@@ -249,6 +267,11 @@ int32_t AppFrame::CreateMainWindow() {
         }
     }
     AppWindow* window = CreateAppWindow(m_config.title, options, &AppFrame::StaticWindowProc, this);
+    if (!window && !m_options.headless) {
+        // A window that cannot be made is no display to the user, whatever SDL met on the way.
+        SetError(kNoDisplayText, 0);
+        return kNoDisplayFailure;
+    }
     if (!window) {
         SetError(u"Could not create main window.", 0);
         return E_FAIL;

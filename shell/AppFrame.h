@@ -122,6 +122,8 @@ protected:
 
 private:
     static intptr_t StaticWindowProc(AppWindow* window, uint32_t message, uintptr_t wparam, intptr_t lparam);
+    // False when another copy brought its window forward and this start is to end.
+    bool TakeSingleInstance();
     int32_t CreateMainWindow();
     int32_t OpenDisplay();
     void ShutDownWindowAndReport();

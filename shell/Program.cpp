@@ -6,6 +6,8 @@
 // closed and freed in reverse.
 #include "shell/Program.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -34,6 +36,14 @@ namespace {
 
 constexpr int32_t kUsageError = 2;
 constexpr int32_t kUnavailable = 1;  // the settings and scores file cannot be used or read
+
+// A start that ends on an error before the game's window could say it. Started from the desktop
+// (the menu entry: standard error reaches no terminal, so nobody reads the line), a message box
+// says it as well. Headless runs never show one; without a display the box fails at once.
+void TellTheDesktop(const CommandLine& options, const std::string& message) {
+    if (options.headless || isatty(STDERR_FILENO)) return;
+    ShowStandaloneMessageBox(message.c_str(), "Quellorbit");
+}
 
 int32_t Fail(const std::string& message) {
     LogMessage(LogLevel::kError, "%s", message.c_str());
@@ -81,7 +91,12 @@ int32_t RunProgram(int argc, char** argv, SceneRegistration registerScenes) {
     }
     // A hive that is there but cannot be used is left as it is, and the game does not start:
     // a run whose scores and settings silently vanish would be worse (the reason is on stderr).
-    if (!Registry::OpenHive()) return kUnavailable;
+    if (std::string why; !Registry::OpenHive(&why)) {
+        TellTheDesktop(options, "Quellorbit cannot start: the settings and scores file " +
+                                    Registry::HivePath() + " cannot be used (" + why +
+                                    "). It was left as it is.");
+        return kUnavailable;
+    }
 
     ScriptPlayer script;
     const bool scripted = !options.scriptPath.empty();
@@ -118,8 +133,10 @@ int32_t RunProgram(int argc, char** argv, SceneRegistration registerScenes) {
         result = app.Run();
         script.Stop();
         // Errors before the window existed are not shown by Run; say them here.
-        if (result < 0 && !app.ErrorShown() && !app.ErrorText().IsEmpty())
+        if (result < 0 && !app.ErrorShown() && !app.ErrorText().IsEmpty()) {
             LogMessage(LogLevel::kError, "%s", app.ErrorText().ToUtf8().c_str());
+            TellTheDesktop(options, "Quellorbit cannot start: " + app.ErrorText().ToUtf8());
+        }
         SoundService::CloseDevice();
     }
 

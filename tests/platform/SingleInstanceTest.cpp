@@ -1,5 +1,7 @@
-// Tests of the single-instance guard: the second holder is told another runs and can have it
-// raised; a released lock, or one left behind with a stale socket, lets the next start be first.
+// Tests of the single-instance guard: the second holder is told another runs and learns whether
+// its window came forward; a holder with no window, or none listening, is said as such within the
+// answer's wait; a released lock, or one left behind with a stale socket, lets the next start be
+// first.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -33,7 +35,11 @@ protected:
         std::error_code ignored;
         std::filesystem::remove_all(m_dir, ignored);
     }
-    static void CountRaise(void* user) { ++*static_cast<std::atomic<int>*>(user); }
+    static bool CountRaise(void* user) {
+        ++*static_cast<std::atomic<int>*>(user);
+        return true;
+    }
+    static bool NoWindow(void*) { return false; }
 
     std::string m_dir, m_oldRuntime;
     bool m_hadRuntime = false;
@@ -43,24 +49,45 @@ TEST_F(SingleInstanceTest, TheSecondHolderFindsTheFirstAndRaisesIt) {
     std::atomic<int> raised{0};
     {
         SingleInstance first("game");
-        ASSERT_EQ(first.Acquire(&CountRaise, &raised), SingleInstance::Result::kFirst);
+        ASSERT_EQ(first.Acquire(), SingleInstance::Result::kFirst);
+        first.Listen(&CountRaise, &raised);
         SingleInstance second("game");
-        EXPECT_EQ(second.Acquire(nullptr, nullptr), SingleInstance::Result::kAnotherRuns);
-        EXPECT_TRUE(second.SignalRunning());
+        EXPECT_EQ(second.Acquire(), SingleInstance::Result::kAnotherRuns);
+        EXPECT_EQ(second.SignalRunning(), SingleInstance::Answer::kRaised);
         EXPECT_EQ(raised.load(), 1);
+        EXPECT_EQ(second.HolderProcessId(), getpid());
         // Another name is another program.
         SingleInstance other("other");
-        EXPECT_EQ(other.Acquire(nullptr, nullptr), SingleInstance::Result::kFirst);
+        EXPECT_EQ(other.Acquire(), SingleInstance::Result::kFirst);
     }
     // Released: the next start is first again, and the old socket file is no obstacle.
     SingleInstance next("game");
-    EXPECT_EQ(next.Acquire(nullptr, nullptr), SingleInstance::Result::kFirst);
+    EXPECT_EQ(next.Acquire(), SingleInstance::Result::kFirst);
+}
+
+// A holder without a window says so; one that holds the lock but does not listen (still opening
+// its window, or hung) is given up after the answer's wait, not waited for.
+TEST_F(SingleInstanceTest, AHolderWithoutAWindowOrSilentIsSaidWithinTheWait) {
+    SingleInstance windowless("windowless");
+    ASSERT_EQ(windowless.Acquire(), SingleInstance::Result::kFirst);
+    windowless.Listen(&NoWindow, nullptr);
+    SingleInstance asker("windowless");
+    ASSERT_EQ(asker.Acquire(), SingleInstance::Result::kAnotherRuns);
+    EXPECT_EQ(asker.SignalRunning(), SingleInstance::Answer::kNoWindow);
+
+    SingleInstance silent("silent");
+    ASSERT_EQ(silent.Acquire(), SingleInstance::Result::kFirst);
+    SingleInstance waiter("silent");
+    ASSERT_EQ(waiter.Acquire(), SingleInstance::Result::kAnotherRuns);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(waiter.SignalRunning(), SingleInstance::Answer::kNoAnswer);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }
 
 TEST_F(SingleInstanceTest, NobodyAnsweringIsReportedNotWaitedForForever) {
     SingleInstance lonely("nobody");
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(lonely.SignalRunning());
+    EXPECT_EQ(lonely.SignalRunning(), SingleInstance::Answer::kNoAnswer);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }
 

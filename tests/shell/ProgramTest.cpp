@@ -1,7 +1,10 @@
 // Tests of whole programs, started as child processes: command-line and script errors, a scripted
 // end-to-end run of a small test scene (headless and, where xvfb-run exists, in a real window),
-// a script against the real clock, and the second instance.
+// a script against the real clock, displays that are named but not there, a settings file on a
+// read-only file system, the message box of a failed start from the desktop, and the second
+// instance.
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -12,6 +15,9 @@
 #include "ChildProcess.h"
 #include "platform/KitSurface.h"
 #include "platform/KitTypes.h"
+#include "support/VirtualDisplay.h"
+// Xlib's type macros would rename the child's Status.
+#undef Status
 
 namespace {
 
@@ -316,6 +322,152 @@ TEST_F(ProgramTest, AMissingSoundDeviceIsSaidOnce) {
     EXPECT_EQ(said[0].rfind("quellorbit: warning: no audio", 0), 0u) << said[0];
 }
 
+// A display number with no X server behind it (no socket, no lock file).
+std::string StaleDisplay() {
+    for (int number = 700 + getpid() % 200;; ++number) {
+        const std::string n = std::to_string(number);
+        if (!FileExists("/tmp/.X11-unix/X" + n) && !FileExists("/tmp/.X" + n + "-lock")) return ":" + n;
+    }
+}
+
+const std::string kNoDisplayLine =
+    "quellorbit: no display: set DISPLAY or WAYLAND_DISPLAY, or run with --headless\n";
+
+// A display that is named but not there (a stale DISPLAY after an SSH session or an X restart)
+// ends the start as no display does, at once, rather than let SDL fall back to a driver without
+// windows and run unseen. Standard error is a file here, as on a start from the desktop: the
+// message box tried then must not hang either.
+TEST_F(ProgramTest, ADisplayThatIsNamedButNotThereEndsAsNoDisplayDoes) {
+    const std::string stale = StaleDisplay();
+    struct Case {
+        std::vector<std::string> env;
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"DISPLAY=" + stale, "-WAYLAND_DISPLAY"}, {kGame}, kNoDisplayLine},
+        {{"-DISPLAY", "WAYLAND_DISPLAY=quellorbit-none-" + std::to_string(getpid())},
+         {kGame},
+         kNoDisplayLine},
+        // A driver that shows nothing, chosen by hand, is refused as well.
+        {{"DISPLAY=" + stale, "-WAYLAND_DISPLAY", "SDL_VIDEODRIVER=offscreen"},
+         {kGame},
+         "quellorbit: SDL's video driver 'offscreen' shows no window; the game wants x11,wayland\n" +
+             kNoDisplayLine},
+        // A settings file that cannot be used, with a box tried on a display that is not there.
+        {{"DISPLAY=" + stale, "-WAYLAND_DISPLAY"},
+         {kGame, "--registry", m_dir},
+         "quellorbit: cannot use the settings file " + m_dir +
+             " (a directory, not a file); it was left as it is\n"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> env = TestEnvironment(m_dir);
+        env.insert(env.end(), c.env.begin(), c.env.end());
+        const childprocess::Result result = RunToEnd(c.args, env, m_dir, 20000);
+        EXPECT_TRUE(result.finished) << c.env[0] << " " << c.env[1] << ": still running";
+        EXPECT_EQ(result.status, 1) << c.env[0] << " " << c.env[1];
+        EXPECT_EQ(result.err, c.err) << c.env[0] << " " << c.env[1];
+    }
+    EXPECT_FALSE(FileExists(m_dir + "/quellorbit.lock")) << "a start without a window took the lock";
+}
+
+// Runs `args` in a mount namespace of its own where `folder` is read-only (a fresh empty tmpfs,
+// or the folder itself bound read-only); false when such a namespace cannot be made here.
+bool CanMakeReadOnlyFolders(const std::string& dir) {
+    const childprocess::Result probe = RunToEnd(
+        {"unshare", "--map-root-user", "--mount", "sh", "-c", "mount -t tmpfs -o ro tmpfs \"$0\"", dir}, {},
+        dir, 20000);
+    return probe.finished && probe.status == 0;
+}
+
+std::vector<std::string> WithReadOnly(const std::string& folder, bool empty, std::vector<std::string> args) {
+    const std::string mount = empty ? "mount -t tmpfs -o ro tmpfs \"$0\""
+                                    : "mount --bind \"$0\" \"$0\" && mount -o remount,bind,ro \"$0\"";
+    args.insert(args.begin(),
+                {"unshare", "--map-root-user", "--mount", "sh", "-c", mount + " && exec \"$@\"", folder});
+    return args;
+}
+
+// On a read-only file system SQLite's last error is a later one (the missing -wal of its
+// read-only retry); the message names the first cause, and the hive is left as it was.
+TEST_F(ProgramTest, ASettingsFileOnAReadOnlyFileSystemSaysSo) {
+    const std::string empty = m_dir + "/empty", full = m_dir + "/full";
+    ASSERT_EQ(mkdir(empty.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(full.c_str(), 0700), 0);
+    if (!CanMakeReadOnlyFolders(empty)) GTEST_SKIP() << "no mount namespace for a read-only folder here";
+    WriteFile(m_dir + "/close.txt", "100 close\n");
+    const std::vector<std::string> run = {kGame, "--headless", "--script", m_dir + "/close.txt",
+                                          "--registry"};
+    auto withHive = [&run](const std::string& hive) {
+        std::vector<std::string> args = run;
+        args.push_back(hive);
+        return args;
+    };
+    const childprocess::Result made = RunToEnd(withHive(full + "/r.sqlite3"), TestEnvironment(m_dir), m_dir);
+    ASSERT_EQ(made.status, 0) << made.err;
+    const std::string before = ReadFile(full + "/r.sqlite3");
+
+    struct Case {
+        std::string folder;
+        bool emptyMount;
+        std::string hive;
+    };
+    const Case cases[] = {
+        {empty, true, empty + "/r.sqlite3"},      // no hive yet, none can be made
+        {empty, true, empty + "/sub/r.sqlite3"},  // nor its folder
+        {full, false, full + "/r.sqlite3"},       // a hive that is there
+    };
+    for (const Case& c : cases) {
+        const childprocess::Result result =
+            RunToEnd(WithReadOnly(c.folder, c.emptyMount, withHive(c.hive)), TestEnvironment(m_dir), m_dir);
+        EXPECT_EQ(result.status, 1) << c.hive;
+        EXPECT_EQ(result.err, "quellorbit: cannot use the settings file " + c.hive +
+                                  " (read-only file system); it was left as it is\n")
+            << c.hive;
+    }
+    EXPECT_EQ(ReadFile(full + "/r.sqlite3"), before);
+}
+
+// Started from the desktop's menu entry, standard error reaches nobody: a start that ends on an
+// error shows it in a box as well. SDL draws the box itself where the X server has its fonts
+// (the box then waits to be dismissed), and otherwise asks zenity, which here is a stand-in that
+// notes what it was asked to show and is "dismissed" at once.
+TEST_F(ProgramTest, AFailedStartFromTheDesktopShowsTheMessageInABox) {
+    VirtualDisplay* display = VirtualDisplay::Get();
+    if (!display) GTEST_SKIP() << "Xvfb cannot be started";
+    const std::string bin = m_dir + "/bin";
+    ASSERT_EQ(mkdir(bin.c_str(), 0700), 0);
+    WriteFile(bin + "/zenity", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.asked\"\n");
+    ASSERT_EQ(chmod((bin + "/zenity").c_str(), 0700), 0);
+    std::vector<std::string> env = TestEnvironment(m_dir);
+    const char* path = std::getenv("PATH");
+    env.push_back("PATH=" + bin + ":" + (path ? path : "/usr/bin:/bin"));
+    Child game({kGame, "--registry", m_dir}, env, m_dir);
+    ASSERT_TRUE(game.Started());
+    int x = 0, y = 0, width = 0, height = 0;
+    bool drawn = false, asked = false;
+    for (int i = 0; i < 1000 && !drawn && !asked; ++i) {
+        drawn = display->WindowGeometry(&x, &y, &width, &height);
+        asked = FileExists(bin + "/zenity.asked");
+        if (!drawn && !asked) usleep(10 * 1000);
+    }
+    ASSERT_TRUE(drawn || asked) << "no box; the game said: " << game.Err();
+    const std::string line =
+        "cannot use the settings file " + m_dir + " (a directory, not a file); it was left as it is\n";
+    if (drawn) {
+        EXPECT_TRUE(game.Kill()) << "the game ended without waiting for its box";
+    } else {
+        EXPECT_TRUE(game.Wait(20000));
+        EXPECT_EQ(game.Status(), 1);
+        EXPECT_NE(ReadFile(bin + "/zenity.asked")
+                      .find("Quellorbit cannot start: the settings and scores file " + m_dir +
+                            " cannot be used (a directory, not a file). It was left as it is."),
+                  std::string::npos)
+            << ReadFile(bin + "/zenity.asked");
+    }
+    EXPECT_EQ(game.Err(), "quellorbit: " + line);
+}
+
 TEST_F(ProgramTest, ASecondStartRaisesTheFirstAndEndsWithStatus0) {
     if (!HaveXvfb()) GTEST_SKIP() << "xvfb-run is not installed";
     WriteFile(m_dir + "/close.txt", "4000 close\n");
@@ -325,16 +477,39 @@ TEST_F(ProgramTest, ASecondStartRaisesTheFirstAndEndsWithStatus0) {
     for (int i = 0; i < 1500 && !FileExists(m_dir + "/quellorbit.sock"); ++i) usleep(10 * 1000);
     ASSERT_TRUE(FileExists(m_dir + "/quellorbit.sock")) << first.Err();
 
-    // Without a display: had the second copy tried to open a window, it would have failed.
-    std::vector<std::string> env = TestEnvironment(m_dir);
-    env.push_back("-DISPLAY");
-    const childprocess::Result second = RunToEnd({kE2e}, env, m_dir, 20000);
+    const childprocess::Result second = RunToEnd(InXvfb({kE2e}), TestEnvironment(m_dir), m_dir, 20000);
     EXPECT_TRUE(second.finished);
     EXPECT_EQ(second.status, 0);
     EXPECT_EQ(second.err, "quellorbit: already running; its window was brought forward\n");
 
+    // Without a display the second start could show nothing, so it says that, not "brought forward".
+    std::vector<std::string> env = TestEnvironment(m_dir);
+    env.push_back("-DISPLAY");
+    env.push_back("-WAYLAND_DISPLAY");
+    const childprocess::Result blind = RunToEnd({kE2e}, env, m_dir, 20000);
+    EXPECT_EQ(blind.status, 1);
+    EXPECT_EQ(blind.err, kNoDisplayLine);
+
     EXPECT_TRUE(first.Wait(30000));
     EXPECT_EQ(first.Status(), 0) << first.Err();
+}
+
+// A copy that holds the lock but never answers (hung, or an older copy running without a
+// window) does not keep the game away: after a second the start goes on and says what holds it.
+TEST_F(ProgramTest, ACopyThatHoldsTheLockButDoesNotAnswerLetsTheStartGoOn) {
+    if (!HaveXvfb()) GTEST_SKIP() << "xvfb-run is not installed";
+    const int lock = open((m_dir + "/quellorbit.lock").c_str(), O_RDWR | O_CREAT, 0600);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(flock(lock, LOCK_EX | LOCK_NB), 0);
+    ASSERT_EQ(write(lock, "4242\n", 5), 5);
+    WriteFile(m_dir + "/script.txt", "300 shot " + m_dir + "/shot.png\n400 close\n");
+    const childprocess::Result result = RunToEnd(
+        InXvfb({kE2e, "--scale", "1", "--script", m_dir + "/script.txt"}), TestEnvironment(m_dir), m_dir);
+    close(lock);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "quellorbit: warning: another copy (process 4242) holds " + m_dir +
+                              "/quellorbit.lock but did not answer within a second; starting anyway\n");
+    EXPECT_TRUE(FileExists(m_dir + "/shot.png")) << "the game did not run";
 }
 
 }  // namespace
