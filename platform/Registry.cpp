@@ -306,13 +306,13 @@ void ExplainFailure(sqlite3* db, int rc, const std::string& writtenPath, std::st
     const int kind = rc & 0xFF;
     const bool ownFinding = kind == SQLITE_BUSY || kind == SQLITE_LOCKED || kind == SQLITE_FULL;
     const int refusal = writtenPath.empty() || ownFinding ? 0 : WriteRefusal(writtenPath);
-    if (refusal != 0) {
-        *reason = refusal == EROFS ? "read-only file system" : "no permission";
-        *code = kAccessDenied;
-        return;
-    }
-    *reason = UnavailableReason(db, rc);
-    *code = ResultOf(rc);
+    if (refusal == EROFS)
+        *reason = "read-only file system";
+    else if (refusal != 0 && kind != SQLITE_READONLY)  // SQLite's "read-only" already says it
+        *reason = "no permission";
+    else
+        *reason = UnavailableReason(db, rc);
+    *code = refusal != 0 ? kAccessDenied : ResultOf(rc);
 }
 
 // Only SQLite's own verdict makes a file damaged: not a database, or malformed.

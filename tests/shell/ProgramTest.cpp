@@ -428,6 +428,33 @@ TEST_F(ProgramTest, ASettingsFileOnAReadOnlyFileSystemSaysSo) {
     EXPECT_EQ(ReadFile(full + "/r.sqlite3"), before);
 }
 
+// A folder the user may not write holds no new hive: said as that, not as SQLite's last errno.
+TEST_F(ProgramTest, AFolderTheUserMayNotWriteSaysNoPermission) {
+    const std::string folder = m_dir + "/shut";
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    WriteFile(m_dir + "/close.txt", "100 close\n");
+    std::vector<std::string> args;
+    if (getuid() == 0) {
+        // Root may write anywhere: the game runs as the user nobody instead.
+        if (std::system("command -v setpriv > /dev/null") != 0)
+            GTEST_SKIP() << "needs setpriv when run as root";
+        args = {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"};
+        ASSERT_EQ(chmod(m_dir.c_str(), 0755), 0);
+    } else {
+        ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
+    }
+    for (const std::string& a : {kGame, std::string("--headless"), std::string("--script"),
+                                 m_dir + "/close.txt", std::string("--registry"), folder + "/r.sqlite3"})
+        args.push_back(a);
+    std::vector<std::string> env = TestEnvironment(m_dir + "/shut");
+    const childprocess::Result result = RunToEnd(args, env, m_dir);
+    chmod(folder.c_str(), 0755);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "quellorbit: cannot use the settings file " + folder +
+                              "/r.sqlite3 (no permission); it was left as it is\n");
+    EXPECT_FALSE(FileExists(folder + "/r.sqlite3"));
+}
+
 // Started from the desktop's menu entry, standard error reaches nobody: a start that ends on an
 // error shows it in a box as well. SDL draws the box itself where the X server has its fonts
 // (the box then waits to be dismissed), and otherwise asks zenity, which here is a stand-in that
