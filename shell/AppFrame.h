@@ -29,8 +29,8 @@ struct KitKeyList;
 
 // E_FAIL, the framework's failure status.
 constexpr int32_t E_FAIL = kKitFail;
-// Run's failure when a window was wanted and there is no display; its low byte makes the exit
-// status 1.
+// Run's failure when a window was wanted and there is no display to show it on (none named, one
+// named but not reachable, or the window cannot be made); its low byte makes the exit status 1.
 constexpr int32_t kNoDisplayFailure = static_cast<int32_t>(0x80040001u);
 // The error text of that failure.
 constexpr const char16_t* kNoDisplayText =
