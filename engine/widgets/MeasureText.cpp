@@ -8,6 +8,7 @@
 
 namespace {
 
+// Where an address may be cut: after the end of one of its parts.
 bool IsWordBreak(char16_t c) {
     return c == u'.' || c == u':' || c == u'-';
 }
