@@ -32,6 +32,12 @@ WString WString::FromInt(int32_t value) {
     return FromNarrow(buffer);
 }
 
+WString WString::FromUnsigned(uint32_t value) {
+    char buffer[52];
+    std::snprintf(buffer, sizeof buffer, "%u", static_cast<unsigned>(value));
+    return FromNarrow(buffer);
+}
+
 WString WString::FromDouble(double value) {
     char buffer[52];
     std::snprintf(buffer, sizeof buffer, "%f", value);

@@ -23,6 +23,8 @@ public:
     static WString FromUtf8(std::string_view utf8);
     // The C library's "%i".
     static WString FromInt(int32_t value);
+    // The C library's "%u": ids and other unsigned words as they are stored.
+    static WString FromUnsigned(uint32_t value);
     // The C library's "%f" (six decimals).
     static WString FromDouble(double value);
 

@@ -26,7 +26,9 @@ void GameRecorder::StartGame() {
     ScoreRecord* best = table.RecordAt(0);
     m_bestScore = best ? static_cast<int32_t>(best->score) : 0;
     m_tournamentSeed = tournament->seed;
-    if (TournamentGame()) m_scoreLog = std::make_unique<ScoreLog>(static_cast<uint32_t>(tournament->start));
+    m_startsText = TournamentStarted(*tournament, LocalTimeSeconds()) ? WString() : ::StartsText(*tournament);
+    if (TournamentGame() && !TournamentNotStarted())
+        m_scoreLog = std::make_unique<ScoreLog>(static_cast<uint32_t>(tournament->start));
 }
 
 void GameRecorder::ReleaseLog() {

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "base/WString.h"
+
 class ScoreLog;
 
 class GameRecorder {
@@ -20,7 +22,8 @@ public:
     GameRecorder& operator=(const GameRecorder&) = delete;
 
     // A new game: resets GameResults, drops an earlier game's log, reads the current
-    // tournament's best score and seed, and starts a log when a tournament game is played.
+    // tournament's best score and seed, and starts a log when a tournament game is played
+    // (not for a tournament that has not started, whose game is not played).
     void StartGame();
     // The game's objects end: its log (if any) goes.
     void ReleaseLog();
@@ -34,11 +37,17 @@ public:
     uint32_t TournamentSeed() const { return m_tournamentSeed; }
     // Whether the game is played in a tournament (not for the local table).
     bool TournamentGame() const;
+    // Whether the game is for a tournament that has not started yet: it is not played, since the
+    // server refuses every game played before a tournament's start.
+    bool TournamentNotStarted() const { return !m_startsText.IsEmpty(); }
+    // "Starts ..." for such a tournament, empty otherwise.
+    const WString& StartsText() const { return m_startsText; }
     // The log of the tournament game being played, or null.
     ScoreLog* Log() const { return m_scoreLog.get(); }
 
 private:
     int32_t m_bestScore = 0;
     uint32_t m_tournamentSeed = 0;
+    WString m_startsText;
     std::unique_ptr<ScoreLog> m_scoreLog;
 };

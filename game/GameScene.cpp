@@ -72,6 +72,8 @@ constexpr int32_t kLidsLayer = 21;
 constexpr int32_t kBubbleLayer = 40;
 constexpr int32_t kPauseTextLayer = 101;
 constexpr int32_t kMessageLayer = 200;
+// How long the start of a tournament that has not started shows, as long as an error message.
+constexpr int32_t kStartsMessageMs = 3000;
 
 constexpr int32_t kButtonWidth = 15;
 constexpr int32_t kButtonHeight = 13;
@@ -275,6 +277,10 @@ void GameScene::Deactivate() {
 }
 
 void GameScene::Update() {
+    if (m_recorder.TournamentNotStarted()) {
+        RefuseNotStartedTournament();
+        return;
+    }
     if (m_levelOver) StartLevel();
     if (m_levelOver) return;
     // The blink test: a new random threshold every frame keeps blinks 5 to 55 seconds apart.
@@ -787,6 +793,17 @@ void GameScene::RemoveBallPictures() {
     m_currentBallPicture = nullptr;
     if (m_nextBallPicture) RemoveSprite(m_nextBallPicture);
     m_nextBallPicture = nullptr;
+}
+
+// Shows when the tournament starts and goes to the tournament screen, where another can be
+// chosen; nothing of a game is started, logged or stored.
+void GameScene::RefuseNotStartedTournament() {
+    if (IsLeaving()) return;
+    ShowMessage(m_recorder.StartsText(), kStartsMessageMs);
+    // Taps and keys made while the message showed are not moves of a game.
+    DiscardInput();
+    SetLeaving(true);
+    SceneStack::SwitchTo(SceneIds::kTournaments);
 }
 
 void GameScene::ShowMessage(const WString& text, int32_t duration) {

@@ -178,6 +178,8 @@ public:
     PictureSprite* CreaturePicture() const { return m_creaturePicture.Get(); }
 
 private:
+    // A game for a tournament that has not started: its start, then the tournament screen.
+    void RefuseNotStartedTournament();
     // Whether a ball picture answers taps (the falling ball does, so that a tap on it slides it).
     enum class BallTaps { kIgnored, kAnswered };
 

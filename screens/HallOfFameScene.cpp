@@ -137,7 +137,7 @@ void HallOfFameScene::Build() {
     if (shown.id == 0)
         title += u"Local till ...";
     else
-        title += WString::FromInt(static_cast<int32_t>(shown.id)) + u"  " + shown.title + u"  till  " +
+        title += WString::FromUnsigned(shown.id) + u"  " + shown.title + u"  till  " +
                  ScreenParts::DateTimeText(shown.end);
 
     int32_t highlighted = -1;

@@ -129,8 +129,7 @@ void NewRecordScene::StoreName() {
     m_entry->playerName = name;
     m_tournament->player = name;
     Registry::Transaction transaction;  // the name and the record it names: both or neither
-    RegistryStore(Registry::kCurrentUser,
-                  TournamentsPath() + u"\\" + WString::FromInt(static_cast<int32_t>(m_tournament->id)))
+    RegistryStore(Registry::kCurrentUser, TournamentsPath() + u"\\" + WString::FromUnsigned(m_tournament->id))
         .WriteString(u"TOURNAMENT_PLAYER", name);
     m_table->Save();
     StoreNotice::Report("the player's name", transaction.Commit());

@@ -7,6 +7,7 @@
 
 #include "engine/resources/AppSettings.h"
 #include "engine/resources/ResourceCache.h"
+#include "engine/resources/TextResources.h"
 #include "engine/scenes/SceneStack.h"
 #include "engine/sprites/PictureSprite.h"
 #include "engine/widgets/OnScreenKeyboard.h"
@@ -15,6 +16,7 @@
 #include "engine/widgets/TextLabel.h"
 #include "screens/HallOfFameScene.h"
 #include "screens/ScreenParts.h"
+#include "screens/StatusPanel.h"
 #include "screens/TournamentSync.h"
 #include "tournament/CurrentTournament.h"
 #include "tournament/HttpClient.h"
@@ -37,7 +39,7 @@ constexpr int32_t kKeyboardLayer = 1003;
 }  // namespace
 
 WString TournamentLine(const TournamentRecord& record) {
-    return WString::FromInt(static_cast<int32_t>(record.id)) + u"  " + record.title + u"  till  " +
+    return WString::FromUnsigned(record.id) + u"  " + record.title + u"  till  " +
            ScreenParts::DateTimeText(record.end);
 }
 
@@ -164,8 +166,7 @@ void TournamentScene::BuildListView() {
         const bool isCurrent = static_cast<int32_t>(record.id) == CurrentTournament::id;
         const uint32_t colour = isCurrent ? kGreen : kGrey;
         AddButton(m_screenSprites, 5, 30 + 19 * i, 235, 17, kRowLayer, colour, 190, colour, kFirstRowTag + i);
-        const WString name =
-            record.id == 0 ? WString(u"Local") : WString::FromInt(static_cast<int32_t>(record.id));
+        const WString name = record.id == 0 ? WString(u"Local") : WString::FromUnsigned(record.id);
         AddText(m_screenSprites,
                 WString::FromInt(i + m_scrollOffset) + u". " + name + u"  " + record.title + u"  till  " +
                     ScreenParts::DateTimeText(record.end),
@@ -341,7 +342,7 @@ void TournamentScene::SpriteTapped(Sprite* sprite, int32_t x, int32_t y) {
             SceneStack::SwitchTo(SceneIds::kHallOfFame);
             break;
         case kPlayTag:
-            if (m_loginMode) break;
+            if (m_loginMode || RefusedNotStarted()) break;
             SetLeaving(true);
             SceneStack::SwitchTo(SceneIds::kGame);
             break;
@@ -362,6 +363,19 @@ void TournamentScene::SpriteTapped(Sprite* sprite, int32_t x, int32_t y) {
                 ChooseRow(tag - kFirstRowTag + m_scrollOffset);
             break;
     }
+}
+
+bool TournamentScene::RefusedNotStarted() {
+    TournamentList list;
+    list.Load(TournamentsPath());
+    const TournamentRecord* current = ResolveCurrentTournament(list);
+    if (TournamentStarted(*current, LocalTimeSeconds())) return false;
+    StatusPanel panel(*this, m_font);
+    panel.SetText(StartsText(*current));
+    RunFor(TournamentSync::kErrorMs, {.stopOnTap = true, .animate = true});
+    // An Enter or a tap made while the start showed is not a second Play.
+    DiscardInput();
+    return true;
 }
 
 void TournamentScene::StartSynchronization() {

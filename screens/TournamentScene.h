@@ -146,6 +146,9 @@ private:
     void FillPanelFocus();
     // Up on the first row or Down on the last one scrolls the list, when it can; true if it did.
     bool ScrollAtEdge(int32_t key);
+    // Play for a tournament that has not started: its start shows in the status panel for an
+    // error message's time and nothing is played. True when Play was refused so.
+    bool RefusedNotStarted();
     void StartSynchronization();
 
     PtrArray<Sprite*> m_screenSprites;

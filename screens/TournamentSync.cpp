@@ -1,6 +1,6 @@
 // TournamentSync: the worker's steps, the status panel and messages, and the bounded wait.
 //
-// Sections: the limit; the status panel and the run's ends; Synchronize; Run.
+// Sections: the limit; the messages; the status panel and the run's ends; Synchronize; Run.
 #include "screens/TournamentSync.h"
 
 #include <algorithm>
@@ -14,10 +14,8 @@
 
 #include "engine/resources/TextResources.h"
 #include "engine/scenes/FrameHost.h"
-#include "engine/widgets/RectWidget.h"
 #include "engine/widgets/TextField.h"
-#include "engine/widgets/TextLabel.h"
-#include "screens/ScreenParts.h"
+#include "screens/StatusPanel.h"
 #include "screens/TournamentScene.h"
 #include "tournament/CurrentTournament.h"
 #include "tournament/HttpClient.h"
@@ -56,11 +54,67 @@ void SetTimeLimitMs(int32_t ms) {
     g_timeLimitMs = ms > 0 ? ms : 0;
 }
 
+// ---------------------------------------------------------------------------------------------
+// The messages
+
 WString ServiceSiteName() {
+    const WString address = LoadText(StringIds::kServerHost);
     WString host;
     int32_t port = 80;
-    if (!ParseServerAddress(LoadText(StringIds::kServerHost), &host, &port)) return WString(u"http://");
-    return WString(u"http://") + host + u":" + WString::FromInt(port) + u"/";
+    if (!ParseServerAddress(address, &host, &port)) return address;
+    return port == 80 ? host : host + u":" + WString::FromInt(port);
+}
+
+WString MessageText(Message message, uint32_t tournamentId) {
+    const WString id = WString::FromUnsigned(tournamentId);
+    switch (message) {
+        case Message::kConnecting:
+            return WString(u"Connecting...");
+        case Message::kSendingResults:
+            return WString(u"Sending results...");
+        case Message::kCantOpenConnection:
+            return WString(u"ERROR: Can't open connection!");
+        case Message::kLoginPassed:
+            return WString(u"Login Passed!");
+        case Message::kLoginFailed:
+            return WString(u"ERROR: Login FAILED!");
+        case Message::kUserLocked:
+            return WString(u"ERROR: User is LOCKED!");
+        case Message::kCheckAlias:
+            return WString(u"ERROR: Check Game Alias at ") + ServiceSiteName() + u"!";
+        case Message::kCantSendRequest:
+            return WString(u"ERROR: Can't send request!");
+        case Message::kSent:
+            return WString(u"Tournament: ") + id + u" has been sent!";
+        case Message::kExpired:
+            return WString(u"ERROR: Tournament: ") + id + u" is EXPIRED!";
+        case Message::kInvalid:
+            return WString(u"ERROR: Tournament: ") + id + u" is INVALID!";
+        case Message::kUnavailable:
+            return WString(u"ERROR: Tournament: ") + id + u" is UNAVAILABLE!";
+        case Message::kReceived:
+            return WString(u"Tournaments have been received!");
+        case Message::kDone:
+            return WString(u"Synchronization has been done!");
+        case Message::kTimeOut:
+            return WString(u"ERROR: TimeOUT!");
+        case Message::kCount:
+            break;
+    }
+    return WString();
+}
+
+int32_t MessageMs(Message message) {
+    switch (message) {
+        case Message::kConnecting:
+        case Message::kSendingResults:
+        case Message::kLoginPassed:
+        case Message::kSent:
+        case Message::kReceived:
+            return kMessageMs;
+        default:
+            return kErrorMs;
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -73,70 +127,52 @@ namespace {
 class SyncRun {
 public:
     SyncRun(TournamentScene& scene, WString credentials)
-        : m_scene(scene), m_credentials(std::move(credentials)) {
-        m_panel = ScreenParts::AddPanel(&scene, 10, 80, 220, 80, 10000, 0x000000, 255, 0x50BEFA);
-        m_label = ScreenParts::AddLabel(&scene, WString(), scene.Font(), 117, 120, 10001, 1, 1, 0);
-    }
+        : m_scene(scene), m_credentials(std::move(credentials)), m_panel(scene, scene.Font()) {}
     ~SyncRun() { m_credentials.Wipe(); }
 
-    // The label's text, then the message's time on the scene's clock; a tap cuts it short and is
-    // thrown away.
-    void Show(const WString& text, int32_t ms) {
-        m_label->SetText(text);
-        m_scene.RunFor(ms, {.stopOnTap = true, .animate = true});
+    // The message, then its time on the scene's clock; a tap cuts it short and is thrown away.
+    void Show(Message message, uint32_t tournamentId = 0) {
+        m_panel.SetText(MessageText(message, tournamentId));
+        m_scene.RunFor(MessageMs(message), {.stopOnTap = true, .animate = true});
     }
-    void ShowError(const WString& text) { Show(text, kErrorMs); }
 
     // Closes and releases the client, removes the status panel, closes the login panel and
     // rebuilds the list view.
     void End() {
         m_scene.Client().Release();
-        RemovePanel();
+        m_panel.Remove();
         m_scene.CloseLoginPanel();
         m_scene.RebuildListView();
     }
     // The gone client found before a request: the message, then only the status panel goes; the
     // login panel stays with its fields so that the player can try again.
     void EndAfterTimeOut() {
-        ShowError(WString(u"ERROR: TimeOUT!"));
-        RemovePanel();
+        Show(Message::kTimeOut);
+        m_panel.Remove();
     }
 
     bool Gone() const { return m_scene.Client().Gone(); }
     HttpClient& Client() { return *m_scene.Client().Get(); }
     const WString& Credentials() const { return m_credentials; }
-    TournamentScene& Scene() { return m_scene; }
 
 private:
-    void RemovePanel() {
-        m_scene.RemoveSprite(m_label);
-        m_scene.RemoveSprite(m_panel);
-        m_label = nullptr;
-        m_panel = nullptr;
-    }
-
     TournamentScene& m_scene;
     WString m_credentials;
-    RectWidget* m_panel = nullptr;
-    TextLabel* m_label = nullptr;
+    StatusPanel m_panel;
 };
 
 // The message for a result of the login check, the list or a table that is not Ok.
-WString FailureMessage(TourResult result) {
+Message FailureMessage(TourResult result) {
     switch (result) {
         case TourResult::LoginFailed:
-            return WString(u"ERROR: Login FAILED!");
+            return Message::kLoginFailed;
         case TourResult::UserLocked:
-            return WString(u"ERROR: User is LOCKED!");
+            return Message::kUserLocked;
         case TourResult::NoAlias:
-            return WString(u"ERROR: Check Game Alias at ") + ServiceSiteName() + u"!";
+            return Message::kCheckAlias;
         default:
-            return WString(u"ERROR: Can't send request!");
+            return Message::kCantSendRequest;
     }
-}
-
-WString TournamentText(const char16_t* before, uint32_t id, const char16_t* after) {
-    return WString(before) + WString::FromInt(static_cast<int32_t>(id)) + after;
 }
 
 // How the results loop goes on after one tournament's answer.
@@ -145,19 +181,19 @@ enum class SendOutcome { kRemove, kStop };
 SendOutcome ShowSendResult(SyncRun& run, TourResult result, uint32_t id) {
     switch (result) {
         case TourResult::Ok:
-            run.Show(TournamentText(u"Tournament: ", id, u" has been sent!"), kMessageMs);
+            run.Show(Message::kSent, id);
             return SendOutcome::kRemove;
         case TourResult::Expired:
-            run.ShowError(TournamentText(u"ERROR: Tournament: ", id, u" is EXPIRED!"));
+            run.Show(Message::kExpired, id);
             return SendOutcome::kRemove;
         case TourResult::GameInvalid:
-            run.ShowError(TournamentText(u"ERROR: Tournament: ", id, u" is INVALID!"));
+            run.Show(Message::kInvalid, id);
             return SendOutcome::kRemove;
         case TourResult::Unavailable:
-            run.ShowError(TournamentText(u"ERROR: Tournament: ", id, u" is UNAVAILABLE!"));
+            run.Show(Message::kUnavailable, id);
             return SendOutcome::kRemove;
         default:
-            run.ShowError(FailureMessage(result));
+            run.Show(FailureMessage(result));
             return SendOutcome::kStop;
     }
 }
@@ -180,24 +216,24 @@ void Synchronize(TournamentScene& scene) {
     SyncRun run(scene, TournamentProtocol::Credentials(user, password));
     password.Wipe();
 
-    run.Show(WString(u"Connecting..."), kMessageMs);
+    run.Show(Message::kConnecting);
     HttpClient* client = scene.Client().Create();
     if (!ConnectToService(*client)) {
-        run.ShowError(WString(u"ERROR: Can't open connection!"));
+        run.Show(Message::kCantOpenConnection);
         run.End();
         return;
     }
-    run.Show(WString(u"Sending results..."), kMessageMs);
+    run.Show(Message::kSendingResults);
 
     // The login check; it also stores the tournaments that are new to the device.
     if (run.Gone()) return run.EndAfterTimeOut();
     const TourResult login = GetTourList(run.Client(), run.Credentials());
     if (login != TourResult::Ok) {
-        run.ShowError(FailureMessage(login));
+        run.Show(FailureMessage(login));
         run.End();
         return;
     }
-    run.Show(WString(u"Login Passed!"), kMessageMs);
+    run.Show(Message::kLoginPassed);
 
     // The results; the answered tournaments are removed only after the loop.
     bool error = false;
@@ -208,6 +244,13 @@ void Synchronize(TournamentScene& scene) {
         for (int32_t i = 0; i < list.Count() && !error; ++i) {
             const TournamentRecord& tournament = *list.RecordAt(i);
             if (tournament.id == 0) continue;
+            // Not started: the server would refuse its game, and the answer would remove it.
+            if (!TournamentStarted(tournament, LocalTimeSeconds())) continue;
+            // Nothing to send: nothing to report either; it goes and the list brings it back fresh.
+            if (!HasGameToSend(tournament)) {
+                answered.push_back(i);
+                continue;
+            }
             if (run.Gone()) return run.EndAfterTimeOut();
             const TourResult result = SetTourGame(tournament, run.Client(), run.Credentials());
             if (ShowSendResult(run, result, tournament.id) == SendOutcome::kRemove)
@@ -226,11 +269,11 @@ void Synchronize(TournamentScene& scene) {
     if (run.Gone()) return run.EndAfterTimeOut();
     const TourResult fetched = GetTourList(run.Client(), run.Credentials());
     if (fetched != TourResult::Ok) {
-        run.ShowError(FailureMessage(fetched));
+        run.Show(FailureMessage(fetched));
         run.End();
         return;
     }
-    run.Show(WString(u"Tournaments have been received!"), kMessageMs);
+    run.Show(Message::kReceived);
 
     // The tables; an error does not stop the others.
     {
@@ -242,12 +285,12 @@ void Synchronize(TournamentScene& scene) {
             if (run.Gone()) return run.EndAfterTimeOut();
             const TourResult result = GetTourTable(tournament, run.Client(), run.Credentials());
             if (result == TourResult::Ok) continue;
-            run.ShowError(FailureMessage(result == TourResult::NoAlias ? TourResult::Failed : result));
+            run.Show(FailureMessage(result == TourResult::NoAlias ? TourResult::Failed : result));
             error = true;
         }
     }
     if (!error) {
-        run.ShowError(WString(u"Synchronization has been done!"));
+        run.Show(Message::kDone);
         RegistryStore store;
         if (store.OpenGameKey()) store.WriteString(u"USER_ALIAS", user);
     }

@@ -8,9 +8,12 @@
 // once, and marked gone; the worker, which reads the mark before every request, then ends with
 // "ERROR: TimeOUT!" or after the failed request's message, and Run waits for it without limit.
 //
-// Synchronize checks the login, sends the best stored game of every tournament, removes the
-// tournaments the server answered for, fetches the list and then every table, and shows every
-// step in a one-line status panel (RunFor on the scene's own clock, a tap cuts a message short).
+// Synchronize checks the login, sends the best stored game of every tournament that has started,
+// removes the tournaments the server answered for (and those with nothing to send, which the list
+// then brings back fresh), fetches the list and then every table, and shows every step in the
+// status panel (RunFor on the scene's own clock, a tap cuts a message short). A tournament that
+// has not started is left alone: a game stored for it is kept and not sent (the server refuses a
+// game before the start, and that answer would remove the tournament with the game).
 // The password is used only for the requests' credentials and overwritten when the run ends.
 //
 // Threads: while the worker runs, it alone uses the scene, the registry and the client; the
@@ -44,7 +47,33 @@ void Run(TournamentScene& scene);
 // The worker's whole job (also callable directly by tests on the frame loop thread).
 void Synchronize(TournamentScene& scene);
 
-// "http://HOST:PORT/": the site of the server the game talks to, for the alias message.
+// The status messages of a run.
+enum class Message : int32_t {
+    kConnecting,
+    kSendingResults,
+    kCantOpenConnection,
+    kLoginPassed,
+    kLoginFailed,
+    kUserLocked,
+    kCheckAlias,
+    kCantSendRequest,
+    kSent,
+    kExpired,
+    kInvalid,
+    kUnavailable,
+    kReceived,
+    kDone,
+    kTimeOut,
+    kCount  // not a message: how many there are
+};
+// A message's text; the four about one tournament name `tournamentId` (unsigned, as stored).
+WString MessageText(Message message, uint32_t tournamentId = 0);
+// How long a message shows on the game's clock: kMessageMs for the steps that went well,
+// kErrorMs for the errors and for the last, "Synchronization has been done!".
+int32_t MessageMs(Message message);
+
+// "HOST:PORT" (the host alone for port 80): the site of the server the game talks to, for the
+// alias message; the server's pages are served on the game's own port.
 WString ServiceSiteName();
 
 }  // namespace TournamentSync

@@ -34,3 +34,14 @@ TournamentRecord* ResolveCurrentTournament(TournamentList& list) {
     local.keyPath = list.BasePath() + WString(u"\\0");
     return list.AddOrUpdate(local);
 }
+
+bool TournamentStarted(const TournamentRecord& tournament, int32_t now) {
+    return tournament.id == 0 || now >= tournament.start;
+}
+
+WString StartsText(const TournamentRecord& tournament) {
+    const LocalDate date = BreakDownLocalTime(tournament.start);
+    return WString(u"Starts ") + WString::FromInt(date.month) + u"/" + WString::FromInt(date.day) + u"/" +
+           WString::FromInt(date.year) + u" " + WString::FromInt(date.hour) + u":" +
+           WString::FromInt(date.minute);
+}

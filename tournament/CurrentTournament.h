@@ -25,3 +25,11 @@ WString TournamentsPath();
 // TournamentsPath(): the one with the current id; else (the id set back to 0, in memory only)
 // the local table; else a new local table (player "Player", max records 10) written now.
 TournamentRecord* ResolveCurrentTournament(TournamentList& list);
+
+// Whether games of the tournament may be played and sent at `now` (as LocalTimeSeconds counts):
+// the local table always, a tournament from its start on. The server lists a tournament days
+// before it starts and refuses every game played before its start.
+bool TournamentStarted(const TournamentRecord& tournament, int32_t now);
+// "Starts " and the start written month/day/year hour:minute without leading zeros, as the
+// tournament screen writes the end: what Play shows for a tournament that has not started.
+WString StartsText(const TournamentRecord& tournament);

@@ -272,13 +272,31 @@ TourResult GetTourTable(const TournamentRecord& tournament, HttpClient& client, 
     return TourResult::Ok;
 }
 
+namespace {
+
+// The player's best game in the loaded table when it can be sent (it has a log), else null; a
+// lower game of the player is never tried.
+const ScoreRecord* GameToSend(const ScoreTable& table, const TournamentRecord& tournament) {
+    for (int32_t i = 0; i < table.Count(); ++i) {
+        const ScoreRecord* record = table.RecordAt(i);
+        if (record->playerName == tournament.player) return record->log.IsEmpty() ? nullptr : record;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+bool HasGameToSend(const TournamentRecord& tournament) {
+    ScoreTable table;
+    table.Load(tournament);
+    return GameToSend(table, tournament) != nullptr;
+}
+
 TourResult SetTourGame(const TournamentRecord& tournament, HttpClient& client, const WString& credentials) {
     ScoreTable table;
     table.Load(tournament);
-    const ScoreRecord* best = nullptr;
-    for (int32_t i = 0; i < table.Count() && !best; ++i)
-        if (table.RecordAt(i)->playerName == tournament.player) best = table.RecordAt(i);
-    if (!best || best->log.IsEmpty()) return TourResult::Ok;
+    const ScoreRecord* best = GameToSend(table, tournament);
+    if (!best) return TourResult::Ok;
 
     WString state;
     if (!RequestState(client, TourGameBody(credentials, tournament.id, *best), state))

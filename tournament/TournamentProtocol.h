@@ -62,3 +62,5 @@ TourResult GetTourTable(const TournamentRecord& tournament, HttpClient& client, 
 // Sends the player's best stored game of `tournament`; Ok without a request when there is none
 // or its log is empty. Changes nothing stored.
 TourResult SetTourGame(const TournamentRecord& tournament, HttpClient& client, const WString& credentials);
+// Whether SetTourGame would send a game: the player's best stored game of `tournament` has a log.
+bool HasGameToSend(const TournamentRecord& tournament);

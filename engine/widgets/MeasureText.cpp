@@ -8,6 +8,11 @@
 
 namespace {
 
+// Where an address may be cut: after the end of one of its parts.
+bool IsWordBreak(char16_t c) {
+    return c == u'.' || c == u':' || c == u'-';
+}
+
 // Measuring reads no pixels, so any surface will do when no frame host is set (tests of
 // widgets outside a scene).
 KitSurface* MeasuringSurface() {
@@ -33,4 +38,42 @@ TextSize MeasureText(const WString& text, KitBitmapFont* font, int32_t letterSpa
     size.width = MeasureKitWidth(text, font) + letterSpacing * static_cast<int32_t>(text.Length());
     size.height = font ? font->GetHeight() : kBuiltInFontHeight;
     return size;
+}
+
+std::vector<WString> BreakIntoLines(const WString& text, KitBitmapFont* font, int32_t letterSpacing,
+                                    int32_t maxWidth) {
+    auto fits = [&](const WString& line) { return MeasureText(line, font, letterSpacing).width <= maxWidth; };
+    std::vector<WString> lines;
+    WString line;
+    bool lineStarted = false;
+    const std::u16string_view view = text.View();
+    size_t from = 0;
+    while (from <= view.size()) {
+        size_t space = view.find(u' ', from);
+        if (space == std::u16string_view::npos) space = view.size();
+        WString word(view.substr(from, space - from));
+        from = space + 1;
+        if (lineStarted && fits(line + u" " + word)) {
+            line += WString(u" ") + word;
+            continue;
+        }
+        if (lineStarted) lines.push_back(line);
+        // A word wider than a line: cut it, preferring the end of a part of an address.
+        while (!fits(word)) {
+            int32_t cut = 1;  // at least one character per line, whatever its width
+            while (cut < static_cast<int32_t>(word.Length()) && fits(word.Left(cut + 1))) ++cut;
+            for (int32_t at = cut; at > 1 && at > cut / 2; --at)
+                if (IsWordBreak(word[at - 1])) {
+                    cut = at;
+                    break;
+                }
+            if (cut >= static_cast<int32_t>(word.Length())) break;
+            lines.push_back(word.Left(cut));
+            word = word.Mid(cut);
+        }
+        line = word;
+        lineStarted = true;
+    }
+    lines.push_back(line);
+    return lines;
 }

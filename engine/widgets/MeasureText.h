@@ -5,9 +5,10 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 class KitBitmapFont;
-class WString;
+#include "base/WString.h"
 
 struct TextSize {
     int32_t width = 0;
@@ -23,3 +24,9 @@ TextSize MeasureText(const WString& text, KitBitmapFont* font, int32_t letterSpa
 
 // The kit's own width of the whole text (no spacing added); 0 for an empty text.
 int32_t MeasureKitWidth(const WString& text, KitBitmapFont* font);
+
+// `text` as lines no wider than `maxWidth` at the font: broken at spaces (the space goes), and a
+// word too wide for a line of its own after its last '.', ':' or '-' that fits, or else after
+// its last character that fits, so that no character is lost. An empty text is one empty line.
+std::vector<WString> BreakIntoLines(const WString& text, KitBitmapFont* font, int32_t letterSpacing,
+                                    int32_t maxWidth);

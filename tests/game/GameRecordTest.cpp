@@ -2,6 +2,7 @@
 // game's log.
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -233,6 +234,33 @@ TEST_F(GameRecordTest, TournamentLogFollowsTheGameAndTheGameNeverOpensTheNewReco
     std::vector<Row> rows = Table(kCup);
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].log, std::u16string(log->Render().View()));
+}
+
+TEST_F(GameRecordTest, ATournamentThatHasNotStartedIsNotPlayedButShowsItsStart) {
+    std::tm start{};
+    start.tm_year = 137, start.tm_mon = 2, start.tm_mday = 4, start.tm_hour = 5, start.tm_min = 6;
+    start.tm_isdst = -1;
+    StoreTable(kCup, u"Ann", static_cast<int32_t>(std::mktime(&start)), {{250, u"Ann", -500, u"A10/"}});
+    CurrentTournament::id = kCup;
+    host.Push(SceneIds::kGame);
+    host.Frame();
+    EXPECT_EQ(game->messages, std::vector<std::string>({"Starts 3/4/2037 5:6"}));
+    EXPECT_EQ(PendingScene(), SceneIds::kTournaments);
+    // No level, no ball, no log; after the switch nothing was stored.
+    EXPECT_TRUE(game->LevelOver());
+    EXPECT_EQ(game->CurrentDrop(), nullptr);
+    EXPECT_EQ(game->GetScoreLog(), nullptr);
+    host.RunFrames(2);
+    EXPECT_EQ(tournaments->activations, 1);
+    EXPECT_EQ(Table(kCup).size(), 1u);
+    EXPECT_EQ(Table(kCup)[0].log, u"A10/");
+
+    // From its start on, the tournament is played.
+    StoreTable(kCup, u"Ann", LocalTimeSeconds(), {});
+    game->messages.clear();
+    StartGame();
+    EXPECT_EQ(game->messages, std::vector<std::string>({"Level 1"}));
+    EXPECT_NE(game->GetScoreLog(), nullptr);
 }
 
 }  // namespace

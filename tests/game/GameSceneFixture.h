@@ -1,11 +1,12 @@
 // GameSceneFixture: a game scene on the test frame host with its own registry hive, the scenes
-// a game leaves for (menu, hall of fame, new record) as stubs, and helpers to set up boards and
+// a game leaves for (menu, hall of fame, new record, tournaments) as stubs, and helpers to set up boards and
 // to run the clock until the falling ball lands.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "BoardPicture.h"
@@ -40,7 +41,13 @@ public:
         if (onPause) onPause();
         GameScene::PauseLoop();
     }
+    void ShowMessage(const WString& text, int32_t duration) override {
+        messages.push_back(text.ToUtf8());
+        GameScene::ShowMessage(text, duration);
+    }
     std::function<void()> onPause;
+    // Every centred message shown, oldest first.
+    std::vector<std::string> messages;
 };
 
 class GameSceneFixture : public ::testing::Test {
@@ -58,6 +65,7 @@ protected:
         menu = host.Register<StubScene>(SceneIds::kMenu);
         hallOfFame = host.Register<StubScene>(SceneIds::kHallOfFame);
         newRecord = host.Register<StubScene>(SceneIds::kNewRecord);
+        tournaments = host.Register<StubScene>(SceneIds::kTournaments);
     }
     void TearDown() override {
         AppSettings::Reset();
@@ -123,4 +131,5 @@ protected:
     StubScene* menu = nullptr;
     StubScene* hallOfFame = nullptr;
     StubScene* newRecord = nullptr;
+    StubScene* tournaments = nullptr;
 };

@@ -145,21 +145,23 @@ TEST_F(HallOfFameSceneTest, TournamentTitleLineEndsWithItsEndDateOrDots) {
     std::tm end{};
     end.tm_year = 104, end.tm_mon = 2, end.tm_mday = 31, end.tm_hour = 23, end.tm_min = 59, end.tm_isdst = -1;
     const struct {
+        uint32_t id;
         int32_t end;
         const char* title;
     } cases[] = {
-        {0, "Tournament: 17  Spring  till  ..."},
-        {static_cast<int32_t>(std::mktime(&end)), "Tournament: 17  Spring  till  3/31/2004 23:59"},
+        {17, 0, "Tournament: 17  Spring  till  ..."},
+        {17, static_cast<int32_t>(std::mktime(&end)), "Tournament: 17  Spring  till  3/31/2004 23:59"},
+        {4294967295u, 0, "Tournament: 4294967295  Spring  till  ..."},  // unsigned, as stored
     };
     for (const auto& c : cases) {
         TournamentList list;
         list.Load(TournamentsPath());
         TournamentRecord spring;
-        spring.id = 17;
+        spring.id = c.id;
         spring.title = u"Spring";
         spring.end = c.end;
         list.AddOrUpdate(spring);
-        CurrentTournament::id = 17;
+        CurrentTournament::id = static_cast<int32_t>(c.id);
         Open();
         EXPECT_EQ(TextsAt(kTitleY), (Texts{c.title}));
         EXPECT_EQ(WithTag(HallOfFameScene::kClearTag), nullptr) << "Clear is for the local table only";

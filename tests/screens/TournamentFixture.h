@@ -4,6 +4,7 @@
 // a chosen message, as a player or a slow machine would.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <ctime>
@@ -18,6 +19,7 @@
 #include "engine/widgets/RectWidget.h"
 #include "engine/widgets/TextField.h"
 #include "screens/StartScene.h"
+#include "screens/StatusPanel.h"
 #include "screens/TournamentScene.h"
 #include "screens/TournamentSync.h"
 
@@ -45,14 +47,19 @@ public:
         if (onMessage) onMessage(messages.back());
     }
 
-    // The status label's text on the current scene, empty when there is no status panel.
+    // The status panel's lines on the current scene, top first and joined by "\n"; empty when
+    // there is no status panel.
     static std::string StatusText() {
         Scene* scene = SceneStack::CurrentScene();
         if (!scene) return {};
+        std::vector<TextLabel*> lines;
         for (Sprite* sprite : scene->Sprites())
-            if (sprite->layer == 10001)
-                if (auto* label = dynamic_cast<TextLabel*>(sprite)) return label->GetText().ToUtf8();
-        return {};
+            if (sprite->layer == StatusPanel::kTextLayer)
+                if (auto* label = dynamic_cast<TextLabel*>(sprite)) lines.push_back(label);
+        std::sort(lines.begin(), lines.end(), [](TextLabel* a, TextLabel* b) { return a->top < b->top; });
+        std::string text;
+        for (TextLabel* line : lines) text += (text.empty() ? "" : "\n") + line->GetText().ToUtf8();
+        return text;
     }
     std::vector<std::string> Texts() const {
         std::vector<std::string> texts;
@@ -129,6 +136,14 @@ protected:
         TournamentList list;
         list.Load(TournamentsPath());
         StoreTournament(list, id, title, end, player);
+    }
+    // Moves the start of stored tournament `id`.
+    static void SetStart(uint32_t id, int32_t start) {
+        TournamentList list;
+        list.Load(TournamentsPath());
+        TournamentRecord record = *list.FindById(id);
+        record.start = start;
+        list.AddOrUpdate(record);
     }
     // A stored game of tournament `id` under `player`, with a log.
     static void StoreGame(uint32_t id, const char16_t* player, uint32_t score, const char16_t* log) {

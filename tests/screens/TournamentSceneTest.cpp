@@ -94,6 +94,50 @@ TEST_F(TournamentSceneTest, ChoosingARowKeepsTheOffsetTurnsThatRowGreenAndStores
     EXPECT_EQ(sounds.Count(kClick), 1);
 }
 
+TEST_F(TournamentSceneTest, IdsFromTwoToTheThirtyFirstOnAreShownUnsignedAsStored) {
+    StoreTournament(2147483648u, u"Big");
+    StoreTournament(4294967295u, u"Huge");
+    Open();
+    TapAndSettle(120, RowY(2));
+    EXPECT_EQ(RowTexts(), Texts({"0. Local    till  ...", "1. 2147483648  Big  till  ...",
+                                 "2. 4294967295  Huge  till  ..."}));
+    EXPECT_EQ(GreenRows(), std::vector<int32_t>({2}));
+    EXPECT_EQ(TextsAt(270), Texts({"4294967295  Huge  till  ..."}));
+    EXPECT_EQ(Stored(u"CURRENT_TORNAMENT_ID"), 4294967295u);
+}
+
+TEST_F(TournamentSceneTest, PlayBeforeATournamentsStartShowsTheStartAndPlaysNothing) {
+    StoreTournament(5, u"Soon");
+    CurrentTournament::id = 5;
+    const struct {
+        int32_t start;
+        std::vector<std::string> shown;  // empty: the game starts
+    } cases[] = {
+        {LocalSeconds(2037, 3, 4, 5, 6), {"Starts 3/4/2037 5:6"}},
+        {LocalTimeSeconds() - 5, {}},  // started a moment ago
+    };
+    for (const auto& c : cases) {
+        SetStart(5, c.start);
+        Open();
+        const int32_t games = Stub(SceneIds::kGame)->activations;
+        recorder.messages.clear();
+        TapAndSettle(kPlayX, kPlayY);
+        EXPECT_EQ(recorder.Texts(), c.shown) << c.start;
+        if (c.shown.empty()) {
+            EXPECT_EQ(CurrentId(), SceneIds::kGame);
+            EXPECT_EQ(Stub(SceneIds::kGame)->activations, games + 1);
+            continue;
+        }
+        EXPECT_EQ(recorder.messages[0].shownMs, TournamentSync::kErrorMs);
+        // Nothing started; the panel went and the list view is as it was.
+        EXPECT_EQ(CurrentId(), SceneIds::kTournaments);
+        EXPECT_EQ(Stub(SceneIds::kGame)->activations, games);
+        EXPECT_TRUE(StatusRecorder::StatusText().empty());
+        EXPECT_EQ(RowTexts(), Texts({"0. 5  Soon  till  ..."}));
+        EXPECT_EQ(GreenRows(), std::vector<int32_t>({0}));
+    }
+}
+
 TEST_F(TournamentSceneTest, AGoneCurrentTournamentFallsBackToTheLocalTable) {
     CurrentTournament::id = 44;
     StoreTournament(3, u"Three");

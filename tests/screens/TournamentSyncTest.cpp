@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include "TournamentFixture.h"
+#include "screens/StatusPanel.h"
 #include "support/LoopbackHttpServer.h"
 
 namespace {
@@ -84,7 +85,7 @@ TEST_F(TournamentSyncTest, ACompleteRunSendsRemovesFetchesAndRemembersTheUser) {
     StoreTournament(5, u"Five");
     StoreGame(5, u"ann", 900, u"A15/22/A546/");
     StoreGame(5, u"ann", 400, u"A15/");
-    StoreTournament(9, u"Nine");  // not listed any more: answered, removed, not received again
+    StoreTournament(9, u"Nine");  // no game: nothing to report; removed, not listed, not received
     server.Then(Step::Reply(ListReply(ListRecord(5, "Five") + ListRecord(6, "Six"))));
     server.Then(Step::Reply("STATE=OK%"));
     server.Then(Step::Reply(ListReply(ListRecord(5, "Five again") + ListRecord(6, "Six"))));
@@ -94,9 +95,8 @@ TEST_F(TournamentSyncTest, ACompleteRunSendsRemovesFetchesAndRemembersTheUser) {
 
     EXPECT_EQ(recorder.Texts(),
               Texts({"Connecting...", "Sending results...", "Login Passed!", "Tournament: 5 has been sent!",
-                     "Tournament: 6 has been sent!", "Tournament: 9 has been sent!",
                      "Tournaments have been received!", "Synchronization has been done!"}));
-    EXPECT_EQ(Times(), std::vector<int32_t>({1000, 1000, 1000, 1000, 1000, 1000, 1000, 3000}));
+    EXPECT_EQ(Times(), std::vector<int32_t>({1000, 1000, 1000, 1000, 1000, 3000}));
     EXPECT_EQ(Commands(),
               Texts({"getTourList", "setTourGame 5", "getTourList", "getTourTable 5", "getTourTable 6"}));
     const std::string game = server.Requests()[1].body;
@@ -133,7 +133,8 @@ TEST_F(TournamentSyncTest, ALoginCheckThatFailsShowsItsMessageEndsTheRunAndChang
     } cases[] = {
         {"STATE=LOGIN_FAILED%", "ERROR: Login FAILED!"},
         {"STATE=USER_LOCKED%", "ERROR: User is LOCKED!"},
-        {"STATE=USER_NO_ALIAS%", "ERROR: Check Game Alias at http://" + server.Address() + "/!"},
+        // The address on a line of its own: the one thing the player needs.
+        {"STATE=USER_NO_ALIAS%", "ERROR: Check Game Alias at\n" + server.Address() + "!"},
         {"<html>Not Found</html>", "ERROR: Can't send request!"},
     };
     StoreTournament(5, u"Five");
@@ -160,7 +161,7 @@ TEST_F(TournamentSyncTest, AnswersForTournamentsRemoveThemAfterTheLoopAndAnError
     } cases[] = {
         {"STATE=EXPIRED%", "ERROR: Tournament: 5 is EXPIRED!", true},
         {"STATE=GAME_INVALID%", "ERROR: Tournament: 5 is INVALID!", true},
-        {"STATE=GAME_UNAVAILABLE%", "ERROR: Tournament: 5 is UNAVAILABLE!", true},
+        {"STATE=GAME_UNAVAILABLE%", "ERROR: Tournament: 5 is\nUNAVAILABLE!", true},
         {"STATE=USER_LOCKED%", "ERROR: User is LOCKED!", false},
         {"STATE=LOGIN_FAILED%", "ERROR: Login FAILED!", false},
         {"STATE=WHAT%", "ERROR: Can't send request!", false},
@@ -184,9 +185,8 @@ TEST_F(TournamentSyncTest, AnswersForTournamentsRemoveThemAfterTheLoopAndAnError
         Run();
         Texts expected = {"Connecting...", "Sending results...", "Login Passed!", c.message};
         if (c.removes) {
-            // 8 has no game: nothing is sent for it, and it counts as sent.
-            for (const char* next : {"Tournament: 8 has been sent!", "Tournaments have been received!",
-                                     "Synchronization has been done!"})
+            // 8 has no game: nothing is sent or shown for it; it goes and comes back.
+            for (const char* next : {"Tournaments have been received!", "Synchronization has been done!"})
                 expected.push_back(next);
         }
         EXPECT_EQ(recorder.Texts(), expected) << c.answerFor5;
@@ -200,6 +200,98 @@ TEST_F(TournamentSyncTest, AnswersForTournamentsRemoveThemAfterTheLoopAndAnError
     }
 }
 
+TEST_F(TournamentSyncTest, OnlyAGameReallySentIsReportedAsSent) {
+    StoreTournament(5, u"No game");
+    StoreTournament(6, u"Other name");
+    StoreGame(6, u"bob", 900, u"A15/");
+    StoreTournament(7, u"Empty log");
+    StoreGame(7, u"ann", 900, u"");
+    StoreGame(7, u"ann", 400, u"A15/");  // a lower game of the player is not tried
+    StoreTournament(4294967295u, u"Huge");
+    StoreGame(4294967295u, u"ann", 900, u"A15/");
+    server.Then(Step::Reply(ListReply("")));
+    server.Then(Step::Reply("STATE=OK%"));
+    server.Then(Step::Reply(ListReply("")));
+    Run();
+    // The id unsigned, as it is stored and sent.
+    EXPECT_EQ(recorder.Texts(), Texts({"Connecting...", "Sending results...", "Login Passed!",
+                                       "Tournament: 4294967295 has been\nsent!",
+                                       "Tournaments have been received!", "Synchronization has been done!"}));
+    EXPECT_EQ(Commands(), Texts({"getTourList", "setTourGame 4294967295", "getTourList"}));
+    ExpectListView();
+}
+
+TEST_F(TournamentSyncTest, ATournamentThatHasNotStartedKeepsItsStoredGameUnsent) {
+    StoreTournament(5, u"Soon");
+    SetStart(5, LocalTimeSeconds() + 2 * 86400);
+    StoreGame(5, u"ann", 900, u"A15/");
+    StoreTournament(6, u"Running");
+    StoreGame(6, u"ann", 800, u"A15/22/");
+    const std::string list = ListReply("5#_Soon#_-#_7#_2#_-#_55\n<br>" + ListRecord(6, "Running"));
+    server.Then(Step::Reply(list));
+    server.Then(Step::Reply("STATE=OK%"));
+    server.Then(Step::Reply(list));
+    server.Then(Step::Reply("STATE=OK%"));  // nobody has played it yet
+    server.Then(Step::Reply(kTableReply));
+    Run();
+    EXPECT_EQ(Commands(),
+              Texts({"getTourList", "setTourGame 6", "getTourList", "getTourTable 5", "getTourTable 6"}));
+    EXPECT_EQ(recorder.Texts(),
+              Texts({"Connecting...", "Sending results...", "Login Passed!", "Tournament: 6 has been sent!",
+                     "Tournaments have been received!", "Synchronization has been done!"}));
+    // Kept, with the game, for a synchronisation after its start.
+    EXPECT_EQ(StoredIds(), std::vector<uint32_t>({0, 5, 6}));
+    TournamentList stored;
+    stored.Load(TournamentsPath());
+    ScoreTable table;
+    table.Load(*stored.FindById(5));
+    ASSERT_EQ(table.Count(), 1);
+    EXPECT_EQ(table.RecordAt(0)->playerName, WString(u"ann"));
+    EXPECT_EQ(table.RecordAt(0)->log, WString(u"A15/"));
+    ExpectListView();
+}
+
+TEST_F(TournamentSyncTest, EveryStatusMessageFitsThePanelWithTheLongestAddressAndId) {
+    // The longest address the game takes, in its widest letter; the widest id.
+    const std::string host(255, 'W');
+    UseServer(host + ":65535");
+    Open();
+    std::vector<WString> texts;
+    for (int32_t m = 0; m < static_cast<int32_t>(TournamentSync::Message::kCount); ++m)
+        texts.push_back(TournamentSync::MessageText(static_cast<TournamentSync::Message>(m), 4294967295u));
+    TournamentRecord soon;
+    soon.start = LocalSeconds(2037, 12, 28, 23, 58);
+    texts.push_back(StartsText(soon));
+    for (const WString& text : texts) {
+        SCOPED_TRACE(text.ToUtf8());
+        StatusPanel panel(*scene, scene->Font());
+        panel.SetText(text);
+        KitRect box{};
+        panel.Box()->GetRect(&box);
+        EXPECT_GE(box.top, 0);
+        EXPECT_LE(box.bottom, 320);
+        std::string shown;
+        for (TextLabel* line : panel.Lines()) {
+            KitRect rect{};
+            line->GetRect(&rect);
+            // Inside the outline on every side.
+            EXPECT_GT(rect.left, box.left);
+            EXPECT_LT(rect.right, box.right - 1);
+            EXPECT_GT(rect.top, box.top);
+            EXPECT_LT(rect.bottom, box.bottom - 1);
+            shown += line->GetText().ToUtf8();
+        }
+        // Not a character lost: the lines hold the whole text but the spaces they were broken at.
+        std::string whole = text.ToUtf8();
+        std::erase(whole, ' ');
+        std::erase(shown, ' ');
+        EXPECT_EQ(shown, whole);
+    }
+    EXPECT_NE(
+        TournamentSync::MessageText(TournamentSync::Message::kCheckAlias).ToUtf8().find(host + ":65535!"),
+        std::string::npos);
+}
+
 TEST_F(TournamentSyncTest, AnErrorOnOneTableStillFetchesTheOthersButTheRunIsNotDone) {
     server.Then(
         Step::Reply(ListReply(ListRecord(5, "Five") + ListRecord(6, "Six") + ListRecord(7, "Seven"))));
@@ -209,10 +301,8 @@ TEST_F(TournamentSyncTest, AnErrorOnOneTableStillFetchesTheOthersButTheRunIsNotD
     server.Then(Step::Reply("STATE=TOUR_UNKNOWN%"));
     server.Then(Step::Reply(kTableReply));
     Run();
-    EXPECT_EQ(recorder.Texts(),
-              Texts({"Connecting...", "Sending results...", "Login Passed!", "Tournament: 5 has been sent!",
-                     "Tournament: 6 has been sent!", "Tournament: 7 has been sent!",
-                     "Tournaments have been received!", "ERROR: Can't send request!"}));
+    EXPECT_EQ(recorder.Texts(), Texts({"Connecting...", "Sending results...", "Login Passed!",
+                                       "Tournaments have been received!", "ERROR: Can't send request!"}));
     EXPECT_EQ(Commands(),
               Texts({"getTourList", "getTourList", "getTourTable 5", "getTourTable 6", "getTourTable 7"}));
     TournamentList list;

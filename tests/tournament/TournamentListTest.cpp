@@ -155,3 +155,23 @@ TEST_F(TournamentListTest, ResolveFindsTheCurrentOrFallsBackToTheLocalTable) {
     EXPECT_EQ(CurrentTournament::id, 0);
     EXPECT_EQ(fresh.Count(), 1);
 }
+
+TEST(TournamentStartTest, ATournamentIsPlayedFromItsStartOnAndTheLocalTableAlways) {
+    const int32_t now = 1767268800;
+    const struct {
+        uint32_t id;
+        int32_t start;
+        bool started;
+    } cases[] = {
+        {5, now + 1, false},
+        {5, now, true},
+        {5, now - 86400, true},
+        {0, now + 86400, true},
+    };
+    for (const auto& c : cases) {
+        TournamentRecord record;
+        record.id = c.id;
+        record.start = c.start;
+        EXPECT_EQ(TournamentStarted(record, now), c.started) << c.id << " " << c.start - now;
+    }
+}

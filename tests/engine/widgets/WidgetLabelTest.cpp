@@ -1,6 +1,9 @@
 // Tests of the text widgets' layout: measuring, anchoring and per-character drawing.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "WidgetTestFont.h"
 #include "base/WString.h"
 #include "engine/widgets/BitmapText.h"
@@ -70,6 +73,29 @@ TEST_F(WidgetLabelTest, MeasureAddsSpacingPerCharacterForLabelsAndBetweenCharact
     EXPECT_EQ(builtIn.width, MeasureKitWidth(u"abc", nullptr) + 6);
     EXPECT_GT(builtIn.width, 6);
     EXPECT_EQ(builtIn.height, kBuiltInFontHeight);
+}
+
+TEST_F(WidgetLabelTest, BreakIntoLinesBreaksAtSpacesAndCutsOnlyWordsWiderThanALine) {
+    const struct {
+        const char16_t* text;
+        int32_t width;
+        std::vector<std::u16string> lines;
+    } cases[] = {
+        {u"", 50, {u""}},
+        {u"ab cd ef", 25, {u"ab cd", u"ef"}},
+        {u"ab cd ef", 40, {u"ab cd ef"}},
+        {u"abcdefghijkl", 50, {u"abcdefghij", u"kl"}},
+        // An address is cut after a part of it rather than inside one.
+        {u"at example.org:65535!", 50, {u"at", u"example.", u"org:65535!"}},
+        {u"abc", 3, {u"a", u"b", u"c"}},  // a line narrower than a character holds one
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(WString(c.text).ToUtf8() + " in " + std::to_string(c.width));
+        std::vector<std::u16string> lines;
+        for (const WString& line : BreakIntoLines(c.text, &m_font, 0, c.width))
+            lines.emplace_back(line.View());
+        EXPECT_EQ(lines, c.lines);
+    }
 }
 
 TEST_F(WidgetLabelTest, LabelAndBitmapTextDrawEachCharacterFollowedByTheSpacing) {
