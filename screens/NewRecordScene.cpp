@@ -143,8 +143,7 @@ void NewRecordScene::TearDown() {
     m_okButton = nullptr;
     for (int32_t i = m_own.Count() - 1; i >= 0; --i) RemoveSprite(m_own[i]);
     m_own.Clear();
-    if (OnScreenKeyboard::Instance() && OnScreenKeyboard::Instance()->GetScene() == this)
-        OnScreenKeyboard::Destroy();
+    OnScreenKeyboard::DestroyOn(this);
     m_nameField = nullptr;
     delete m_table;
     m_table = nullptr;

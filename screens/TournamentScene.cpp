@@ -89,7 +89,10 @@ void TournamentScene::Load() {
     m_focus.Attach(this, KeyFocus::SpaceKey::kActivates, KeyFocus::Arrows::kList);
 }
 
+// An open login panel goes too (the window may close while it shows, also after a time-out):
+// its keyboard and fields must not outlive the scene, and the password is wiped on the way.
 void TournamentScene::Unload() {
+    if (m_loginMode) CloseLoginPanel();
     m_focus.Detach();
 }
 
@@ -305,8 +308,7 @@ void TournamentScene::CloseLoginPanel() {
     m_focus.Clear();
     // The fields go with the keyboard; the password is overwritten before its memory is freed.
     if (m_passwordField) m_passwordField->WipeText();
-    if (OnScreenKeyboard::Instance() && OnScreenKeyboard::Instance()->GetScene() == this)
-        OnScreenKeyboard::Destroy();
+    OnScreenKeyboard::DestroyOn(this);
     m_nameField = m_passwordField = nullptr;
     for (int32_t i = m_panelSprites.Count() - 1; i >= 0; --i) RemoveSprite(m_panelSprites[i]);
     m_panelSprites.Clear();
