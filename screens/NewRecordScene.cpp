@@ -67,7 +67,7 @@ void NewRecordScene::Activate() {
     const WString first = WString(u"You  are  ") + WString::FromInt(GameResults::lastEntryIndex + 1) +
                           u".  Score  =  " + WString::FromInt(static_cast<int32_t>(m_entry->score));
     m_own.Append(AddLabel(this, first, font, 19, 40, kTextLayer, 0, 0, kLetterSpacing));
-    m_own.Append(AddLabel(this, WString(u".  Time :  ") + ScreenParts::DateText(m_entry->date), font, 19, 54,
+    m_own.Append(AddLabel(this, WString(u"Time :  ") + ScreenParts::DateText(m_entry->date), font, 19, 54,
                           kTextLayer, 0, 0, kLetterSpacing));
     m_own.Append(AddLabel(this, WString(u"Player :  "), font, 19, 77, kTextLayer, 0, 0, kLetterSpacing));
 
