@@ -315,8 +315,13 @@ void TournamentScene::CloseLoginPanel() {
     const bool shown = m_focus.FrameShown();
     m_focus.Clear();
     // The fields go with the keyboard; the password is overwritten before its memory is freed.
-    if (m_passwordField) m_passwordField->WipeText();
-    OnScreenKeyboard::DestroyOn(this);
+    // They are the keyboard's: touched only while it is still here (whoever destroyed it took
+    // them along).
+    const OnScreenKeyboard* keyboard = OnScreenKeyboard::Instance();
+    if (keyboard && keyboard->GetScene() == this) {
+        if (m_passwordField) m_passwordField->WipeText();
+        OnScreenKeyboard::DestroyOn(this);
+    }
     m_nameField = m_passwordField = nullptr;
     for (int32_t i = m_panelSprites.Count() - 1; i >= 0; --i) RemoveSprite(m_panelSprites[i]);
     m_panelSprites.Clear();
