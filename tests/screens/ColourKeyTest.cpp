@@ -10,6 +10,7 @@
 #include "ScreensFixture.h"
 #include "engine/resources/ResourceCache.h"
 #include "engine/sprites/PictureSprite.h"
+#include "game/GameScene.h"
 #include "platform/EmbeddedResources.h"
 #include "platform/KitSurface.h"
 #include "screens/HallOfFameScene.h"
@@ -111,14 +112,15 @@ TEST_F(ColourKeyTest, EveryPictureInTheResourceTableIsListedAndHoldsItsKey) {
         << "a listed picture is missing from the resource table";
 }
 
-// Screens that show keyed pictures: the help's rules and the hall of fame's back arrow (shown when
-// it was opened from the tournaments).
+// Screens that show keyed pictures: the help's rules, the hall of fame's back arrow (shown when it
+// was opened from the tournaments) and the game's balls, tower, creature and buttons.
 TEST_F(ColourKeyTest, ScreensDrawTheirKeyedPicturesWithTheirKeys) {
     AppSettings::musicSound = GetSound(StartScene::kMusicSound, u"WAVE");
     AppSettings::clickSound = GetSound(StartScene::kClickSound, u"WAVE");
     host.Register<HelpScene>();
     host.Register<HallOfFameScene>();
-    RegisterStubs({SceneIds::kMenu, SceneIds::kGame, SceneIds::kTournaments});
+    host.Register<GameScene>();
+    RegisterStubs({SceneIds::kMenu, SceneIds::kTournaments, SceneIds::kNewRecord});
 
     host.Push(SceneIds::kHelp);
     host.Frame();
@@ -129,6 +131,11 @@ TEST_F(ColourKeyTest, ScreensDrawTheirKeyedPicturesWithTheirKeys) {
     host.RunFrames(2);
     ASSERT_EQ(CurrentId(), SceneIds::kHallOfFame);
     ExpectKeyedPicturesUseTheirKeys("hall of fame");
+
+    SceneStack::SwitchTo(SceneIds::kGame);
+    host.RunFrames(2);
+    ASSERT_EQ(CurrentId(), SceneIds::kGame);
+    ExpectKeyedPicturesUseTheirKeys("game");
 }
 
 }  // namespace
