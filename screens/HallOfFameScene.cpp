@@ -113,7 +113,11 @@ void HallOfFameScene::Build() {
     const TournamentRecord& shown = table.Tournament();
 
     if (HallOfFame::fromTournaments) {
-        Keep(new PictureSprite(4, 58, 10, GetPicture(kArrow, u"GIF"), 0, 0, -1, -1, {.visible = true}));
+        // The arrow is drawn on its key colour, which its pixel (0, 0) holds.
+        PictureSprite* arrow =
+            new PictureSprite(4, 58, 10, GetPicture(kArrow, u"GIF"), 0, 0, -1, -1, {.visible = true});
+        SetColorKeyFromPixel(arrow, 0, 0);
+        Keep(arrow);
         m_backSpot = ScreenParts::AddHotSpot(this, 4, 58, 50, 15, 11, kBackTag);
         m_built.Append(m_backSpot);
         TextLabel* back = new TextLabel(WString(u"Back"), 22, 59, 10, {.visible = true}, 0);

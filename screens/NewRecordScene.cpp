@@ -67,7 +67,7 @@ void NewRecordScene::Activate() {
     const WString first = WString(u"You  are  ") + WString::FromInt(GameResults::lastEntryIndex + 1) +
                           u".  Score  =  " + WString::FromInt(static_cast<int32_t>(m_entry->score));
     m_own.Append(AddLabel(this, first, font, 19, 40, kTextLayer, 0, 0, kLetterSpacing));
-    m_own.Append(AddLabel(this, WString(u".  Time :  ") + ScreenParts::DateText(m_entry->date), font, 19, 54,
+    m_own.Append(AddLabel(this, WString(u"Time :  ") + ScreenParts::DateText(m_entry->date), font, 19, 54,
                           kTextLayer, 0, 0, kLetterSpacing));
     m_own.Append(AddLabel(this, WString(u"Player :  "), font, 19, 77, kTextLayer, 0, 0, kLetterSpacing));
 
@@ -142,8 +142,7 @@ void NewRecordScene::TearDown() {
     m_okButton = nullptr;
     for (int32_t i = m_own.Count() - 1; i >= 0; --i) RemoveSprite(m_own[i]);
     m_own.Clear();
-    if (OnScreenKeyboard::Instance() && OnScreenKeyboard::Instance()->GetScene() == this)
-        OnScreenKeyboard::Destroy();
+    OnScreenKeyboard::DestroyOn(this);
     m_nameField = nullptr;
     delete m_table;
     m_table = nullptr;

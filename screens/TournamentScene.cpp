@@ -35,6 +35,12 @@ constexpr uint32_t kPanelOutline = 0x50BEFA;
 constexpr int32_t kRowLayer = 99;
 constexpr int32_t kPanelLayer = 1000;
 constexpr int32_t kKeyboardLayer = 1003;
+// The login panel's fields: "User password :" in the scene's font ends at x 95.
+constexpr int32_t kFieldX = 99;
+constexpr int32_t kFieldWidth = 136;
+constexpr int32_t kFieldHeight = 21;
+constexpr int32_t kNameFieldY = 44;
+constexpr int32_t kPasswordFieldY = 80;
 
 }  // namespace
 
@@ -91,7 +97,10 @@ void TournamentScene::Load() {
     m_focus.Attach(this, KeyFocus::SpaceKey::kActivates, KeyFocus::Arrows::kList);
 }
 
+// An open login panel goes too (the window may close while it shows, also after a time-out):
+// its keyboard and fields must not outlive the scene, and the password is wiped on the way.
 void TournamentScene::Unload() {
+    if (m_loginMode) CloseLoginPanel();
     m_focus.Detach();
 }
 
@@ -271,8 +280,10 @@ void TournamentScene::OpenLoginPanel() {
     cover->SetOpacity(255);
     KeepPanel(cover);
     AddText(m_panelSprites, WString(u"LOGIN"), 87, 13, kPanelLayer + 2, 0);
-    AddText(m_panelSprites, WString(u"User name :"), 7, 50, kPanelLayer + 2, 0);
-    AddText(m_panelSprites, WString(u"User password :"), 7, 90, kPanelLayer + 2, 0);
+    // Each label sits level with its field (21 high, the labels 17); the fields start in one
+    // column after the longer label.
+    AddText(m_panelSprites, WString(u"User name :"), 7, kNameFieldY + 2, kPanelLayer + 2, 0);
+    AddText(m_panelSprites, WString(u"User password :"), 7, kPasswordFieldY + 2, kPanelLayer + 2, 0);
     AddButton(m_panelSprites, 14, 235, 60, 17, kPanelLayer + 1, 0x011EC8, 100, kPanelOutline, kMenuTag);
     AddText(m_panelSprites, WString(u"Cancel"), 27, 237, kPanelLayer + 2, 0);
     AddButton(m_panelSprites, 105, 235, 100, 17, kPanelLayer + 1, kGreen, 100, kPanelOutline,
@@ -286,11 +297,11 @@ void TournamentScene::OpenLoginPanel() {
     RegistryStore store;
     if (store.OpenGameKey()) store.ReadString(u"USER_ALIAS", alias);
     // The factory puts a field one layer above the one it is given.
-    m_nameField =
-        keyboard->CreateTextField(kFieldFont, 71, 44, kKeyboardLayer - 1, 164, 21, alias, kMaxFieldLength, 0);
+    m_nameField = keyboard->CreateTextField(kFieldFont, kFieldX, kNameFieldY, kKeyboardLayer - 1, kFieldWidth,
+                                            kFieldHeight, alias, kMaxFieldLength, 0);
     m_nameField->SetBorder(true, kKeyColour);
-    m_passwordField = keyboard->CreateTextField(kFieldFont, 87, 80, kKeyboardLayer - 1, 144, 21, WString(),
-                                                kMaxFieldLength, 0);
+    m_passwordField = keyboard->CreateTextField(kFieldFont, kFieldX, kPasswordFieldY, kKeyboardLayer - 1,
+                                                kFieldWidth, kFieldHeight, WString(), kMaxFieldLength, 0);
     m_passwordField->SetBorder(true, kKeyColour);
     m_passwordField->SetPassword(true);
     SetFocusedTextField(m_nameField);
@@ -305,9 +316,13 @@ void TournamentScene::CloseLoginPanel() {
     const bool shown = m_focus.FrameShown();
     m_focus.Clear();
     // The fields go with the keyboard; the password is overwritten before its memory is freed.
-    if (m_passwordField) m_passwordField->WipeText();
-    if (OnScreenKeyboard::Instance() && OnScreenKeyboard::Instance()->GetScene() == this)
-        OnScreenKeyboard::Destroy();
+    // They are the keyboard's: touched only while it is still here (whoever destroyed it took
+    // them along).
+    const OnScreenKeyboard* keyboard = OnScreenKeyboard::Instance();
+    if (keyboard && keyboard->GetScene() == this) {
+        if (m_passwordField) m_passwordField->WipeText();
+        OnScreenKeyboard::DestroyOn(this);
+    }
     m_nameField = m_passwordField = nullptr;
     for (int32_t i = m_panelSprites.Count() - 1; i >= 0; --i) RemoveSprite(m_panelSprites[i]);
     m_panelSprites.Clear();

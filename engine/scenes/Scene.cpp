@@ -16,6 +16,7 @@
 #include "engine/scenes/SceneStack.h"
 #include "engine/sprites/PictureSprite.h"
 #include "engine/sprites/Sprite.h"
+#include "engine/widgets/OnScreenKeyboard.h"
 #include "platform/Clock.h"
 #include "platform/KitInput.h"
 #include "platform/KitSurface.h"
@@ -25,9 +26,12 @@
 
 Scene::Scene(int32_t id) : m_id(id) {}
 
-// Sprites go first, so that animators which remove their sprite on destruction find nothing left
+// A keyboard laid over this scene goes first, while the sprites it removes are still here: the
+// keyboard is held process-wide and would otherwise reach into a freed scene later (at exit).
+// Sprites go next, so that animators which remove their sprite on destruction find nothing left
 // to remove and only drop their own reference.
 Scene::~Scene() {
+    OnScreenKeyboard::DestroyOn(this);
     m_sprites.Clear();
     while (!m_animators.IsEmpty()) {
         m_animators[0]->Finish();

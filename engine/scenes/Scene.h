@@ -39,7 +39,8 @@ struct RunForOptions {
 class Scene {
 public:
     explicit Scene(int32_t id);
-    // Releases every sprite, finishes and releases every animator.
+    // Destroys the on-screen keyboard when it lives here, releases every sprite, finishes and
+    // releases every animator.
     virtual ~Scene();
     Scene(const Scene&) = delete;
     Scene& operator=(const Scene&) = delete;

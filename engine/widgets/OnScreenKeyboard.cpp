@@ -52,6 +52,10 @@ void OnScreenKeyboard::Destroy() {
     std::unique_ptr<OnScreenKeyboard> keyboard = std::move(g_keyboard);
 }
 
+void OnScreenKeyboard::DestroyOn(const Scene* scene) {
+    if (g_keyboard && g_keyboard->m_scene == scene) Destroy();
+}
+
 OnScreenKeyboard* OnScreenKeyboard::Instance() {
     return g_keyboard.get();
 }

@@ -34,6 +34,9 @@ public:
                                     int32_t layer);
     // Removes every sprite of the keyboard from its scene and forgets it; nothing when none.
     static void Destroy();
+    // Destroy, when the keyboard lives on this scene: what a scene calls as it tears itself down,
+    // so that the keyboard never outlives the sprites and the scene it points at.
+    static void DestroyOn(const Scene* scene);
     // The process-wide keyboard, or null.
     static OnScreenKeyboard* Instance();
 

@@ -71,7 +71,7 @@ protected:
 TEST_F(NewRecordSceneTest, FirstGameShowsPlaceScoreDateAndTheDefaultName) {
     AfterGame({{360, u"Player"}}, 0);
     Open();
-    EXPECT_EQ(OwnTexts(), (Texts{"You  are  1.  Score  =  360", ".  Time :  1/1/2026", "Player :  ", "OK"}));
+    EXPECT_EQ(OwnTexts(), (Texts{"You  are  1.  Score  =  360", "Time :  1/1/2026", "Player :  ", "OK"}));
     EXPECT_EQ(Field(), "Player");
     EXPECT_EQ(FocusedTextField(), newRecord->NameField());
     EXPECT_EQ(newRecord->NameField()->GetMaxLength(), NewRecordScene::kMaxNameLength);

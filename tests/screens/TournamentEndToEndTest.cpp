@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -236,4 +237,59 @@ TEST(TournamentEndToEndTest, LogInPlaySendAndSeeTheServersTable) {
         if (name == "visit.script") continue;
         EXPECT_EQ(FileText(entry.path()).find(kPassword), std::string::npos) << name;
     }
+}
+
+// Closing the window in each state of the login panel ends the run cleanly: the keyboard and the
+// fields go with their scene, not after it (an AddressSanitizer build reports the reverse). The
+// synchronisations reach no server: one is closed while "Connecting..." shows, the other runs
+// out of its 1 ms limit before the login check, so that the panel stays open after it.
+TEST(TournamentEndToEndTest, ClosingTheWindowInEveryStateOfTheLoginPanelEndsCleanly) {
+    const std::string open = "8500 tap 90 162\n9200 tap 90 299\n";  // Tournaments, then the panel
+    const std::string filled = open + TypeLines(9500, "ann") + "9700 key 9\n" + TypeLines(9800, "pw");
+    struct Case {
+        const char* name;
+        std::string script;
+        bool quickLimit;
+    };
+    const std::vector<Case> cases = {
+        {"list-view", "8500 tap 90 162\n9500 close\n", false},
+        {"panel-open", open + "9600 close\n", false},
+        {"shift-held", filled + "10000 tap 40 168\n10300 close\n", false},  // the shifted keys show
+        {"cancelled", filled + "10000 tap 40 243\n10500 close\n", false},
+        {"closed-mid-sync", filled + "10000 tap 150 243\n10500 close\n", false},
+        {"after-time-out",
+         filled + "10000 shot before.png\n10100 tap 150 243\n20000 shot after.png\n20100 close\n", true},
+    };
+    const std::string server = "127.0.0.1:" + std::to_string(LoopbackHttpServer::UnusedPort());
+    std::vector<fs::path> dirs;
+    std::vector<std::unique_ptr<childprocess::Child>> runs;
+    for (const Case& c : cases) {
+        const fs::path dir = FreshDir(std::string("close-") + c.name);
+        // Screenshots land in the run's folder.
+        std::string script = c.script;
+        for (size_t at = script.find(" shot "); at != std::string::npos; at = script.find(" shot ", at + 1))
+            script.insert(at + 6, dir.string() + "/");
+        std::ofstream(dir / "close.script") << script;
+        std::vector<std::string> env = {"SDL_AUDIODRIVER=dummy", "XDG_DATA_HOME=" + dir.string(),
+                                        "XDG_RUNTIME_DIR=" + dir.string()};
+        env.push_back(c.quickLimit ? "QUELLORBIT_SYNC_LIMIT_MS=1" : "-QUELLORBIT_SYNC_LIMIT_MS");
+        runs.push_back(std::make_unique<childprocess::Child>(
+            std::vector<std::string>{QUELLORBIT_BINARY, "--headless", "--virtual-clock", "--registry",
+                                     (dir / "registry.sqlite3").string(), "--server", server, "--script",
+                                     (dir / "close.script").string()},
+            env, dir.string()));
+        dirs.push_back(dir);
+    }
+    for (size_t i = 0; i < cases.size(); ++i) {
+        childprocess::Child& run = *runs[i];
+        ASSERT_TRUE(run.Started()) << cases[i].name;
+        ASSERT_TRUE(run.Wait(120000)) << cases[i].name << " still runs";
+        EXPECT_TRUE(run.Exited() && run.Status() == 0) << cases[i].name << ": " << run.Err();
+        EXPECT_EQ(run.Err().find("Sanitizer"), std::string::npos) << cases[i].name << ": " << run.Err();
+    }
+    // The time-out left the panel as it was (its title row is still LOGIN, not the list's header).
+    const fs::path timedOut = dirs.back();
+    EXPECT_EQ(DifferingPixels(timedOut / "before.png", timedOut / "after.png", {{0, 40, 240, 320}}), 0);
+    if (!HasFailure())
+        for (const fs::path& dir : dirs) fs::remove_all(dir);
 }

@@ -204,6 +204,30 @@ TEST_F(TournamentSceneTest, LoginPanelTakesTypingTabAndTapsAndCancelLeavesNothin
     EXPECT_EQ(StoredString(u"USER_ALIAS"), "annie");
 }
 
+// Each field's label ends before the field's box starts and sits level with it.
+TEST_F(TournamentSceneTest, TheLoginPanelsLabelsStandClearOfTheirFields) {
+    Open();
+    TapAndSettle(kSyncX, kSyncY);
+    ASSERT_TRUE(scene->LoginMode());
+    const struct {
+        const char* label;
+        TextField* field;
+    } cases[] = {{"User name :", scene->NameField()}, {"User password :", scene->PasswordField()}};
+    for (const auto& c : cases) {
+        const TextLabel* label = nullptr;
+        for (Sprite* sprite : scene->PanelSprites())
+            if (auto* text = dynamic_cast<TextLabel*>(sprite); text && text->GetText().ToUtf8() == c.label)
+                label = text;
+        ASSERT_NE(label, nullptr) << c.label;
+        KitRect text{}, box{};
+        label->GetRect(&text);
+        c.field->GetRect(&box);
+        EXPECT_LT(text.right, box.left) << c.label << " runs into its field";
+        EXPECT_GE(text.top, box.top) << c.label;
+        EXPECT_LE(text.bottom, box.bottom) << c.label;
+    }
+}
+
 TEST_F(TournamentSceneTest, AnEmptyFieldMakesSynchronizeDoNothingVisible) {
     Open();
     for (const char* password : {"", "secret"}) {

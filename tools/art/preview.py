@@ -208,7 +208,7 @@ def new_record(res_dir, info):
     s = Screen(res_dir, info)
     s.rect(9, 37, 220, 190, 0x940042, 100, 0xFFFFFF)
     s.text(194, 19, 40, "You  are  1.  Score  =  104520", -1)
-    s.text(194, 19, 54, ".  Time :  12/31/2026", -1)
+    s.text(194, 19, 54, "Time :  12/31/2026", -1)
     s.text(194, 19, 77, "Player :  ", -1)
     X, Y = 22, 110
     for r, (keys, indent, special) in enumerate(KEY_ROWS):

@@ -8,6 +8,7 @@
 #include "WidgetTestFont.h"
 #include "base/WString.h"
 #include "engine/resources/ResourceCache.h"
+#include "engine/scenes/SceneStack.h"
 #include "engine/widgets/OnScreenKeyboard.h"
 #include "engine/widgets/RectWidget.h"
 #include "engine/widgets/TextField.h"
@@ -26,6 +27,7 @@ constexpr int32_t kLayer = 101;
 // Hands every tapped sprite to the keyboard, as the screens that own one do.
 class KeyboardScene : public RecordingScene {
 public:
+    using RecordingScene::RecordingScene;
     void SpriteTapped(Sprite* sprite, int32_t x, int32_t y) override {
         RecordingScene::SpriteTapped(sprite, x, y);
         OnScreenKeyboard* keyboard = OnScreenKeyboard::Instance();
@@ -228,6 +230,24 @@ TEST_F(KeyboardTest, DestroyRemovesEveryKeyAndFieldFromTheScene) {
     EXPECT_EQ(FocusedTextField(), nullptr) << "the destroyed field is no longer focused";
     OnScreenKeyboard::Destroy();
     m_host.Frame();
+}
+
+// The keyboard is held process-wide, its sprites live on the scene: a scene destroyed while the
+// keyboard is still on it (the window closed with the keyboard shown) takes the keyboard along,
+// and a keyboard on another scene stays.
+TEST_F(KeyboardTest, DestroyingTheScenesTakesTheKeyboardOnThemAlong) {
+    SceneStack::DestroyAllScenes();
+    EXPECT_EQ(OnScreenKeyboard::Instance(), nullptr);
+    EXPECT_EQ(FocusedTextField(), nullptr);
+
+    KeyboardScene* other = m_host.Register<KeyboardScene>(2);
+    KeyboardScene* keyboardScene = m_host.Register<KeyboardScene>(3);
+    m_host.Push(3);
+    OnScreenKeyboard::Create(201, 0x08C800, 0x08C800, 120, kTagBase, kOriginX, kOriginY, kLayer);
+    SceneStack::UnregisterScene(other).reset();
+    EXPECT_NE(OnScreenKeyboard::Instance(), nullptr);
+    SceneStack::UnregisterScene(keyboardScene).reset();
+    EXPECT_EQ(OnScreenKeyboard::Instance(), nullptr);
 }
 
 }  // namespace
