@@ -133,6 +133,8 @@ int Passwd(const AdminContext& context, const ArgList& args) {
     std::string hash = PasswordHasher(*cost).Hash(*password);
     if (hash.empty()) return context.Fail("the password could not be hashed (out of memory?)");
     storage->SetPasswordHash(account->id, hash);
+    // Whoever knew the old password is logged out of the web pages.
+    storage->DeleteSessionsOfAccount(account->id, "");
     context.out << "user " << account->name << " has a new password\n";
     return kExitOk;
 }

@@ -92,6 +92,20 @@ const std::string& BusyReply() {
     return reply;
 }
 
+// Why the request's framing is refused, or null. A request with both Content-Length and
+// Transfer-Encoding could be read one way here and another way by a proxy in front, which
+// would let a second request hide in the first one's body; HTTP/1.1 requires a Host.
+const char* FramingProblem(MHD_Connection* mhd, const char* version) {
+    bool length = MHD_lookup_connection_value(mhd, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
+    bool transfer = MHD_lookup_connection_value(mhd, MHD_HEADER_KIND, MHD_HTTP_HEADER_TRANSFER_ENCODING);
+    if (length && transfer) return "both Content-Length and Transfer-Encoding\n";
+    if (version && std::strcmp(version, MHD_HTTP_VERSION_1_1) == 0 &&
+        !MHD_lookup_connection_value(mhd, MHD_HEADER_KIND, MHD_HTTP_HEADER_HOST)) {
+        return "no Host header\n";
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 struct HttpServer::Impl {
@@ -225,13 +239,21 @@ struct HttpServer::Impl {
         return MHD_YES;
     }
 
-    MHD_Result Access(MHD_Connection* mhd, const char* method, const char* uploadData, size_t* uploadSize,
-                      void** requestContext) {
+    MHD_Result Access(MHD_Connection* mhd, const char* method, const char* version, const char* uploadData,
+                      size_t* uploadSize, void** requestContext) {
         auto* state = static_cast<RequestState*>(*requestContext);
         if (!state) return MHD_NO;
         std::string path = state->uri.substr(0, state->uri.find('?'));
         if (!state->begun) {
             state->begun = true;
+            if (const char* problem = FramingProblem(mhd, version)) {
+                // Answered before any of the body is read, and the connection closed: whatever
+                // follows on it is never taken for a request.
+                HttpReply refusal = HttpReply::Text(400, problem);
+                refusal.logCmd = std::string(method) + " " + path;
+                refusal.logState = "400";
+                return Queue(mhd, state, std::move(refusal), true);
+            }
             HttpReply refusal;
             if (!router.Find(method, path, &refusal)) {
                 refusal.logCmd = std::string(method) + " " + path;
@@ -311,9 +333,10 @@ struct HttpServer::Impl {
     }
 
     static MHD_Result AccessCb(void* cls, MHD_Connection* connection, const char*, const char* method,
-                               const char*, const char* uploadData, size_t* uploadSize,
+                               const char* version, const char* uploadData, size_t* uploadSize,
                                void** requestContext) {
-        return static_cast<Impl*>(cls)->Access(connection, method, uploadData, uploadSize, requestContext);
+        return static_cast<Impl*>(cls)->Access(connection, method, version, uploadData, uploadSize,
+                                               requestContext);
     }
 
     static void CompletedCb(void* cls, MHD_Connection* connection, void** requestContext,

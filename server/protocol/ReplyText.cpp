@@ -37,6 +37,9 @@ std::string ReplyTextProblem(std::string_view utf8, size_t maxChars) {
         if (code < 0x20 || (code >= 0x7F && code < 0xA0)) return "holds a control character";
         if (code > 0xFF)
             return "holds a character the game cannot show (only Latin-1 characters are allowed)";
+        // Either would let two texts that read alike differ (a table shows neither as such).
+        if (code == 0xA0) return "holds a no-break space (use a plain space)";
+        if (code == 0xAD) return "holds a soft hyphen, which does not show";
         if (code < 0x80 && kReserved.find(static_cast<char>(code)) != std::string_view::npos) {
             return std::string("holds '") + static_cast<char>(code) + "' (not allowed: % # < = |)";
         }

@@ -5,7 +5,8 @@
 // A title or alias is therefore refused where it enters the server (admin commands, sign-up)
 // when it holds one of those characters, one of the separators the reply grammar uses ("="
 // after a key, "|" after a "#" and before a record mark), a control character, or a character
-// the game cannot show (above U+00FF). See docs/server-protocol.md.
+// the game cannot show (above U+00FF), and when it holds a no-break space or a soft hyphen
+// (which read as a space and as nothing). See docs/server-protocol.md.
 #pragma once
 
 #include <cstddef>

@@ -71,6 +71,12 @@ HttpReply TourProtocol::Handle(const HttpRequest& request) {
     } catch (const StorageError& failure) {
         std::fprintf(stderr, "PROTOCOL: %s\n", failure.what());
         reply = StateReply("SERVER_ERROR", {}, 503);
+        // The log line still says what was asked and by whom (the body decoded once more).
+        std::string why;
+        if (std::optional<FormFields> form = DecodeForm(request.body, &why)) {
+            if (const std::string* cmd = form->Find("cmd")) reply.logCmd = *cmd;
+            if (const std::string* login = form->Find("login")) reply.logUser = *login;
+        }
     }
     reply.contentType = "text/plain; charset=ISO-8859-1";
     return reply;

@@ -90,6 +90,17 @@ const char* const kMigrations[] = {
     );
     CREATE INDEX web_session_expiry ON web_session (expires_utc);
     )sql",
+    // Version 2: the look of each alias (look-alikes are refused; not unique, since aliases
+    // stored before may look alike), the server's secrets, sessions found by account.
+    R"sql(
+    ALTER TABLE account ADD COLUMN alias_look TEXT;
+    CREATE INDEX account_alias_look ON account (alias_look);
+    CREATE TABLE server_secret (
+        name TEXT PRIMARY KEY,
+        value TEXT NOT NULL
+    );
+    CREATE INDEX web_session_account ON web_session (account_id);
+    )sql",
 };
 
 constexpr int kMigrationCount = static_cast<int>(sizeof(kMigrations) / sizeof(kMigrations[0]));

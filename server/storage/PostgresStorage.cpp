@@ -27,6 +27,29 @@ constexpr const char* kSweepLocksSql =
     "DELETE FROM login_lock WHERE ctid IN (SELECT ctid FROM login_lock WHERE until_utc <= $1 "
     "LIMIT 100 FOR UPDATE SKIP LOCKED)";
 
+// Held by every transaction that gives an alias, so two look-alikes given at once cannot both
+// pass the check (the looks are not a unique key: aliases stored before may look alike).
+// The key spells "QuoAlias".
+constexpr const char* kLockAliasesSql = "SELECT pg_advisory_xact_lock(5869720016129712499)";
+
+// True when an account other than exceptId has an alias that looks like `alias`; takes the
+// aliases' lock first.
+bool AliasLookTaken(PostgresDb& db, const std::string& alias, int64_t exceptId) {
+    if (alias.empty()) return false;
+    db.Run(kLockAliasesSql);
+    // An account keeps the alias it has, even one that looks like an older account's.
+    return db.Run(
+                 "SELECT 1 FROM account WHERE alias_look = $1 AND id <> $2 AND NOT EXISTS "
+                 "(SELECT 1 FROM account WHERE id = $2 AND alias = $3) LIMIT 1",
+                 {FoldAliasLook(alias), exceptId, alias})
+               .Rows() > 0;
+}
+
+void StoreAliasLook(PostgresDb& db, int64_t accountId, const std::string& alias) {
+    db.Run("UPDATE account SET alias_look = $1 WHERE id = $2",
+           {alias.empty() ? PgValue::Null() : PgValue(FoldAliasLook(alias)), accountId});
+}
+
 // The columns ReadAccount reads, in its order.
 #define QO_ACCOUNT_SELECT \
     "SELECT id, name, coalesce(alias, ''), password_hash, admin_locked, created_utc FROM account "
@@ -114,6 +137,7 @@ PostgresStorage::PostgresStorage(const std::string& uri) : m_uri(uri) {
     std::unique_ptr<PostgresDb> db = Take();
     MigratePostgres(*db);
     GiveBack(std::move(db));
+    FillAliasLooks();
 }
 
 PostgresStorage::~PostgresStorage() = default;
@@ -192,16 +216,19 @@ auto PostgresStorage::Read(Body&& body) {
 
 CreateResult PostgresStorage::CreateAccount(const Account& account, int64_t* id) {
     try {
-        int64_t created = InTransaction([&](PostgresDb& db) {
+        std::optional<int64_t> created = InTransaction([&](PostgresDb& db) -> std::optional<int64_t> {
+            if (AliasLookTaken(db, account.alias, 0)) return std::nullopt;
             PgResult row = db.Run(
                 "INSERT INTO account (name, name_key, alias, alias_key, password_hash, admin_locked, "
                 "created_utc) VALUES ($1, $2, $3, $4, $5, $6, $7) RETURNING id",
                 {account.name, FoldName(account.name), AliasValue(account.alias),
                  AliasKeyValue(account.alias), account.passwordHash, int64_t{account.adminLocked},
                  account.createdUtc});
+            StoreAliasLook(db, row.Int(0, 0), account.alias);
             return row.Int(0, 0);
         });
-        if (id) *id = created;
+        if (!created) return CreateResult::kAliasTaken;
+        if (id) *id = *created;
         return CreateResult::kCreated;
     } catch (const PostgresError& error) {
         if (!error.UniqueViolation()) throw;
@@ -238,9 +265,12 @@ std::optional<Account> PostgresStorage::FindAccountByAlias(const std::string& al
 UpdateResult PostgresStorage::SetAlias(int64_t accountId, const std::string& alias) {
     try {
         return InTransaction([&](PostgresDb& db) {
+            if (AliasLookTaken(db, alias, accountId)) return UpdateResult::kAliasTaken;
             PgResult done = db.Run("UPDATE account SET alias = $1, alias_key = $2 WHERE id = $3",
                                    {AliasValue(alias), AliasKeyValue(alias), accountId});
-            return done.Affected() == 0 ? UpdateResult::kNotFound : UpdateResult::kUpdated;
+            if (done.Affected() == 0) return UpdateResult::kNotFound;
+            StoreAliasLook(db, accountId, alias);
+            return UpdateResult::kUpdated;
         });
     } catch (const PostgresError& error) {
         if (!error.UniqueViolation()) throw;
@@ -614,6 +644,46 @@ void PostgresStorage::DeleteSession(const std::string& idHash) {
 int64_t PostgresStorage::DeleteExpiredSessions(int64_t nowUtc) {
     return InTransaction([&](PostgresDb& db) {
         return db.Run("DELETE FROM web_session WHERE expires_utc <= $1", {nowUtc}).Affected();
+    });
+}
+
+// --- look-alike aliases -----------------------------------------------------------------
+
+void PostgresStorage::FillAliasLooks() {
+    // Accounts whose aliases look alike from before keep them: each gets its look, and a new
+    // alias like either is refused.
+    InTransaction([&](PostgresDb& db) {
+        PgResult rows =
+            db.Run("SELECT id, alias FROM account WHERE alias IS NOT NULL AND alias_look IS NULL");
+        for (int row = 0; row < rows.Rows(); ++row) StoreAliasLook(db, rows.Int(row, 0), rows.Text(row, 1));
+        return 0;
+    });
+}
+
+// --- web sessions: lifetimes and ends ---------------------------------------------------
+
+void PostgresStorage::ExtendSession(const std::string& idHash, int64_t expiresUtc) {
+    InTransaction([&](PostgresDb& db) {
+        db.Run("UPDATE web_session SET expires_utc = $1 WHERE id_hash = $2", {expiresUtc, idHash});
+        return 0;
+    });
+}
+
+int64_t PostgresStorage::DeleteSessionsOfAccount(int64_t accountId, const std::string& keepIdHash) {
+    return InTransaction([&](PostgresDb& db) {
+        return db
+            .Run("DELETE FROM web_session WHERE account_id = $1 AND id_hash <> $2", {accountId, keepIdHash})
+            .Affected();
+    });
+}
+
+// --- server secrets ---------------------------------------------------------------------
+
+std::string PostgresStorage::ServerSecret(const std::string& name, const std::string& candidate) {
+    return InTransaction([&](PostgresDb& db) {
+        db.Run("INSERT INTO server_secret (name, value) VALUES ($1, $2) ON CONFLICT (name) DO NOTHING",
+               {name, candidate});
+        return db.Run("SELECT value FROM server_secret WHERE name = $1", {name}).Text(0, 0);
     });
 }
 

@@ -75,6 +75,10 @@ public:
     void DeleteSession(const std::string& idHash) override;
     int64_t DeleteExpiredSessions(int64_t nowUtc) override;
 
+    void ExtendSession(const std::string& idHash, int64_t expiresUtc) override;
+    int64_t DeleteSessionsOfAccount(int64_t accountId, const std::string& keepIdHash) override;
+    std::string ServerSecret(const std::string& name, const std::string& candidate) override;
+
     int SchemaVersion() override;
 
 private:
@@ -92,6 +96,8 @@ private:
     // Closes every idle connection: one found lost means the server went away (a restart), and
     // the others were opened to the same server.
     void DropIdle();
+    // Gives the aliases stored before their looks were kept a look of their own.
+    void FillAliasLooks();
 
     std::string m_uri;
     std::mutex m_poolMutex;

@@ -112,6 +112,7 @@ SqliteStorage::Lease::~Lease() {
 SqliteStorage::SqliteStorage(const std::string& path) : m_path(path) {
     Lease db(*this);
     MigrateSqlite(*db);
+    FillAliasLooks();
 }
 
 SqliteStorage::~SqliteStorage() = default;
@@ -124,6 +125,7 @@ CreateResult SqliteStorage::CreateAccount(const Account& account, int64_t* id) {
     auto insert = db->Prepare(
         "INSERT INTO account (name, name_key, alias, alias_key, password_hash, admin_locked, created_utc) "
         "VALUES (?, ?, ?, ?, ?, ?, ?)");
+    if (AliasLookTakenOn(*db, account.alias, 0)) return CreateResult::kAliasTaken;
     insert.Bind(1, account.name).Bind(2, FoldName(account.name));
     BindAlias(insert, 3, account.alias);
     BindAliasKey(insert, 4, account.alias);
@@ -135,6 +137,7 @@ CreateResult SqliteStorage::CreateAccount(const Account& account, int64_t* id) {
         return HitAlias(error) ? CreateResult::kAliasTaken : CreateResult::kNameTaken;
     }
     if (id) *id = db->LastInsertId();
+    StoreAliasLookOn(*db, db->LastInsertId(), account.alias);
     transaction.Commit();
     return CreateResult::kCreated;
 }
@@ -175,6 +178,7 @@ UpdateResult SqliteStorage::SetAlias(int64_t accountId, const std::string& alias
     Lease db(*this);
     SqliteTransaction transaction(*db, m_writeMutex);
     auto update = db->Prepare("UPDATE account SET alias = ?, alias_key = ? WHERE id = ?");
+    if (AliasLookTakenOn(*db, alias, accountId)) return UpdateResult::kAliasTaken;
     BindAlias(update, 1, alias);
     BindAliasKey(update, 2, alias);
     update.Bind(3, accountId);
@@ -185,6 +189,7 @@ UpdateResult SqliteStorage::SetAlias(int64_t accountId, const std::string& alias
         return UpdateResult::kAliasTaken;
     }
     if (db->Changes() == 0) return UpdateResult::kNotFound;
+    StoreAliasLookOn(*db, accountId, alias);
     transaction.Commit();
     return UpdateResult::kUpdated;
 }
@@ -673,6 +678,81 @@ int64_t SqliteStorage::DeleteExpiredSessions(int64_t nowUtc) {
     int64_t removed = db->Changes();
     transaction.Commit();
     return removed;
+}
+
+// --- look-alike aliases -----------------------------------------------------------------
+
+bool SqliteStorage::AliasLookTakenOn(SqliteDb& db, const std::string& alias, int64_t exceptId) {
+    if (alias.empty()) return false;
+    // An account keeps the alias it has, even one that looks like an older account's.
+    auto query = db.Prepare(
+        "SELECT 1 FROM account WHERE alias_look = ?1 AND id <> ?2 AND NOT EXISTS "
+        "(SELECT 1 FROM account WHERE id = ?2 AND alias = ?3) LIMIT 1");
+    query.Bind(1, FoldAliasLook(alias)).Bind(2, exceptId).Bind(3, alias);
+    return query.Step();
+}
+
+void SqliteStorage::StoreAliasLookOn(SqliteDb& db, int64_t accountId, const std::string& alias) {
+    auto update = db.Prepare("UPDATE account SET alias_look = ? WHERE id = ?");
+    if (alias.empty()) {
+        update.BindNull(1);
+    } else {
+        update.Bind(1, FoldAliasLook(alias));
+    }
+    update.Bind(2, accountId).Run();
+}
+
+void SqliteStorage::FillAliasLooks() {
+    // Accounts whose aliases look alike from before keep them: each gets its look, and a new
+    // alias like either is refused.
+    Lease db(*this);
+    SqliteTransaction transaction(*db, m_writeMutex);
+    std::vector<std::pair<int64_t, std::string>> missing;
+    auto query = db->Prepare("SELECT id, alias FROM account WHERE alias IS NOT NULL AND alias_look IS NULL");
+    while (query.Step()) missing.emplace_back(query.Int(0), query.Text(1));
+    for (const auto& [id, alias] : missing) StoreAliasLookOn(*db, id, alias);
+    transaction.Commit();
+}
+
+// --- web sessions: lifetimes and ends ---------------------------------------------------
+
+void SqliteStorage::ExtendSession(const std::string& idHash, int64_t expiresUtc) {
+    Lease db(*this);
+    SqliteTransaction transaction(*db, m_writeMutex);
+    db->Prepare("UPDATE web_session SET expires_utc = ? WHERE id_hash = ?")
+        .Bind(1, expiresUtc)
+        .Bind(2, idHash)
+        .Run();
+    transaction.Commit();
+}
+
+int64_t SqliteStorage::DeleteSessionsOfAccount(int64_t accountId, const std::string& keepIdHash) {
+    Lease db(*this);
+    SqliteTransaction transaction(*db, m_writeMutex);
+    db->Prepare("DELETE FROM web_session WHERE account_id = ? AND id_hash <> ?")
+        .Bind(1, accountId)
+        .Bind(2, keepIdHash)
+        .Run();
+    int64_t removed = db->Changes();
+    transaction.Commit();
+    return removed;
+}
+
+// --- server secrets ---------------------------------------------------------------------
+
+std::string SqliteStorage::ServerSecret(const std::string& name, const std::string& candidate) {
+    Lease db(*this);
+    SqliteTransaction transaction(*db, m_writeMutex);
+    db->Prepare("INSERT OR IGNORE INTO server_secret (name, value) VALUES (?, ?)")
+        .Bind(1, name)
+        .Bind(2, candidate)
+        .Run();
+    auto query = db->Prepare("SELECT value FROM server_secret WHERE name = ?");
+    query.Bind(1, name);
+    query.Step();
+    std::string secret = query.Text(0);
+    transaction.Commit();
+    return secret;
 }
 
 int SqliteStorage::SchemaVersion() {

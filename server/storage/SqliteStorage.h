@@ -65,6 +65,10 @@ public:
     void DeleteSession(const std::string& idHash) override;
     int64_t DeleteExpiredSessions(int64_t nowUtc) override;
 
+    void ExtendSession(const std::string& idHash, int64_t expiresUtc) override;
+    int64_t DeleteSessionsOfAccount(int64_t accountId, const std::string& keepIdHash) override;
+    std::string ServerSecret(const std::string& name, const std::string& candidate) override;
+
     int SchemaVersion() override;
 
 private:
@@ -90,6 +94,12 @@ private:
     static int64_t InsertGame(SqliteDb& db, Submission& submission, bool accept);
     static std::optional<Account> FindAccountOn(SqliteDb& db, const char* where, const std::string& key,
                                                 int64_t id);
+    // True when an account other than exceptId has an alias that looks like `alias`.
+    static bool AliasLookTakenOn(SqliteDb& db, const std::string& alias, int64_t exceptId);
+    // Stores the look of the account's alias beside it.
+    static void StoreAliasLookOn(SqliteDb& db, int64_t accountId, const std::string& alias);
+    // Gives the aliases stored before their looks were kept a look of their own.
+    void FillAliasLooks();
 
     std::string m_path;
     std::mutex m_poolMutex;

@@ -91,14 +91,15 @@ public:
     virtual ~Storage() = default;
 
     // --- accounts ---------------------------------------------------------------------
-    // Adds an account; names and aliases are unique, compared without ASCII case.
+    // Adds an account; names and aliases are unique, compared without ASCII case, and an alias
+    // that looks like another account's (FoldAliasLook) is refused as taken too.
     virtual CreateResult CreateAccount(const Account& account, int64_t* id) = 0;
     // The account with this name (ASCII case ignored), or none.
     virtual std::optional<Account> FindAccountByName(const std::string& name) = 0;
     virtual std::optional<Account> FindAccountById(int64_t id) = 0;
     // The account whose alias this is (ASCII case ignored), or none.
     virtual std::optional<Account> FindAccountByAlias(const std::string& alias) = 0;
-    // Sets the alias; an empty alias removes it.
+    // Sets the alias; an empty alias removes it. Taken as for CreateAccount.
     virtual UpdateResult SetAlias(int64_t accountId, const std::string& alias) = 0;
     virtual UpdateResult SetPasswordHash(int64_t accountId, const std::string& hash) = 0;
     virtual UpdateResult SetAdminLocked(int64_t accountId, bool locked) = 0;
@@ -187,6 +188,18 @@ public:
     virtual void DeleteSession(const std::string& idHash) = 0;
     // Removes every session expired at nowUtc; gives how many.
     virtual int64_t DeleteExpiredSessions(int64_t nowUtc) = 0;
+
+    // --- web sessions: lifetimes and ends ------------------------------------------------
+    // Moves the expiry of the session (its idle deadline) to expiresUtc.
+    virtual void ExtendSession(const std::string& idHash, int64_t expiresUtc) = 0;
+    // Ends every session of the account except the one hashed keepIdHash (empty: all of them);
+    // gives how many ended.
+    virtual int64_t DeleteSessionsOfAccount(int64_t accountId, const std::string& keepIdHash) = 0;
+
+    // --- server secrets -----------------------------------------------------------------
+    // The secret stored under `name`; when none is stored yet, stores `candidate` and gives it.
+    // Every process sharing the database gets the same one, and it outlives restarts.
+    virtual std::string ServerSecret(const std::string& name, const std::string& candidate) = 0;
 
     // --- engine -------------------------------------------------------------------------
     // The schema version the database is at.

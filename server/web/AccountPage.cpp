@@ -12,6 +12,7 @@ namespace {
 
 constexpr const char* kLoginForm = "login";
 constexpr const char* kLogoutForm = "logout";
+constexpr const char* kLogoutEverywhereForm = "logout-everywhere";
 constexpr const char* kAliasForm = "alias";
 constexpr const char* kPasswordForm = "password";
 constexpr const char* kDeleteForm = "delete";
@@ -42,7 +43,7 @@ std::string DoneNote(const HttpRequest& request) {
     if (*done == "signup") return "Welcome! Your account is ready; the game logs in with it.";
     if (*done == "login") return "You are logged in.";
     if (*done == "alias") return "Your alias is saved.";
-    if (*done == "password") return "Your password is changed.";
+    if (*done == "password") return "Your password is changed; every other browser is logged out.";
     return {};
 }
 
@@ -79,6 +80,11 @@ HttpReply Settings(const WebContext& context, const HttpRequest& request, const 
         "<h2>Log out</h2>\n<form method=\"post\" action=\"/account/logout\">\n" +
         TokenField(context, visitor, kLogoutForm) +
         "\n<button type=\"submit\">Log out</button>\n</form>\n"
+        "<form method=\"post\" action=\"/account/logout-everywhere\">\n" +
+        TokenField(context, visitor, kLogoutEverywhereForm) +
+        "\n<p>Logged in somewhere else too, or on a computer that is not yours? This logs out every "
+        "browser, this one included (the game is not affected).</p>"
+        "<button type=\"submit\">Log out everywhere</button>\n</form>\n"
         "<h2>Delete the account</h2>\n<form method=\"post\" action=\"/account/delete\">\n" +
         TokenField(context, visitor, kDeleteForm) +
         "\n<p>Your games leave every table. This cannot be undone.</p>"
@@ -130,6 +136,15 @@ HttpReply LogoutPost(const WebContext& context, const HttpRequest& request) {
     return RedirectTo(request, *visitor, "/");
 }
 
+HttpReply LogoutEverywherePost(const WebContext& context, const HttpRequest& request) {
+    HttpReply refusal;
+    std::optional<Visitor> visitor = LoggedIn(context, request, &refusal);
+    if (!visitor) return refusal;
+    if (!ReadPostedForm(context, request, *visitor, kLogoutEverywhereForm, &refusal)) return refusal;
+    context.sessions.EndAllSessions(&*visitor);
+    return RedirectTo(request, *visitor, "/");
+}
+
 HttpReply AliasPost(const WebContext& context, const HttpRequest& request) {
     HttpReply refusal;
     std::optional<Visitor> visitor = LoggedIn(context, request, &refusal);
@@ -174,6 +189,8 @@ HttpReply PasswordPost(const WebContext& context, const HttpRequest& request) {
     if (hash.empty())
         return Settings(context, request, *visitor, 503, "", "The server is busy; please try again.");
     context.storage.SetPasswordHash(visitor->account->id, hash);
+    // Whoever knew the old password may be logged in elsewhere: only this browser stays.
+    context.sessions.EndOtherSessions(&*visitor);
     return RedirectTo(request, *visitor, "/account?done=password");
 }
 

@@ -7,6 +7,15 @@
 
 std::optional<FormFields> ReadPostedForm(const WebContext& context, const HttpRequest& request,
                                          const Visitor& visitor, std::string_view form, HttpReply* refusal) {
+    // A browser says which site's page sent the form: one from another site (another port of
+    // this host included, which can plant cookies here) is refused whatever its token.
+    std::string_view from = request.Header("sec-fetch-site");
+    if (from == "cross-site" || from == "same-site") {
+        *refusal = MessagePage(context, request, visitor, 403, "Form from another site",
+                               "This form was sent from another site's page. Open this site's page and send "
+                               "the form from there.");
+        return std::nullopt;
+    }
     std::string why;
     std::optional<FormFields> fields = DecodeForm(request.body, &why);
     if (!fields) {

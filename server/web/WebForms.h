@@ -20,7 +20,8 @@ constexpr size_t kMinWebPasswordBytes = 8;
 constexpr size_t kMaxWebPasswordBytes = 1024;
 
 // The fields of a posted form whose token is the visitor's token of `form`; none and
-// *refusal (400 for a malformed body, 403 for a missing or wrong token) otherwise.
+// *refusal (400 for a malformed body, 403 for a missing or wrong token, or a form a browser
+// says came from another site's page) otherwise.
 std::optional<FormFields> ReadPostedForm(const WebContext& context, const HttpRequest& request,
                                          const Visitor& visitor, std::string_view form, HttpReply* refusal);
 

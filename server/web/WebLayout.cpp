@@ -8,7 +8,10 @@
 #include "server/web/WebText.h"
 
 void AddSecurityHeaders(HttpReply* reply) {
-    reply->headers.emplace_back("Content-Security-Policy", "default-src 'self'");
+    // No page of the site may be framed: a frame would let another page hide it under its own
+    // (the account page's buttons included).
+    reply->headers.emplace_back("Content-Security-Policy", "default-src 'self'; frame-ancestors 'none'");
+    reply->headers.emplace_back("X-Frame-Options", "DENY");
     reply->headers.emplace_back("X-Content-Type-Options", "nosniff");
     reply->headers.emplace_back("Referrer-Policy", "same-origin");
 }

@@ -12,7 +12,9 @@
 WebSite::WebSite(Storage& storage, const Clock& clock, const PasswordHasher& hasher, Authenticator& logins,
                  WebOptions options)
     : m_sessions(std::make_unique<WebSessions>(storage, clock,
-                                               WebSessionSettings{options.sessionSeconds, options.https})),
+                                               WebSessionSettings{.sessionSeconds = options.sessionSeconds,
+                                                                  .idleSeconds = options.sessionIdleSeconds,
+                                                                  .secureCookies = options.https})),
       m_context(
           std::make_unique<WebContext>(WebContext{storage, clock, hasher, logins, *m_sessions, options})) {}
 
@@ -32,6 +34,7 @@ void WebSite::Register(Router& router) const {
     router.Add("GET", "/account", page(AccountPage));
     router.Add("POST", "/account/login", page(LoginPost));
     router.Add("POST", "/account/logout", page(LogoutPost));
+    router.Add("POST", "/account/logout-everywhere", page(LogoutEverywherePost));
     router.Add("POST", "/account/alias", page(AliasPost));
     router.Add("POST", "/account/password", page(PasswordPost));
     router.Add("POST", "/account/delete", page(DeletePost));

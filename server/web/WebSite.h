@@ -4,7 +4,8 @@
 //   /tournaments/ID       a tournament's table (and /tournaments/ID.json, its machine twin)
 //   /players/ALIAS        a player's results
 //   /signup               a new account (unless the admin switched sign-up off)
-//   /account              log in; change the alias or the password; delete the account
+//   /account              log in; change the alias or the password; log out (here or
+//                         everywhere); delete the account
 //   /style.css            the pages' one stylesheet
 //
 // Every page is rendered here, without JavaScript. Each page (or family) has its own file
@@ -42,7 +43,8 @@ struct WebOptions {
     int64_t addressLockSeconds = kDefaultAddressLockSeconds;
     int tablePageSize = kDefaultTablePageSize;  // rows of a table page
     int64_t endedDays = kDefaultEndedDays;      // how long an ended tournament stays on "/"
-    int64_t sessionSeconds = WebSessionSettings::kDefaultSessionSeconds;
+    int64_t sessionSeconds = WebSessionSettings::kDefaultSessionSeconds;   // from the log-in
+    int64_t sessionIdleSeconds = WebSessionSettings::kDefaultIdleSeconds;  // without a request
 };
 
 // What every page handler reads.

@@ -102,7 +102,13 @@ TEST_F(AdminCliTest, UsersFromAddToLock) {
     EXPECT_NE(list.out.find("Bobby"), std::string::npos);
     EXPECT_NE(list.out.find("by admin"), std::string::npos);
     EXPECT_EQ(Run({"user", "unlock", "bob"}).exitStatus, 0);
+    {
+        // bob is logged in to the web pages; the new password logs him out there.
+        SqliteStorage storage(db);
+        storage.CreateSession({"bob-session", storage.FindAccountByName("bob")->id, 0, INT64_MAX});
+    }
     EXPECT_EQ(Run({"user", "passwd", "bob", "--hash-cost", "min"}, "new-password\n").exitStatus, 0);
+    EXPECT_FALSE(SqliteStorage(db).FindSession("bob-session", 1));
     EXPECT_EQ(Run({"user", "alias", "bob", "--clear"}).exitStatus, 0);
     // What is stored: the hash of the first line, nothing of the password in plain text.
     SqliteStorage storage(db);

@@ -5,8 +5,10 @@ Starts quellorbit-server on a free loopback port with a fresh database, then dri
 chromium through chromedriver (python3-selenium) the way a person would: the overview, sign-up
 (an alias of "<script>" refused first), log-out and log-in, choosing an alias; a game sent by
 the game's protocol (a real game log); the tournament's table, the player's page and the JSON
-twin. Checks what the pages show (the DOM), never pixels, and saves screenshots at a phone
-width (390 px) and a desktop width (1280 px) into --screenshots.
+twin; the account page framed by a page of another port (it must not show), and "Log out
+everywhere" ending a second browser's session too. Checks what the pages show (the DOM), never
+pixels, and saves screenshots at a phone width (390 px) and a desktop width (1280 px) into
+--screenshots.
 
 Exit status: 0 passed, 1 failed, 77 skipped (chromium or chromedriver not installed).
 """
@@ -109,6 +111,58 @@ def send_game(server, name, password, tour, game):
                                      headers={"Content-Type": "application/x-www-form-urlencoded"})
     with urllib.request.urlopen(request, timeout=WAIT_SECONDS) as reply:
         return reply.read().decode("latin-1")
+
+
+class FramingPage:
+    """Another site on another loopback port whose page frames `target`."""
+
+    def __init__(self, target):
+        import http.server
+        import threading
+        page = ('<!doctype html><title>framer</title><iframe src="%s" width="600" height="400"></iframe>'
+                % target).encode("utf-8")
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                self.send_response(200)
+                self.send_header("Content-Type", "text/html; charset=utf-8")
+                self.send_header("Content-Length", str(len(page)))
+                self.end_headers()
+                self.wfile.write(page)
+
+            def log_message(self, *arguments):
+                pass
+
+        self.httpd = http.server.HTTPServer(("127.0.0.1", 0), Handler)
+        self.url = "http://127.0.0.1:%d/" % self.httpd.server_address[1]
+        self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
+        self.thread.start()
+
+    def stop(self):
+        self.httpd.shutdown()
+        self.httpd.server_close()
+
+
+class SecondBrowser:
+    """A second visitor with cookies of its own (urllib), filling in the forms as shown."""
+
+    def __init__(self, server):
+        import http.cookiejar
+        self.server = server
+        self.opener = urllib.request.build_opener(urllib.request.HTTPCookieProcessor(http.cookiejar.CookieJar()))
+
+    def get(self, path):
+        with self.opener.open(self.server.url(path), timeout=WAIT_SECONDS) as answer:
+            return answer.read().decode("utf-8")
+
+    def log_in(self, name, password):
+        page = self.get("/account")
+        token = re.search(r'action="/account/login">\s*<input type="hidden" name="token" value="([0-9a-f]+)"', page)
+        if not token:
+            return False
+        body = urllib.parse.urlencode({"token": token.group(1), "name": name, "password": password})
+        with self.opener.open(self.server.url("/account/login"), body.encode("ascii"), timeout=WAIT_SECONDS) as answer:
+            return "<h1>Your account</h1>" in answer.read().decode("utf-8")
 
 
 def utc_minute(seconds):
@@ -278,11 +332,39 @@ def run(args):
         shoot("player")
 
         with urllib.request.urlopen(server.url("/tournaments/1.json"), timeout=WAIT_SECONDS) as answer:
-            check(answer.headers["Content-Security-Policy"] == "default-src 'self'", "the JSON's headers")
+            check(answer.headers["Content-Security-Policy"] == "default-src 'self'; frame-ancestors 'none'",
+                  "the JSON's headers")
             table = json.loads(answer.read().decode("utf-8"))
         check(table["title"] == "Cup & Co" and table["gamesReceived"] == 4, "the JSON's tournament")
         check([(e["rank"], e["alias"], e["score"]) for e in table["entries"]] ==
               [(1, "Alice & Co", 10410), (2, "Mira", 10060), (3, "Tomas K.", 4370)], "the JSON's rows")
+
+        # A page of another port of this host frames the account page: the browser shows nothing
+        # of it (frame-ancestors 'none', X-Frame-Options: DENY).
+        framer = FramingPage(server.url("/account"))
+        try:
+            driver.get(framer.url)
+            wait.until(lambda d: d.find_elements(By.TAG_NAME, "iframe"))
+            time.sleep(1)
+            driver.switch_to.frame(driver.find_element(By.TAG_NAME, "iframe"))
+            framed = driver.execute_script("return document.body ? document.body.innerText : ''")
+            driver.switch_to.default_content()
+            check("Delete my account" not in framed and "Your account" not in framed,
+                  "the account page does not show in another site's frame: %r" % framed[:200])
+        finally:
+            framer.stop()
+
+        # Logged in in a second browser too; "Log out everywhere" ends both sessions.
+        other = SecondBrowser(server)
+        check(other.log_in("alice", PASSWORD), "a second browser logs in")
+        open_page("/account")
+        check(driver.find_elements(By.XPATH, "//form[@action='/account/logout-everywhere']//button"),
+              "the account page offers to log out everywhere")
+        driver.find_element(By.XPATH, "//form[@action='/account/logout-everywhere']//button").click()
+        wait.until(lambda d: d.find_elements(By.LINK_TEXT, "Log in"))
+        check(not [c for c in driver.get_cookies() if c["name"] == "qo_session"], "this browser is logged out")
+        check("<h1>Log in</h1>" in other.get("/account"), "the second browser is logged out too")
+        check(send_game(server, "alice", PASSWORD, 1, week[0]).startswith("STATE=OK"), "the game still logs in")
         print("browser test passed: %d checks, screenshots in %s" % (check.count, args.screenshots))
         return 0
     except Exception as failure:  # a failed check, or the browser's own exceptions

@@ -27,6 +27,13 @@ TEST(ReplyTextTest, AllowedAndRefused) {
         {"c1\xC2\x85", false},         // U+0085
         {"euro \xE2\x82\xAC", false},  // above U+00FF
         {"\xE4 not UTF-8", false},
+        {"B\xC2\xADob", false},       // soft hyphen: reads as "Bob"
+        {"Bob\xC2\xA0", false},       // trailing no-break space
+        {"Bob\xC2\xA0Smith", false},  // no-break space inside
+        {"B\xE2\x80\x8Bob", false},   // zero-width space (above U+00FF)
+        {"\xE2\x80\xAE"
+         "boB",
+         false},  // right-to-left override
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ReplyTextProblem(c.text, 40).empty(), c.ok)

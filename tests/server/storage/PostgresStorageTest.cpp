@@ -100,6 +100,62 @@ TEST_F(PostgresStorageTest, ServersStartingTogetherMigrateOnce) {
     PQfinish(conn);
 }
 
+TEST_F(PostgresStorageTest, AliasesThatLookedAlikeBeforeTheRuleStayAndBlockNewLookAlikes) {
+    { PostgresStorage storage(uri); }
+    // Stored without their looks, as version 1 kept them.
+    Exec(
+        "INSERT INTO account (name, name_key, alias, alias_key, password_hash, created_utc) VALUES "
+        "('bob', 'bob', 'Bob', 'bob', 'x', 0), ('eve', 'eve', 'B\xC2\xAD"
+        "ob', 'b\xC2\xAD"
+        "ob', 'x', 0)");
+    PostgresStorage storage(uri);
+    auto eve = storage.FindAccountByAlias(
+        "B\xC2\xAD"
+        "ob");
+    ASSERT_TRUE(eve && storage.FindAccountByAlias("Bob"));
+    EXPECT_EQ(storage.SetAlias(eve->id,
+                               "B\xC2\xAD"
+                               "ob"),
+              UpdateResult::kUpdated);
+    EXPECT_EQ(storage.SetAlias(eve->id, "BOB"), UpdateResult::kAliasTaken);
+}
+
+TEST_F(PostgresStorageTest, LookAlikeAliasesGivenByTwoProcessesAtOnceLeaveOne) {
+    // Two storages are two processes' pools; each round, every thread asks for a look-alike of
+    // one alias at the same moment, and exactly one of them gets it.
+    constexpr int kThreads = 8;
+    constexpr int kRounds = 4;
+    PostgresStorage a(uri), b(uri);
+    std::vector<int64_t> ids;
+    for (int i = 0; i < kThreads; ++i) {
+        Account account;
+        account.name = "player" + std::to_string(i);
+        account.passwordHash = "x";
+        int64_t id = 0;
+        ASSERT_EQ(a.CreateAccount(account, &id), CreateResult::kCreated);
+        ids.push_back(id);
+    }
+    for (int round = 0; round < kRounds; ++round) {
+        const std::string base = "Round" + std::to_string(round);
+        std::atomic<int> ready{0}, given{0};
+        std::vector<std::thread> threads;
+        for (int i = 0; i < kThreads; ++i) {
+            threads.emplace_back([&, i] {
+                Storage& storage = i % 2 ? static_cast<Storage&>(b) : a;
+                std::string alias = i % 3 == 0   ? base
+                                    : i % 3 == 1 ? "\xE2\x80\x8B" + base
+                                                 : base + "\xC2\xA0";
+                ready++;
+                while (ready.load() < kThreads) std::this_thread::yield();
+                if (storage.SetAlias(ids[i], alias) == UpdateResult::kUpdated) given++;
+            });
+        }
+        for (auto& thread : threads) thread.join();
+        EXPECT_EQ(given.load(), 1) << base;
+        for (int64_t id : ids) a.SetAlias(id, "");
+    }
+}
+
 TEST_F(PostgresStorageTest, FailuresArrivingAtTwoProcessesAtOnceStillLock) {
     // Two storages are two processes' pools. Rounds of `kThreshold` failures of one key, sent
     // all at once from both: each round must end locked, by exactly one of its failures.

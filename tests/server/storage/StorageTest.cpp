@@ -97,6 +97,48 @@ TEST_P(StorageTest, NamesAndAliasesAreUniqueWithoutAsciiCase) {
     EXPECT_EQ(db->ListAccounts().size(), 4u);
 }
 
+TEST_P(StorageTest, AliasesThatLookAlikeCannotBothBeGiven) {
+    int64_t bob = User("bob", "Bob Smith");
+    User("anna", "\xC3\x84nna");  // Änna
+    int64_t robert = User("robert", "");
+    struct Case {
+        const char* alias;
+        bool taken;
+    } cases[] = {
+        {"BOB SMITH", true},
+        {"B\xC2\xAD"
+         "ob Smith",
+         true},                           // soft hyphen
+        {"Bob\xC2\xA0Smith", true},       // no-break space
+        {"Bob  Smith", true},             // two spaces show as one
+        {"Bob Smith\xE2\x80\x8B", true},  // zero-width space
+        {"\xE2\x80\x8E"
+         "Bob Smith",
+         true},                          // left-to-right mark
+        {"Bob\xE2\x80\xAFSmith", true},  // narrow no-break space
+        {"\xC3\xA4NNA", true},           // Latin-1 letters fold too: äNNA
+        {"Bob Smyth", false},
+        {"BobSmith", false},
+        {"Anna", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(db->SetAlias(robert, c.alias) == UpdateResult::kAliasTaken, c.taken) << c.alias;
+        db->SetAlias(robert, "");
+        Account account;
+        account.name = std::string("new ") + c.alias;
+        account.alias = c.alias;
+        account.passwordHash = "x";
+        CreateResult created = db->CreateAccount(account, nullptr);
+        EXPECT_EQ(created == CreateResult::kAliasTaken, c.taken) << c.alias;
+        if (created == CreateResult::kCreated) {
+            db->DeleteAccount(db->FindAccountByName(account.name)->id);
+        }
+    }
+    // An account may change the look of its own alias.
+    EXPECT_EQ(db->SetAlias(bob, "BOB SMITH"), UpdateResult::kUpdated);
+    EXPECT_EQ(db->FindAccountByAlias("bob smith")->id, bob);
+}
+
 TEST_P(StorageTest, BestGamePerPlayerKeepsTheHigherAndTheEarlierOfATie) {
     int64_t tour = Tour(kNow, kDay);
     int64_t bob = User("bob", "Bob");
@@ -291,6 +333,30 @@ TEST_P(StorageTest, SessionsExpire) {
     EXPECT_FALSE(db->FindSession("hash-1", kNow));
 }
 
+TEST_P(StorageTest, SessionsAreExtendedAndEndedByAccount) {
+    int64_t bob = User("bob", "Bob");
+    int64_t ann = User("ann", "Ann");
+    for (const char* hash : {"bob-1", "bob-2", "bob-3"}) db->CreateSession({hash, bob, kNow, kNow + 60});
+    db->CreateSession({"ann-1", ann, kNow, kNow + 60});
+    db->ExtendSession("bob-1", kNow + 7200);
+    EXPECT_TRUE(db->FindSession("bob-1", kNow + 3600));
+    EXPECT_FALSE(db->FindSession("bob-2", kNow + 3600));
+    EXPECT_EQ(db->DeleteSessionsOfAccount(bob, "bob-1"), 2);
+    EXPECT_TRUE(db->FindSession("bob-1", kNow));
+    EXPECT_FALSE(db->FindSession("bob-3", kNow));
+    EXPECT_EQ(db->DeleteSessionsOfAccount(bob, ""), 1);
+    EXPECT_FALSE(db->FindSession("bob-1", kNow));
+    EXPECT_TRUE(db->FindSession("ann-1", kNow));
+}
+
+TEST_P(StorageTest, AServerSecretIsMadeOnceAndKept) {
+    EXPECT_EQ(db->ServerSecret("form", "first"), "first");
+    EXPECT_EQ(db->ServerSecret("form", "second"), "first");
+    EXPECT_EQ(db->ServerSecret("other", "third"), "third");
+    db = GetParam().open(dir);
+    EXPECT_EQ(db->ServerSecret("form", "fourth"), "first");
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, StorageTest, ::testing::ValuesIn(StorageEngines()),
                          [](const auto& info) { return EngineName(info.param); });
 
@@ -307,6 +373,46 @@ TEST(SqliteStorageTest, WalAndFullSynchronous) {
         ASSERT_TRUE(sync.Step());
         EXPECT_EQ(sync.Int(0), 2);  // FULL
     }
+    std::filesystem::remove_all(dir);
+}
+
+TEST(SqliteStorageTest, AliasesThatLookedAlikeBeforeTheRuleStayAndBlockNewLookAlikes) {
+    // A database from before: two accounts whose aliases look alike, stored without their looks
+    // (as version 1 kept them).
+    auto dir = MakeTempDir("sqlite");
+    const std::string path = (dir / "db").string();
+    { SqliteStorage storage(path); }
+    {
+        SqliteDb db(path);
+        db.Exec(
+            "INSERT INTO account (name, name_key, alias, alias_key, password_hash, created_utc) VALUES "
+            "('bob', 'bob', 'Bob', 'bob', 'x', 0), "
+            "('eve', 'eve', 'B\xC2\xAD"
+            "ob', 'b\xC2\xAD"
+            "ob', 'x', 0)");
+    }
+    SqliteStorage storage(path);
+    auto bob = storage.FindAccountByAlias("Bob");
+    auto eve = storage.FindAccountByAlias(
+        "B\xC2\xAD"
+        "ob");
+    ASSERT_TRUE(bob && eve);
+    EXPECT_EQ(bob->name, "bob");
+    EXPECT_EQ(eve->name, "eve");
+    // Each keeps its alias (saving it again is fine); neither may take the other's look.
+    EXPECT_EQ(storage.SetAlias(eve->id,
+                               "B\xC2\xAD"
+                               "ob"),
+              UpdateResult::kUpdated);
+    EXPECT_EQ(storage.SetAlias(eve->id, "BOB"), UpdateResult::kAliasTaken);
+    Account newcomer;
+    newcomer.name = "mallory";
+    newcomer.alias = "bOB";
+    newcomer.passwordHash = "x";
+    EXPECT_EQ(storage.CreateAccount(newcomer, nullptr), CreateResult::kAliasTaken);
+    // When one gives its alias up, the other still blocks the look.
+    EXPECT_EQ(storage.SetAlias(bob->id, "Robert"), UpdateResult::kUpdated);
+    EXPECT_EQ(storage.CreateAccount(newcomer, nullptr), CreateResult::kAliasTaken);
     std::filesystem::remove_all(dir);
 }
 

@@ -73,7 +73,12 @@ WebReply WebClient::Send(const std::string& method, const std::string& path, con
     } else if (method != "GET") {
         curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
     }
-    if (curl_easy_perform(curl) != CURLE_OK) return reply;
+    curl_slist* extra = nullptr;
+    for (const std::string& line : m_extraHeaders) extra = curl_slist_append(extra, line.c_str());
+    if (extra) curl_easy_setopt(curl, CURLOPT_HTTPHEADER, extra);
+    CURLcode done = curl_easy_perform(curl);
+    curl_slist_free_all(extra);
+    if (done != CURLE_OK) return reply;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.status);
     for (const std::string& set : reply.SetCookies()) {
         std::string pair = set.substr(0, set.find(';'));

@@ -38,6 +38,8 @@ public:
 
     // The cookies the server set and did not clear, by name.
     std::map<std::string, std::string>& Cookies() { return m_cookies; }
+    // Header lines ("Sec-Fetch-Site: same-site") sent with every request.
+    std::vector<std::string>& ExtraHeaders() { return m_extraHeaders; }
 
     // The token of the form in `html` whose action is `action`; empty when there is none.
     static std::string FormToken(const std::string& html, const std::string& action);
@@ -48,4 +50,5 @@ private:
     void* m_curl;
     uint16_t m_port;
     std::map<std::string, std::string> m_cookies;
+    std::vector<std::string> m_extraHeaders;
 };

@@ -1,7 +1,10 @@
 // The forms over real HTTP: sign-up with its refusals, log-in with both lockouts, the
-// session cookie and how it is stored, alias and password changes, deletion and log-out, and
-// forged forms (no token, another form's token, another visitor's token).
+// session cookie, how it is stored and how long it lives, alias and password changes (which
+// end the other sessions), deletion, log-out here and everywhere, and forged forms (no token,
+// another form's token, another visitor's token, a token without the server's secret, a form
+// from another site's page).
 #include <gtest/gtest.h>
+#include <sodium.h>
 
 #include <string>
 #include <vector>
@@ -79,6 +82,16 @@ TEST_P(WebFormsTest, SignUpRefusesBadNamesAliasesAndPasswordsAndCreatesNothing) 
         {"eve", kPassword, kPassword, " lead", 400, "The alias starts or ends with a space"},
         {"eve", kPassword, kPassword, std::string(21, 'x'), 400, "longer than 20 characters"},
         {"eve", kPassword, kPassword, "\xE2\x82\xAC", 400, "cannot show"},
+        // Invisible and space-like characters would let "Taken" be had twice.
+        {"eve", kPassword, kPassword,
+         "Tak\xC2\xAD"
+         "en",
+         400, "The alias holds a soft hyphen"},
+        {"eve", kPassword, kPassword, "Taken\xC2\xA0", 400, "The alias holds a no-break space"},
+        {"eve", kPassword, kPassword,
+         "Tak\xE2\x80\x8B"
+         "en",
+         400, "cannot show"},
         {"", kPassword, kPassword, "Eve", 400, "The user name"},
         {"ev\x01", kPassword, kPassword, "Eve", 400, "The user name"},
         {"eve", "short", "short", "Eve", 400, "at least 8 characters"},
@@ -301,6 +314,108 @@ TEST_P(WebFormsTest, LogOutEndsTheSessionForGood) {
     EXPECT_NE(MainOf(web->Get("/account").body).find("<h1>Log in</h1>"), std::string::npos);
 }
 
+TEST_P(WebFormsTest, AChangedPasswordLogsOutEveryOtherBrowser) {
+    harness->AddUser("bob", kPassword, "Bob");
+    auto other = Browser();
+    ASSERT_EQ(LogIn(*web, "bob", kPassword).status, 303);
+    ASSERT_EQ(LogIn(*other, "bob", kPassword).status, 303);
+    const std::string before = web->Cookies()["qo_session"];
+    WebReply changed =
+        web->Submit("/account", "/account/password",
+                    {{"current", kPassword}, {"password", "new password"}, {"password2", "new password"}});
+    ASSERT_EQ(changed.status, 303);
+    // The other browser is out and its forms do nothing.
+    EXPECT_NE(MainOf(other->Get("/account").body).find("<h1>Log in</h1>"), std::string::npos);
+    EXPECT_EQ(other->Submit("/account", "/account/alias", {{"alias", "Hijacked"}}).status, 403);
+    // This one stays logged in, on a fresh session id.
+    EXPECT_NE(web->Cookies()["qo_session"], before);
+    EXPECT_FALSE(harness->Db().FindSession(WebSessions::HashId(before), kTestEpoch));
+    EXPECT_NE(MainOf(web->Get("/account?done=password").body).find("every other browser is logged out"),
+              std::string::npos);
+    EXPECT_EQ(harness->Db().FindAccountByName("bob")->alias, "Bob");
+}
+
+TEST_P(WebFormsTest, LogOutEverywhereEndsEverySessionOfTheAccountOnly) {
+    harness->AddUser("bob", kPassword, "Bob");
+    harness->AddUser("ann", kPassword, "Ann");
+    auto other = Browser();
+    auto anns = Browser();
+    ASSERT_EQ(LogIn(*web, "bob", kPassword).status, 303);
+    ASSERT_EQ(LogIn(*other, "bob", kPassword).status, 303);
+    ASSERT_EQ(LogIn(*anns, "ann", kPassword).status, 303);
+    WebReply out = web->Submit("/account", "/account/logout-everywhere", {});
+    EXPECT_EQ(out.status, 303);
+    EXPECT_EQ(out.Header("location"), "/");
+    EXPECT_EQ(web->Cookies().count("qo_session"), 0u);
+    EXPECT_NE(MainOf(web->Get("/account").body).find("<h1>Log in</h1>"), std::string::npos);
+    EXPECT_NE(MainOf(other->Get("/account").body).find("<h1>Log in</h1>"), std::string::npos);
+    EXPECT_NE(MainOf(anns->Get("/account").body).find("<h1>Your account</h1>"), std::string::npos);
+    // The game logs in as before.
+    EXPECT_EQ(ListState("bob", kPassword), "STATE=OK");
+}
+
+TEST_P(WebFormsTest, ASessionEndsAfterHalfADayIdleAndThirtyDaysInAll) {
+    harness->AddUser("bob", kPassword, "Bob");
+    auto loggedIn = [this] {
+        return MainOf(web->Get("/account").body).find("<h1>Your account</h1>") != std::string::npos;
+    };
+    constexpr int64_t kHour = 3600;
+    ASSERT_EQ(LogIn(*web, "bob", kPassword).status, 303);
+    harness->Clock().Advance(12 * kHour - 1);
+    EXPECT_TRUE(loggedIn()) << "a visit just inside the idle time";
+    harness->Clock().Advance(12 * kHour);
+    EXPECT_FALSE(loggedIn()) << "half a day without a visit";
+
+    // Visits every 11 hours keep it going, up to 30 days from the log-in.
+    ASSERT_EQ(LogIn(*web, "bob", kPassword).status, 303);
+    int64_t elapsed = 0;
+    while (elapsed + 11 * kHour < WebSessionSettings::kDefaultSessionSeconds) {
+        harness->Clock().Advance(11 * kHour);
+        elapsed += 11 * kHour;
+        ASSERT_TRUE(loggedIn()) << elapsed / kHour << " h after the log-in";
+    }
+    harness->Clock().Advance(WebSessionSettings::kDefaultSessionSeconds - elapsed);
+    EXPECT_FALSE(loggedIn()) << "30 days after the log-in";
+}
+
+TEST_P(WebFormsTest, AFormPostedFromAnotherSitesPageIsRefused) {
+    // Another port of this host is "same-site": its page could plant a cookie and post a form.
+    harness->AddUser("bob", kPassword, "Bob");
+    for (const char* from : {"same-site", "cross-site"}) {
+        web->ExtraHeaders() = {std::string("Sec-Fetch-Site: ") + from};
+        WebReply forged = LogIn(*web, "bob", kPassword);
+        EXPECT_EQ(forged.status, 403) << from;
+        EXPECT_NE(forged.body.find("sent from another site"), std::string::npos) << from;
+        EXPECT_EQ(web->Cookies().count("qo_session"), 0u) << from;
+    }
+    web->ExtraHeaders() = {"Sec-Fetch-Site: same-origin"};
+    EXPECT_EQ(LogIn(*web, "bob", kPassword).status, 303);
+}
+
+TEST_P(WebFormsTest, TokensNeedTheServersSecretNotJustTheCookie) {
+    // Whoever knows (or planted) a form cookie cannot make its token: it is keyed with a secret
+    // kept in the database.
+    harness->AddUser("bob", kPassword, "Bob");
+    web->Get("/account");
+    const std::string cookie = web->Cookies()["qo_form"];
+    ASSERT_EQ(cookie.size(), 32u);
+    unsigned char key[crypto_auth_KEYBYTES];
+    const std::string keyText = "quellorbit form key\n" + cookie;
+    crypto_generichash(key, sizeof key, reinterpret_cast<const unsigned char*>(keyText.data()),
+                       keyText.size(), nullptr, 0);
+    const std::string message = "quellorbit form\nlogin";
+    unsigned char mac[crypto_auth_BYTES];
+    crypto_auth(mac, reinterpret_cast<const unsigned char*>(message.data()), message.size(), key);
+    char hex[sizeof mac * 2 + 1];
+    sodium_bin2hex(hex, sizeof hex, mac, sizeof mac);
+    EXPECT_EQ(web->Post("/account/login", {{"name", "bob"}, {"password", kPassword}, {"token", hex}}).status,
+              403);
+    // The secret is made once and kept.
+    const std::string secret = harness->Db().ServerSecret(WebSessions::kFormSecretName, "another");
+    EXPECT_EQ(secret.size(), 64u);
+    EXPECT_EQ(harness->Db().ServerSecret(WebSessions::kFormSecretName, "yet another"), secret);
+}
+
 TEST_P(WebFormsTest, AFormMadeByOneServerProcessIsTakenByAnother) {
     // Two processes behind one proxy share the database and nothing else: a form shown by one
     // (or before a restart) is posted to the other. Its token depends on the visitor alone.
@@ -323,10 +438,31 @@ TEST_P(WebFormsTest, CookiesAreSecureWhenTheSiteIsServedOverHttps) {
     ServerHarness secure(GetParam(), options);
     ASSERT_TRUE(secure.Ok());
     WebClient client(secure.Port());
+    // A cookie of the plain-http name (which any page of this host may set) is not taken.
+    client.Cookies()["qo_form"] = std::string(32, 'a');
     WebReply page = client.Get("/signup");
     ASSERT_FALSE(page.SetCookies().empty());
-    for (const std::string& set : page.SetCookies())
-        EXPECT_NE(set.find("; Secure"), std::string::npos) << set;
+    auto checkCookies = [](const WebReply& reply) {
+        for (const std::string& set : reply.SetCookies()) {
+            EXPECT_EQ(set.rfind("__Host-", 0), 0u) << set;
+            EXPECT_NE(set.find("; Secure"), std::string::npos) << set;
+            EXPECT_NE(set.find("; Path=/;"), std::string::npos) << set;
+            EXPECT_EQ(set.find("Domain"), std::string::npos) << set;
+        }
+    };
+    checkCookies(page);
+    EXPECT_EQ(client.Cookies()["__Host-qo_form"].size(), 32u);
+    WebReply done = client.Submit(
+        "/signup", "/signup",
+        {{"name", "alice"}, {"password", kPassword}, {"password2", kPassword}, {"alias", "Alice"}});
+    ASSERT_EQ(done.status, 303);
+    checkCookies(done);
+    ASSERT_EQ(client.Cookies().count("__Host-qo_session"), 1u);
+    EXPECT_NE(MainOf(client.Get("/account").body).find("<h1>Your account</h1>"), std::string::npos);
+    // The session under the plain name logs nobody in.
+    client.Cookies()["qo_session"] = client.Cookies()["__Host-qo_session"];
+    client.Cookies().erase("__Host-qo_session");
+    EXPECT_NE(MainOf(client.Get("/account").body).find("<h1>Log in</h1>"), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, WebFormsTest, ::testing::ValuesIn(StorageEngines()),

@@ -29,7 +29,10 @@ TEST_P(WebPagesTest, EveryReplyOfTheSiteCarriesTheSecurityHeaders) {
              "/signup", "/account", "/tournaments/999", "/players/Nobody"}) {
         WebReply reply = web->Get(path);
         EXPECT_NE(reply.status, 0) << path;
-        EXPECT_EQ(reply.Header("content-security-policy"), "default-src 'self'") << path;
+        // No page may be framed (by the CSP, and by X-Frame-Options for older browsers).
+        EXPECT_EQ(reply.Header("content-security-policy"), "default-src 'self'; frame-ancestors 'none'")
+            << path;
+        EXPECT_EQ(reply.Header("x-frame-options"), "DENY") << path;
         EXPECT_EQ(reply.Header("x-content-type-options"), "nosniff") << path;
         EXPECT_EQ(reply.Header("referrer-policy"), "same-origin") << path;
     }
