@@ -38,6 +38,7 @@ const char* const kServeHelp =
     "  --verify-cache DUR            how long a verified password is remembered (2m; 0 turns it off)\n"
     "  --hash-cost interactive|moderate|min  the cost of the dummy verification for unknown users;\n"
     "                                match the cost the passwords were hashed with (interactive)\n"
+    "  --keep-refused DAYS           refused games are removed this many days after they arrived (90)\n"
     "  --no-signup                   no sign-up page: only the admin creates accounts\n"
     "  --https                       the pages are reached over https (a proxy in front): the\n"
     "                                session cookies are marked Secure\n"
@@ -46,8 +47,11 @@ const char* const kServeHelp =
 
 namespace {
 
-// How often the serving loop runs the housekeeping (series, expired sessions).
+// How often the serving loop runs the housekeeping (series, expired sessions, old refused games).
 constexpr int kHousekeepingSeconds = 60;
+// How long refused games are kept for the admin (--keep-refused).
+constexpr uint64_t kDefaultKeepRefusedDays = 90;
+constexpr uint64_t kMostKeepRefusedDays = 100 * 365;
 
 bool ReadCount(const ArgList& args, const char* name, uint64_t max, uint64_t* value, std::string* error) {
     auto text = args.Value(name);
@@ -81,22 +85,24 @@ int RunServeCommand(const AdminContext& context, const std::vector<std::string>&
     ArgList args;
     std::string error;
     const std::set<std::string> valued = {
-        "listen",       "threads",         "max-body", "max-connections",  "max-connections-per-address",
-        "idle-timeout", "request-timeout", "grace",    "lockout-failures", "lockout-window",
-        "lockout-time", "verify-cache",    "hash-cost"};
+        "listen",       "threads",         "max-body",  "max-connections",  "max-connections-per-address",
+        "idle-timeout", "request-timeout", "grace",     "lockout-failures", "lockout-window",
+        "lockout-time", "verify-cache",    "hash-cost", "keep-refused"};
     if (!args.Parse(words, valued, {"quiet", "no-signup", "https"}, &error)) return context.Usage(error);
     if (!args.Positional().empty()) return context.Usage("serve takes no words, only options");
 
     ServerOptions options;
     options.listen = args.Value("listen").value_or(options.listen);
     uint64_t threads = 0, maxBody = options.http.maxBodyBytes, maxConnections = options.http.maxConnections,
-             perAddress = options.http.maxConnectionsPerAddress, failures = options.lockout.failures;
+             perAddress = options.http.maxConnectionsPerAddress, failures = options.lockout.failures,
+             keepRefusedDays = kDefaultKeepRefusedDays;
     int64_t idle = options.http.idleTimeoutMs / 1000, request = options.http.requestTimeoutMs / 1000;
     bool ok = ReadCount(args, "threads", 1024, &threads, &error) &&
               ReadCount(args, "max-body", 64ull << 20, &maxBody, &error) &&
               ReadCount(args, "max-connections", 1000000, &maxConnections, &error) &&
               ReadCount(args, "max-connections-per-address", 1000000, &perAddress, &error) &&
               ReadCount(args, "lockout-failures", 1000000, &failures, &error) &&
+              ReadCount(args, "keep-refused", kMostKeepRefusedDays, &keepRefusedDays, &error) &&
               ReadDuration(args, "idle-timeout", false, &idle, &error) &&
               ReadDuration(args, "request-timeout", false, &request, &error) &&
               ReadDuration(args, "grace", true, &options.protocol.graceSeconds, &error) &&
@@ -145,6 +151,7 @@ int RunServeCommand(const AdminContext& context, const std::vector<std::string>&
             int64_t now = clock.NowUtc();
             storage->AdvanceSeries(now, now + options.protocol.listWindowSeconds, RandomSeed);
             storage->DeleteExpiredSessions(now);
+            storage->PruneRefused(now - static_cast<int64_t>(keepRefusedDays) * 86400);
         } catch (const StorageError& failure) {
             context.err << "quellorbit-server: housekeeping: " << failure.what() << std::endl;
         }

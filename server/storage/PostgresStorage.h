@@ -75,6 +75,10 @@ public:
     void DeleteSession(const std::string& idHash) override;
     int64_t DeleteExpiredSessions(int64_t nowUtc) override;
 
+    GameRecord RecordGame(Submission& submission, bool accept, const GameQuota& quota) override;
+    std::vector<SubmissionTally> ListSubmissionTallies(int limit) override;
+    int64_t PruneRefused(int64_t beforeUtc) override;
+
     int SchemaVersion() override;
 
 private:
