@@ -142,11 +142,9 @@ int RunServeCommand(const AdminContext& context, const std::vector<std::string>&
     context.err << "quellorbit-server: serving on " << options.listen << " (port " << server.Port()
                 << "), database " << ShownDatabase(context.db) << std::endl;
 
+    // The housekeeping runs at the start and then once a period (a stop signal that arrives
+    // meanwhile waits for it).
     for (;;) {
-        timespec wait{kHousekeepingSeconds, 0};
-        int signal = sigtimedwait(&stopSignals, nullptr, &wait);
-        if (signal == SIGINT || signal == SIGTERM) break;
-        if (signal < 0 && errno != EAGAIN && errno != EINTR) break;
         try {
             int64_t now = clock.NowUtc();
             storage->AdvanceSeries(now, now + options.protocol.listWindowSeconds, RandomSeed);
@@ -155,6 +153,10 @@ int RunServeCommand(const AdminContext& context, const std::vector<std::string>&
         } catch (const StorageError& failure) {
             context.err << "quellorbit-server: housekeeping: " << failure.what() << std::endl;
         }
+        timespec wait{kHousekeepingSeconds, 0};
+        int signal = sigtimedwait(&stopSignals, nullptr, &wait);
+        if (signal == SIGINT || signal == SIGTERM) break;
+        if (signal < 0 && errno != EAGAIN && errno != EINTR) break;
     }
     context.err << "quellorbit-server: stopping" << std::endl;
     server.Stop();
