@@ -118,7 +118,7 @@ TEST(ServeCommandTest, ServesTheThreeCommandsAsReadmeSays) {
     std::filesystem::remove_all(dir);
 }
 
-TEST(ServeCommandTest, RefusedGamesOlderThanKeepRefusedArePrunedAndTalliesListed) {
+TEST(ServeCommandTest, KeepRefusedPrunesOldRefusedGamesMaxLogBoundsTheLogAndTalliesAreListed) {
     auto dir = MakeTempDir("serve");
     std::string db = (dir / "server.sqlite3").string();
     int64_t now = SystemClock().NowUtc();
@@ -144,8 +144,19 @@ TEST(ServeCommandTest, RefusedGamesOlderThanKeepRefusedArePrunedAndTalliesListed
     }
     EXPECT_EQ(
         RunProgram(QUELLORBIT_SERVER_BINARY, {"--db", db, "serve", "--keep-refused", "0"}, "").exitStatus, 2);
-    ServeProcess serve({"--db", db, "serve", "--listen", "127.0.0.1:0", "--keep-refused", "2"});
+    ServeProcess serve(
+        {"--db", db, "serve", "--listen", "127.0.0.1:0", "--keep-refused", "2", "--max-log", "100"});
     ASSERT_TRUE(serve.WaitFor("), database", 10000)) << serve.Text();
+    size_t at = serve.Text().find("(port ");
+    ASSERT_NE(at, std::string::npos);
+    HttpTestClient client(static_cast<uint16_t>(std::stoi(serve.Text().substr(at + 6))));
+    TestReply longLog =
+        client.Post("login=bob&pass=x&cmd=setTourGame&tour=1&score=1&log=" + std::string(101, '9') +
+                    "&time=0.1&productid=5");
+    EXPECT_NE(
+        longLog.body.find("STATE=BAD_REQUEST%REASON=log is longer than any game writes (at most 100 bytes)"),
+        std::string::npos)
+        << longLog.body;
     EXPECT_EQ(serve.Stop(), 0);
     // The games and the tally of three days ago went; the hour-old ones stay.
     SqliteStorage storage(db);
