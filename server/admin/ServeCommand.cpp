@@ -3,6 +3,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 #include <ostream>
@@ -38,6 +39,10 @@ const char* const kServeHelp =
     "  --verify-cache DUR            how long a verified password is remembered (2m; 0 turns it off)\n"
     "  --hash-cost interactive|moderate|min  the cost of the dummy verification for unknown users;\n"
     "                                match the cost the passwords were hashed with (interactive)\n"
+    "  --keep-refused DAYS           refused games are removed this many days after they arrived (90)\n"
+    "  --max-log BYTES               longest score log taken; longer is BAD_REQUEST (32768)\n"
+    "  --games-kept N                games of one account kept in full within an hour (60) ...\n"
+    "  --refused-kept N              ... of which refused ones (5); beyond, a game is only counted\n"
     "  --no-signup                   no sign-up page: only the admin creates accounts\n"
     "  --https                       the pages are reached over https (a proxy in front): the\n"
     "                                session cookies are marked Secure\n"
@@ -46,8 +51,11 @@ const char* const kServeHelp =
 
 namespace {
 
-// How often the serving loop runs the housekeeping (series, expired sessions).
+// How often the serving loop runs the housekeeping (series, expired sessions, old refused games).
 constexpr int kHousekeepingSeconds = 60;
+// How long refused games are kept for the admin (--keep-refused).
+constexpr uint64_t kDefaultKeepRefusedDays = 90;
+constexpr uint64_t kMostKeepRefusedDays = 100 * 365;
 
 bool ReadCount(const ArgList& args, const char* name, uint64_t max, uint64_t* value, std::string* error) {
     auto text = args.Value(name);
@@ -81,22 +89,30 @@ int RunServeCommand(const AdminContext& context, const std::vector<std::string>&
     ArgList args;
     std::string error;
     const std::set<std::string> valued = {
-        "listen",       "threads",         "max-body", "max-connections",  "max-connections-per-address",
-        "idle-timeout", "request-timeout", "grace",    "lockout-failures", "lockout-window",
-        "lockout-time", "verify-cache",    "hash-cost"};
+        "listen",       "threads",         "max-body",  "max-connections",  "max-connections-per-address",
+        "idle-timeout", "request-timeout", "grace",     "lockout-failures", "lockout-window",
+        "lockout-time", "verify-cache",    "hash-cost", "keep-refused",     "max-log",
+        "games-kept",   "refused-kept"};
     if (!args.Parse(words, valued, {"quiet", "no-signup", "https"}, &error)) return context.Usage(error);
     if (!args.Positional().empty()) return context.Usage("serve takes no words, only options");
 
     ServerOptions options;
     options.listen = args.Value("listen").value_or(options.listen);
     uint64_t threads = 0, maxBody = options.http.maxBodyBytes, maxConnections = options.http.maxConnections,
-             perAddress = options.http.maxConnectionsPerAddress, failures = options.lockout.failures;
+             perAddress = options.http.maxConnectionsPerAddress, failures = options.lockout.failures,
+             keepRefusedDays = kDefaultKeepRefusedDays, maxLog = options.protocol.maxLogBytes,
+             gamesKept = static_cast<uint64_t>(options.protocol.quota.gamesKept),
+             refusedKept = static_cast<uint64_t>(options.protocol.quota.refusedKept);
     int64_t idle = options.http.idleTimeoutMs / 1000, request = options.http.requestTimeoutMs / 1000;
     bool ok = ReadCount(args, "threads", 1024, &threads, &error) &&
               ReadCount(args, "max-body", 64ull << 20, &maxBody, &error) &&
               ReadCount(args, "max-connections", 1000000, &maxConnections, &error) &&
               ReadCount(args, "max-connections-per-address", 1000000, &perAddress, &error) &&
               ReadCount(args, "lockout-failures", 1000000, &failures, &error) &&
+              ReadCount(args, "keep-refused", kMostKeepRefusedDays, &keepRefusedDays, &error) &&
+              ReadCount(args, "max-log", 64ull << 20, &maxLog, &error) &&
+              ReadCount(args, "games-kept", 1000000, &gamesKept, &error) &&
+              ReadCount(args, "refused-kept", 1000000, &refusedKept, &error) &&
               ReadDuration(args, "idle-timeout", false, &idle, &error) &&
               ReadDuration(args, "request-timeout", false, &request, &error) &&
               ReadDuration(args, "grace", true, &options.protocol.graceSeconds, &error) &&
@@ -116,6 +132,9 @@ int RunServeCommand(const AdminContext& context, const std::vector<std::string>&
     options.http.idleTimeoutMs = idle * 1000;
     options.http.requestTimeoutMs = request * 1000;
     options.lockout.failures = static_cast<int>(failures);
+    options.protocol.maxLogBytes = maxLog;
+    options.protocol.quota.gamesKept = static_cast<int>(gamesKept);
+    options.protocol.quota.refusedKept = static_cast<int>(std::min(refusedKept, gamesKept));
     options.web.signupOpen = !args.Has("no-signup");
     options.web.https = args.Has("https");
 
@@ -136,18 +155,21 @@ int RunServeCommand(const AdminContext& context, const std::vector<std::string>&
     context.err << "quellorbit-server: serving on " << options.listen << " (port " << server.Port()
                 << "), database " << ShownDatabase(context.db) << std::endl;
 
+    // The housekeeping runs at the start and then once a period (a stop signal that arrives
+    // meanwhile waits for it).
     for (;;) {
-        timespec wait{kHousekeepingSeconds, 0};
-        int signal = sigtimedwait(&stopSignals, nullptr, &wait);
-        if (signal == SIGINT || signal == SIGTERM) break;
-        if (signal < 0 && errno != EAGAIN && errno != EINTR) break;
         try {
             int64_t now = clock.NowUtc();
             storage->AdvanceSeries(now, now + options.protocol.listWindowSeconds, RandomSeed);
             storage->DeleteExpiredSessions(now);
+            storage->PruneRefused(now - static_cast<int64_t>(keepRefusedDays) * 86400);
         } catch (const StorageError& failure) {
             context.err << "quellorbit-server: housekeeping: " << failure.what() << std::endl;
         }
+        timespec wait{kHousekeepingSeconds, 0};
+        int signal = sigtimedwait(&stopSignals, nullptr, &wait);
+        if (signal == SIGINT || signal == SIGTERM) break;
+        if (signal < 0 && errno != EAGAIN && errno != EINTR) break;
     }
     context.err << "quellorbit-server: stopping" << std::endl;
     server.Stop();

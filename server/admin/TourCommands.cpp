@@ -33,7 +33,9 @@ const char* const kTourHelp =
 const char* const kSubmissionsHelp =
     "Usage: quellorbit-server [--db PATH] submissions [--tour ID] [--limit N]\n"
     "Every game received, newest first (50 unless --limit says otherwise), accepted or refused,\n"
-    "with the reason of a refusal.\n";
+    "with the reason of a refusal. Without --tour, then the games counted but not kept (an\n"
+    "account's games beyond its quota of the hour): how many, and the last one's state, digest\n"
+    "and reason.\n";
 
 namespace {
 
@@ -240,6 +242,24 @@ int RunSubmissionsCommand(const AdminContext& context, const std::vector<std::st
                         << submission.accountName << std::setw(12) << submission.score << std::setw(10)
                         << days << std::setw(18) << FormatLocalTime(submission.receivedUtc) << std::setw(18)
                         << state << (submission.reason.empty() ? "-" : submission.reason) << "\n";
+        }
+        // Games counted rather than kept (beyond an account's hourly quota).
+        std::vector<SubmissionTally> tallies =
+            tourId == 0 ? storage->ListSubmissionTallies(limit) : std::vector<SubmissionTally>{};
+        if (!tallies.empty()) {
+            context.out << "\nCounted, not kept (beyond the account's quota of the hour):\n"
+                        << std::setw(18) << "HOUR" << std::setw(20) << "USER" << std::setw(8) << "GAMES"
+                        << std::setw(12) << "LOG BYTES" << std::setw(18) << "LAST STATE" << std::setw(18)
+                        << "LAST DIGEST"
+                        << "LAST REASON\n";
+        }
+        for (const SubmissionTally& tally : tallies) {
+            std::optional<Account> account = storage->FindAccountById(tally.accountId);
+            std::string user = account ? account->name : "#" + std::to_string(tally.accountId);
+            context.out << std::setw(18) << FormatLocalTime(tally.windowUtc) << std::setw(20) << user
+                        << std::setw(8) << tally.games << std::setw(12) << tally.logBytes << std::setw(18)
+                        << tally.lastState << std::setw(18) << tally.lastDigest.substr(0, 16)
+                        << (tally.lastReason.empty() ? "-" : tally.lastReason) << "\n";
         }
         return kExitOk;
     } catch (const StorageError& failure) {

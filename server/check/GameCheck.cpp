@@ -2,8 +2,10 @@
 //   1. the tournament window and the game's date are numbers that make sense;
 //   2. the log reads (ScoreLogReader);
 //   3. walking the entries in order: every code is known, levels start (followed at once by
-//      their seed) and end in turn, pauses and resumes alternate, moves come inside a level and
-//      go to a column's left edge, times lie inside the tournament and never go backwards;
+//      their seed, which the tournament's seed could give) and end in turn, pauses and resumes
+//      alternate, moves come inside a level and go to a column's left edge, times lie inside the
+//      tournament and never go backwards, a level without a move lasts as long as one untouched
+//      fall, and a level starts no sooner after the last one ended than the game can start it;
 //   4. the log ends after the end of a level, and the game's date follows that end;
 //   5. the score lies between ScoreBound's Min and Max for the number of levels.
 // The first fault found is the reason; items are numbered from 1 as the admin counts them.
@@ -21,13 +23,25 @@
 namespace {
 
 constexpr int64_t kSecondsPerDay = 86400;
-// How far a time in the log may lie outside the tournament, and how long after the end of its
-// last level a game's date may lie. The game's base is its own copy of the tournament's start,
-// made from a start in days relative to the moment of the list request (truncated to whole
-// seconds, and as exact as the list's digits), and a finished game is recorded a second or two
-// after its last level ended (the game-over message); five minutes covers both with room for a
-// slow or stalled device, and still refuses a log moved to another day.
+// How far a time in the log may lie after the tournament's end, and how long after the end of
+// its last level a game's date may lie. A finished game is recorded a second or two after its
+// last level ended (the game-over message); five minutes covers that with room for a slow or
+// stalled device, and still refuses a log moved to another day.
 constexpr int64_t kClockSlackSeconds = 300;
+// How far a time in the log may lie before the tournament's start. The game's base is its own
+// copy of the start, made from the start in days relative to the moment of the list reply: its
+// clock read after the reply arrived, in whole seconds, puts the base a second or two late, and
+// the log's times as much early. Only that; a game played before the start is refused.
+constexpr int64_t kStartSlackSeconds = 10;
+// A ball that is never moved falls for 8 s, and every level lands at least one ball before it
+// ends: a level without a move lasts at least this long (whole seconds of a steady clock).
+constexpr int64_t kUntouchedFallSeconds = 8;
+// From a level's end to the next level's start the game flies the bonuses in (1.2 s), places
+// the new balls (0.3 s) and throws the first one (0.61 s); only the level message can be cut
+// short by a tap.
+constexpr int64_t kLevelGapSeconds = 2;
+// A level's seed is the tick count modulo this plus the tournament's seed (a 32-bit sum).
+constexpr uint32_t kSeedSpan = 16000;
 // The screen x of each column's left edge: the values a move may carry.
 constexpr int32_t kColumnX[] = {9, 34, 59, 84, 109};
 
@@ -65,8 +79,8 @@ GameVerdict Refuse(std::string reason) {
 // Walks the entries; fills `levels` and `lastEnd` (seconds after the base) when it accepts.
 class LogWalk {
 public:
-    LogWalk(int64_t duration, const std::vector<ScoreLogEntry>& entries)
-        : m_duration(duration), m_entries(entries) {}
+    LogWalk(int64_t duration, uint32_t tourSeed, const std::vector<ScoreLogEntry>& entries)
+        : m_duration(duration), m_tourSeed(tourSeed), m_entries(entries) {}
 
     // Empty when the log's entries make a game; else the reason.
     std::string Run() {
@@ -100,10 +114,7 @@ private:
             case ScoreLogReader::kLevelStart:
                 return LevelStart(entry.value);
             case ScoreLogReader::kSeed:
-                if (m_phase != Phase::kAwaitingSeed)
-                    return "a seed that does not follow a level start" + At();
-                m_phase = Phase::kInLevel;
-                return {};
+                return Seed(entry.value);
             case ScoreLogReader::kLevelEnd:
                 return LevelEnd(entry.value);
             case ScoreLogReader::kPause:
@@ -120,6 +131,19 @@ private:
             return "a move outside a level" + At();
         if (!IsColumnX(x))
             return "a move to x " + std::to_string(x) + ", which is not a column's left edge" + At();
+        ++m_movesInLevel;
+        return {};
+    }
+
+    std::string Seed(int32_t value) {
+        if (m_phase != Phase::kAwaitingSeed) return "a seed that does not follow a level start" + At();
+        uint32_t seed = static_cast<uint32_t>(value);
+        if (seed - m_tourSeed >= kSeedSpan) {
+            return "the seed of level " + std::to_string(m_levels) + " (" + std::to_string(seed) +
+                   ") is not one the tournament's seed gives (" + std::to_string(m_tourSeed) + " plus 0 to " +
+                   std::to_string(kSeedSpan - 1) + ")" + At();
+        }
+        m_phase = Phase::kInLevel;
         return {};
     }
 
@@ -132,7 +156,14 @@ private:
         ++m_levels;
         std::string fault = Time(value, "level " + std::to_string(m_levels) + " starts");
         if (!fault.empty()) return fault;
+        if (m_levels > 1 && value - m_lastEnd < kLevelGapSeconds) {
+            return "level " + std::to_string(m_levels) + " starts " + std::to_string(value - m_lastEnd) +
+                   " s after level " + std::to_string(m_levels - 1) +
+                   " ended, sooner than the game starts a level (" + std::to_string(kLevelGapSeconds) +
+                   " s)" + At();
+        }
         m_levelStart = value;
+        m_movesInLevel = 0;
         m_phase = Phase::kAwaitingSeed;
         return {};
     }
@@ -144,6 +175,11 @@ private:
         if (m_phase != Phase::kInLevel) return "a level ends that has not started" + At();
         std::string fault = Time(value, "level " + std::to_string(m_levels) + " ends");
         if (!fault.empty()) return fault;
+        if (m_movesInLevel == 0 && value - m_levelStart < kUntouchedFallSeconds) {
+            return "level " + std::to_string(m_levels) + " lasts " + std::to_string(value - m_levelStart) +
+                   " s without a move, less than one ball takes to fall (" +
+                   std::to_string(kUntouchedFallSeconds) + " s)" + At();
+        }
         m_lastEnd = value;
         m_phase = Phase::kBetweenLevels;
         return {};
@@ -173,7 +209,7 @@ private:
 
     // A time `t` (seconds after the base) must lie in the tournament and not before the last one.
     std::string Time(int64_t t, const std::string& what) {
-        if (t < -kClockSlackSeconds || t > m_duration + kClockSlackSeconds) {
+        if (t < -kStartSlackSeconds || t > m_duration + kClockSlackSeconds) {
             return what + " " + std::to_string(t) +
                    " s after the tournament's start, outside the tournament (0 to " +
                    std::to_string(m_duration) + " s)" + At();
@@ -187,11 +223,13 @@ private:
     }
 
     const int64_t m_duration;
+    const uint32_t m_tourSeed;
     const std::vector<ScoreLogEntry>& m_entries;
     Phase m_phase = Phase::kBetweenLevels;
     size_t m_item = 0;
     int64_t m_levels = 0;
     int64_t m_levelStart = 0;
+    int64_t m_movesInLevel = 0;
     int64_t m_lastEnd = 0;
     int64_t m_lastTime = INT64_MIN;
 };
@@ -206,7 +244,7 @@ GameVerdict CheckGame(const ReceivedGame& game) {
     ScoreLogReader reader;
     if (!reader.Read(game.log)) return Refuse(reader.Error());
 
-    LogWalk walk(game.tourEndUtc - game.tourStartUtc, reader.Entries());
+    LogWalk walk(game.tourEndUtc - game.tourStartUtc, game.tourSeed, reader.Entries());
     std::string fault = walk.Run();
     if (!fault.empty()) return Refuse(fault);
 

@@ -6,12 +6,14 @@
 #include <string>
 
 #include "server/accounts/Authenticator.h"
+#include "server/accounts/UserName.h"
 #include "server/common/Clock.h"
 #include "server/common/RandomSeed.h"
 #include "server/common/TimeText.h"
 #include "server/http/Router.h"
 #include "server/protocol/FieldParse.h"
 #include "server/protocol/FormDecode.h"
+#include "server/protocol/LogDigest.h"
 #include "server/protocol/ReplyText.h"
 #include "server/protocol/ReplyWriter.h"
 #include "server/storage/Storage.h"
@@ -93,7 +95,10 @@ HttpReply TourProtocol::Answer(const HttpRequest& request) {
     parsed.cmdText = *cmd;
     auto withLog = [&parsed](HttpReply reply) {
         reply.logCmd = parsed.cmdText;
-        reply.logUser = parsed.login;
+        // A name no account can have goes into the log cut to the length one can.
+        reply.logUser = parsed.login.size() > kMaxUserNameBytes
+                            ? parsed.login.substr(0, kMaxUserNameBytes) + "..."
+                            : parsed.login;
         return reply;
     };
     if (const std::string* login = form->Find("login")) parsed.login = *login;
@@ -128,6 +133,10 @@ HttpReply TourProtocol::Answer(const HttpRequest& request) {
         if (!score) return withLog(BadRequest("no score"));
         if (!log) return withLog(BadRequest("no log"));
         if (!time) return withLog(BadRequest("no time"));
+        if (log->size() > m_settings.maxLogBytes) {
+            return withLog(BadRequest("log is longer than any game writes (at most " +
+                                      std::to_string(m_settings.maxLogBytes) + " bytes)"));
+        }
         auto scoreValue = ParseInt32Field(*score);
         if (!scoreValue) return withLog(BadRequest("score is not a signed 32-bit number"));
         // The game keeps scores as unsigned 32-bit numbers and sends their signed form.
@@ -139,6 +148,10 @@ HttpReply TourProtocol::Answer(const HttpRequest& request) {
         parsed.log = *log;
     }
 
+    // No account has a longer name: refused before the lockout counts it in the database.
+    if (parsed.login.size() > kMaxUserNameBytes) {
+        return withLog(StateReply("LOGIN_FAILED", "the user name is longer than any account's"));
+    }
     LoginResult login = m_authenticator.Login(parsed.login, parsed.password);
     if (login.state == LoginState::kFailed) return withLog(StateReply("LOGIN_FAILED"));
     if (login.state == LoginState::kLocked) return withLog(StateReply("USER_LOCKED"));
@@ -214,6 +227,7 @@ HttpReply TourProtocol::TourGame(const Parsed& parsed, const Account& account) {
     submission.score = parsed.score;
     submission.timeSeconds = parsed.timeSeconds;
     submission.log = parsed.log;
+    submission.logDigest = LogDigest(parsed.log);
     submission.receivedUtc = now;
 
     // The refusals, in order; the first that applies is the answer.
@@ -234,6 +248,9 @@ HttpReply TourProtocol::TourGame(const Parsed& parsed, const Account& account) {
     } else if (now > tournament->endUtc + m_settings.graceSeconds) {
         submission.state = "EXPIRED";
         submission.reason = "the game arrived after the tournament's end and its grace period";
+    } else if (now < tournament->startUtc) {
+        submission.state = "GAME_INVALID";
+        submission.reason = "the game arrived before the tournament's start";
     } else if (parsed.timeSeconds < 0) {
         submission.state = "GAME_INVALID";
         submission.reason = "the game ended before the tournament's start";
@@ -247,6 +264,7 @@ HttpReply TourProtocol::TourGame(const Parsed& parsed, const Account& account) {
         game.timeDays = parsed.days;
         game.tourStartUtc = tournament->startUtc;
         game.tourEndUtc = tournament->endUtc;
+        game.tourSeed = tournament->seed;
         GameVerdict verdict = m_checker ? m_checker(game) : GameVerdict{false, "no game checker"};
         if (verdict.accepted) {
             submission.state = "OK";
@@ -256,9 +274,13 @@ HttpReply TourProtocol::TourGame(const Parsed& parsed, const Account& account) {
             submission.reason = verdict.reason.empty() ? "the game's log failed the checks" : verdict.reason;
         }
     }
-    m_storage.RecordSubmission(submission, accept);
+    m_storage.RecordGame(submission, accept, m_settings.quota);
+    if (submission.state == kOverQuotaState) {
+        // Not the game's fault: the game keeps it and sends it again at a later synchronisation.
+        return StateReply(submission.state, submission.reason, 429);
+    }
     HttpReply reply = StateReply(submission.state, submission.reason);
-    if (accept) {
+    if (submission.state == "OK") {
         ReplyWriter writer;
         writer.Field("STATE", "OK");
         writer.Field("KEPT", submission.kept ? "1" : "0");

@@ -3,12 +3,14 @@
 //   getTourList   the player's alias and the tournaments running or starting within the list
 //                 window (7 days)
 //   getTourTable  a tournament's best ten games
-//   setTourGame   one game: checked, recorded as a submission, kept when it beats the player's
-//                 best
+//   setTourGame   one game: checked, recorded as a submission within the player's quota, kept
+//                 when it beats the player's best
 //
 // Reply grammar, states and their order: docs/server-protocol.md. Every request is read in
 // full before anything changes: a malformed one (bad form, unknown cmd, missing field, bad
-// number) is answered BAD_REQUEST and changes nothing, not even the login failure count.
+// number, a log longer than any game writes) is answered BAD_REQUEST and changes nothing, not
+// even the login failure count; a user name longer than any account's is a failed login that
+// is not counted either.
 #pragma once
 
 #include <atomic>
@@ -18,6 +20,7 @@
 
 #include "server/check/GameCheck.h"
 #include "server/http/HttpMessage.h"
+#include "server/storage/Storage.h"
 
 struct Account;
 class Authenticator;
@@ -31,9 +34,14 @@ struct ProtocolSettings {
     static constexpr int kTableSize = 10;
     // How far a game's end may lie past the server's now (clock differences, latency).
     static constexpr int64_t kFutureSlackSeconds = 10 * 60;
+    // The longest log taken: a game writes one short item per tap and three per level (see
+    // docs/server-game-check.md); a longer log is refused before anything is read or written.
+    static constexpr size_t kDefaultMaxLogBytes = 32 * 1024;
 
     int64_t graceSeconds = kDefaultGraceSeconds;
     int64_t listWindowSeconds = kDefaultListWindowSeconds;
+    size_t maxLogBytes = kDefaultMaxLogBytes;
+    GameQuota quota;
 };
 
 // Checks a received game's log (server/check in the server, anything in tests).

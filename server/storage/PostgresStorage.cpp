@@ -515,11 +515,12 @@ int64_t PostgresStorage::RecordSubmission(Submission& submission, bool accept) {
         int64_t made =
             db.Run(
                   "INSERT INTO submission (tour_id, account_id, account_name, score, time_s, log, "
-                  "received_utc, state, reason, kept) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, 0) "
-                  "RETURNING id",
+                  "received_utc, state, reason, kept, log_digest) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, "
+                  "$9, "
+                  "0, $10) RETURNING id",
                   {submission.tourId, submission.accountId, submission.accountName, submission.score,
                    submission.timeSeconds, submission.log, submission.receivedUtc, submission.state,
-                   submission.reason})
+                   submission.reason, submission.logDigest})
                 .Int(0, 0);
         bool best = false;
         if (accept) {
@@ -684,6 +685,148 @@ std::string PostgresStorage::ServerSecret(const std::string& name, const std::st
         db.Run("INSERT INTO server_secret (name, value) VALUES ($1, $2) ON CONFLICT (name) DO NOTHING",
                {name, candidate});
         return db.Run("SELECT value FROM server_secret WHERE name = $1", {name}).Text(0, 0);
+    });
+}
+
+// --- game quotas ------------------------------------------------------------------------
+
+namespace {
+
+// The start of the quota window that `utc` falls in.
+int64_t WindowStart(int64_t utc, int64_t windowSeconds) {
+    int64_t offset = utc % windowSeconds;
+    return utc - (offset < 0 ? offset + windowSeconds : offset);
+}
+
+// Counts a game in its window's tally instead of keeping it.
+void CountInTally(PostgresDb& db, const Submission& submission, int64_t windowUtc) {
+    db.Run(
+        "INSERT INTO submission_tally (account_id, window_utc, games, log_bytes, last_tour_id, last_state, "
+        "last_reason, last_digest, last_utc) VALUES ($1, $2, 1, $3, $4, $5, $6, $7, $8) "
+        "ON CONFLICT (account_id, window_utc) DO UPDATE SET games = submission_tally.games + 1, "
+        "log_bytes = submission_tally.log_bytes + excluded.log_bytes, last_tour_id = excluded.last_tour_id, "
+        "last_state = excluded.last_state, last_reason = excluded.last_reason, "
+        "last_digest = excluded.last_digest, last_utc = excluded.last_utc",
+        {submission.accountId, windowUtc, static_cast<int64_t>(submission.log.size()), submission.tourId,
+         submission.state, submission.reason, submission.logDigest, submission.receivedUtc});
+}
+
+// Inserts one game and, when accepted, makes it the player's best if it beats it (as
+// RecordSubmission); gives the id and whether it was kept as the best.
+std::pair<int64_t, bool> InsertSubmission(PostgresDb& db, const Submission& submission, bool accept) {
+    int64_t made = db.Run(
+                         "INSERT INTO submission (tour_id, account_id, account_name, score, time_s, log, "
+                         "received_utc, state, reason, kept, log_digest) VALUES ($1, $2, $3, $4, $5, $6, $7, "
+                         "$8, $9, 0, $10) RETURNING id",
+                         {submission.tourId, submission.accountId, submission.accountName, submission.score,
+                          submission.timeSeconds, submission.log, submission.receivedUtc, submission.state,
+                          submission.reason, submission.logDigest})
+                       .Int(0, 0);
+    bool best = false;
+    if (accept) {
+        PgResult changed = db.Run(
+            "INSERT INTO best_game (tour_id, account_id, score, time_s, received_utc, submission_id) "
+            "VALUES ($1, $2, $3, $4, $5, $6) ON CONFLICT (tour_id, account_id) DO UPDATE SET "
+            "score = excluded.score, time_s = excluded.time_s, received_utc = excluded.received_utc, "
+            "submission_id = excluded.submission_id WHERE excluded.score > best_game.score RETURNING 1",
+            {submission.tourId, submission.accountId, submission.score, submission.timeSeconds,
+             submission.receivedUtc, made});
+        best = changed.Rows() > 0;
+        if (best) db.Run("UPDATE submission SET kept = 1 WHERE id = $1", {made});
+    }
+    return {made, best};
+}
+
+}  // namespace
+
+GameRecord PostgresStorage::RecordGame(Submission& submission, bool accept, const GameQuota& quota) {
+    const Submission received = submission;
+    int64_t windowUtc = WindowStart(submission.receivedUtc, quota.windowSeconds);
+    return InTransaction([&](PostgresDb& db) {
+        submission = received;  // a retried transaction starts from the game as received
+        submission.id = 0;
+        submission.kept = false;
+        // The account's row lock puts its games in a line, so the counts below hold until the
+        // game is written, across processes too.
+        db.Run("SELECT 1 FROM account WHERE id = $1 FOR UPDATE", {submission.accountId});
+        PgResult counts = db.Run(
+            "SELECT count(*), count(*) FILTER (WHERE state <> 'OK') FROM submission WHERE account_id = $1 "
+            "AND "
+            "received_utc >= $2",
+            {submission.accountId, windowUtc});
+        int64_t kept = counts.Int(0, 0), refusedKept = counts.Int(0, 1);
+        if (accept) {
+            // Claim the log; a claim made by another transaction first is waited for and seen.
+            bool claimed =
+                kept < quota.gamesKept &&
+                db.Run(
+                      "INSERT INTO log_owner (digest, account_id, claimed_utc) VALUES ($1, $2, $3) "
+                      "ON CONFLICT (digest) DO NOTHING RETURNING 1",
+                      {submission.logDigest, submission.accountId, submission.receivedUtc})
+                        .Rows() > 0;
+            if (claimed) {
+                auto [id, best] = InsertSubmission(db, submission, true);
+                submission.id = id;
+                submission.kept = best;
+                return GameRecord::kKept;
+            }
+            PgResult owner =
+                db.Run("SELECT account_id FROM log_owner WHERE digest = $1", {submission.logDigest});
+            bool owned = owner.Rows() > 0;
+            if (owned && owner.Int(0, 0) == submission.accountId) {
+                CountInTally(db, submission, windowUtc);
+                return GameRecord::kResent;
+            }
+            if (!owned) {
+                submission.state = kOverQuotaState;
+                submission.reason = kOverQuotaReason;
+                CountInTally(db, submission, windowUtc);
+                return GameRecord::kOverQuota;
+            }
+            submission.state = kLogTakenState;
+            submission.reason = kLogTakenReason;
+        }
+        if (kept < quota.gamesKept && refusedKept < quota.refusedKept) {
+            submission.id = InsertSubmission(db, submission, false).first;
+        } else {
+            CountInTally(db, submission, windowUtc);
+        }
+        if (accept) return GameRecord::kLogTaken;
+        return submission.id != 0 ? GameRecord::kKept : GameRecord::kCounted;
+    });
+}
+
+std::vector<SubmissionTally> PostgresStorage::ListSubmissionTallies(int limit) {
+    return Read([&](PostgresDb& db) {
+        PgResult rows = db.Run(
+            "SELECT account_id, window_utc, games, log_bytes, last_tour_id, last_state, last_reason, "
+            "last_digest, last_utc FROM submission_tally ORDER BY window_utc DESC, account_id LIMIT $1",
+            {int64_t{limit}});
+        std::vector<SubmissionTally> tallies;
+        for (int row = 0; row < rows.Rows(); ++row) {
+            SubmissionTally tally;
+            tally.accountId = rows.Int(row, 0);
+            tally.windowUtc = rows.Int(row, 1);
+            tally.games = rows.Int(row, 2);
+            tally.logBytes = rows.Int(row, 3);
+            tally.lastTourId = rows.Int(row, 4);
+            tally.lastState = rows.Text(row, 5);
+            tally.lastReason = rows.Text(row, 6);
+            tally.lastDigest = rows.Text(row, 7);
+            tally.lastUtc = rows.Int(row, 8);
+            tallies.push_back(tally);
+        }
+        return tallies;
+    });
+}
+
+int64_t PostgresStorage::PruneRefused(int64_t beforeUtc) {
+    return InTransaction([&](PostgresDb& db) {
+        int64_t removed =
+            db.Run("DELETE FROM submission WHERE state <> 'OK' AND received_utc < $1", {beforeUtc})
+                .Affected();
+        removed += db.Run("DELETE FROM submission_tally WHERE window_utc < $1", {beforeUtc}).Affected();
+        return removed;
     });
 }
 

@@ -78,6 +78,9 @@ public:
     void ExtendSession(const std::string& idHash, int64_t expiresUtc) override;
     int64_t DeleteSessionsOfAccount(int64_t accountId, const std::string& keepIdHash) override;
     std::string ServerSecret(const std::string& name, const std::string& candidate) override;
+    GameRecord RecordGame(Submission& submission, bool accept, const GameQuota& quota) override;
+    std::vector<SubmissionTally> ListSubmissionTallies(int limit) override;
+    int64_t PruneRefused(int64_t beforeUtc) override;
 
     int SchemaVersion() override;
 

@@ -95,6 +95,32 @@ const char* const kMigrations[] = {
     );
     CREATE INDEX web_session_account ON web_session (account_id);
     )sql",
+    // Version 3: game quotas. Each game's log digest; the logs claimed by the accounts that
+    // sent them first; the tallies of games counted rather than kept; indexes for counting an
+    // account's games of a window and for pruning old refused ones.
+    R"sql(
+    ALTER TABLE submission ADD COLUMN log_digest TEXT NOT NULL DEFAULT '';
+    CREATE INDEX submission_account ON submission (account_id, received_utc);
+    CREATE INDEX submission_refused ON submission (received_utc) WHERE state <> 'OK';
+    CREATE TABLE log_owner (
+        digest TEXT PRIMARY KEY,
+        account_id INTEGER NOT NULL,
+        claimed_utc INTEGER NOT NULL
+    );
+    CREATE TABLE submission_tally (
+        account_id INTEGER NOT NULL,
+        window_utc INTEGER NOT NULL,
+        games INTEGER NOT NULL,
+        log_bytes INTEGER NOT NULL,
+        last_tour_id INTEGER NOT NULL,
+        last_state TEXT NOT NULL,
+        last_reason TEXT NOT NULL,
+        last_digest TEXT NOT NULL,
+        last_utc INTEGER NOT NULL,
+        PRIMARY KEY (account_id, window_utc)
+    );
+    CREATE INDEX submission_tally_window ON submission_tally (window_utc);
+    )sql",
 };
 
 constexpr int kMigrationCount = static_cast<int>(sizeof(kMigrations) / sizeof(kMigrations[0]));

@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include <exception>
+#include <optional>
 
 #include "server/storage/NameFold.h"
 #include "server/storage/SqliteDb.h"
@@ -482,15 +483,24 @@ bool SqliteStorage::EndTournament(int64_t id, int64_t nowUtc) {
 // that every game is still kept whole or not at all and one that fails takes no other with it.
 // The thread that finds no commit running commits what is waiting; the others wait for it.
 struct SqliteStorage::PendingGame {
-    Submission* submission;
-    bool accept;
+    Submission* submission = nullptr;
+    bool accept = false;
+    const GameQuota* quota = nullptr;  // RecordGame's; none for RecordSubmission
+    GameRecord outcome = GameRecord::kKept;
     int64_t id = 0;
     std::exception_ptr failure;
     bool done = false;
 };
 
 int64_t SqliteStorage::RecordSubmission(Submission& submission, bool accept) {
-    PendingGame mine{&submission, accept};
+    PendingGame mine;
+    mine.submission = &submission;
+    mine.accept = accept;
+    CommitInTurn(mine);
+    return mine.id;
+}
+
+void SqliteStorage::CommitInTurn(PendingGame& mine) {
     std::unique_lock<std::mutex> lock(m_gamesMutex);
     m_gamesWaiting.push_back(&mine);
     while (!mine.done) {
@@ -509,7 +519,6 @@ int64_t SqliteStorage::RecordSubmission(Submission& submission, bool accept) {
         m_gamesCommitted.notify_all();
     }
     if (mine.failure) std::rethrow_exception(mine.failure);
-    return mine.id;
 }
 
 void SqliteStorage::CommitGames(const std::vector<PendingGame*>& batch) {
@@ -519,7 +528,12 @@ void SqliteStorage::CommitGames(const std::vector<PendingGame*>& batch) {
         for (PendingGame* game : batch) {
             db->Exec("SAVEPOINT game");
             try {
-                game->id = InsertGame(*db, *game->submission, game->accept);
+                if (game->quota) {
+                    game->outcome = InsertGameWithinQuota(*db, *game->submission, game->accept, *game->quota);
+                    game->id = game->submission->id;
+                } else {
+                    game->id = InsertGame(*db, *game->submission, game->accept);
+                }
                 db->Exec("RELEASE game");
             } catch (...) {
                 game->failure = std::current_exception();
@@ -540,7 +554,7 @@ int64_t SqliteStorage::InsertGame(SqliteDb& db, Submission& submission, bool acc
     db.Prepare(
           "INSERT INTO submission (tour_id, account_id, account_name, score, time_s, log, received_utc, "
           "state, "
-          "reason, kept) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, 0)")
+          "reason, kept, log_digest) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, 0, ?)")
         .Bind(1, submission.tourId)
         .Bind(2, submission.accountId)
         .Bind(3, submission.accountName)
@@ -550,6 +564,7 @@ int64_t SqliteStorage::InsertGame(SqliteDb& db, Submission& submission, bool acc
         .Bind(7, submission.receivedUtc)
         .Bind(8, submission.state)
         .Bind(9, submission.reason)
+        .Bind(10, submission.logDigest)
         .Run();
     int64_t id = db.LastInsertId();
     submission.id = id;
@@ -734,6 +749,134 @@ int64_t SqliteStorage::DeleteSessionsOfAccount(int64_t accountId, const std::str
         .Bind(2, keepIdHash)
         .Run();
     int64_t removed = db->Changes();
+    transaction.Commit();
+    return removed;
+}
+
+// --- game quotas ------------------------------------------------------------------------
+
+namespace {
+
+// The start of the quota window that `utc` falls in.
+int64_t WindowStart(int64_t utc, int64_t windowSeconds) {
+    int64_t offset = utc % windowSeconds;
+    return utc - (offset < 0 ? offset + windowSeconds : offset);
+}
+
+// Counts a game in its window's tally instead of keeping it.
+void CountInTally(SqliteDb& db, const Submission& submission, int64_t windowUtc) {
+    db.Prepare(
+          "INSERT INTO submission_tally (account_id, window_utc, games, log_bytes, last_tour_id, last_state, "
+          "last_reason, last_digest, last_utc) VALUES (?, ?, 1, ?, ?, ?, ?, ?, ?) "
+          "ON CONFLICT (account_id, window_utc) DO UPDATE SET games = submission_tally.games + 1, "
+          "log_bytes = submission_tally.log_bytes + excluded.log_bytes, last_tour_id = "
+          "excluded.last_tour_id, "
+          "last_state = excluded.last_state, last_reason = excluded.last_reason, "
+          "last_digest = excluded.last_digest, last_utc = excluded.last_utc")
+        .Bind(1, submission.accountId)
+        .Bind(2, windowUtc)
+        .Bind(3, static_cast<int64_t>(submission.log.size()))
+        .Bind(4, submission.tourId)
+        .Bind(5, submission.state)
+        .Bind(6, submission.reason)
+        .Bind(7, submission.logDigest)
+        .Bind(8, submission.receivedUtc)
+        .Run();
+}
+
+}  // namespace
+
+GameRecord SqliteStorage::RecordGame(Submission& submission, bool accept, const GameQuota& quota) {
+    PendingGame mine;
+    mine.submission = &submission;
+    mine.accept = accept;
+    mine.quota = &quota;
+    CommitInTurn(mine);
+    return mine.outcome;
+}
+
+// Runs inside CommitGames' transaction, which the process's writers enter one at a time: the
+// counts and the log's owner read here cannot change before the game is written.
+GameRecord SqliteStorage::InsertGameWithinQuota(SqliteDb& db, Submission& submission, bool accept,
+                                                const GameQuota& quota) {
+    submission.id = 0;
+    submission.kept = false;
+    int64_t windowUtc = WindowStart(submission.receivedUtc, quota.windowSeconds);
+    auto counts = db.Prepare(
+        "SELECT count(*), coalesce(sum(state <> 'OK'), 0) FROM submission WHERE account_id = ? AND "
+        "received_utc >= ?");
+    counts.Bind(1, submission.accountId).Bind(2, windowUtc);
+    counts.Step();
+    int64_t kept = counts.Int(0), refusedKept = counts.Int(1);
+
+    if (accept) {
+        auto owner = db.Prepare("SELECT account_id FROM log_owner WHERE digest = ?");
+        owner.Bind(1, submission.logDigest);
+        std::optional<int64_t> ownerId;
+        if (owner.Step()) ownerId = owner.Int(0);
+        if (ownerId && *ownerId == submission.accountId) {
+            CountInTally(db, submission, windowUtc);
+            return GameRecord::kResent;
+        }
+        if (!ownerId && kept >= quota.gamesKept) {
+            submission.state = kOverQuotaState;
+            submission.reason = kOverQuotaReason;
+            CountInTally(db, submission, windowUtc);
+            return GameRecord::kOverQuota;
+        }
+        if (!ownerId) {
+            db.Prepare("INSERT INTO log_owner (digest, account_id, claimed_utc) VALUES (?, ?, ?)")
+                .Bind(1, submission.logDigest)
+                .Bind(2, submission.accountId)
+                .Bind(3, submission.receivedUtc)
+                .Run();
+            InsertGame(db, submission, true);
+            return GameRecord::kKept;
+        }
+        submission.state = kLogTakenState;
+        submission.reason = kLogTakenReason;
+    }
+    bool logTaken = accept;
+    if (kept < quota.gamesKept && refusedKept < quota.refusedKept) {
+        InsertGame(db, submission, false);
+    } else {
+        CountInTally(db, submission, windowUtc);
+    }
+    if (logTaken) return GameRecord::kLogTaken;
+    return submission.id != 0 ? GameRecord::kKept : GameRecord::kCounted;
+}
+
+std::vector<SubmissionTally> SqliteStorage::ListSubmissionTallies(int limit) {
+    Lease db(*this);
+    auto query = db->Prepare(
+        "SELECT account_id, window_utc, games, log_bytes, last_tour_id, last_state, last_reason, "
+        "last_digest, "
+        "last_utc FROM submission_tally ORDER BY window_utc DESC, account_id LIMIT ?");
+    query.Bind(1, int64_t{limit});
+    std::vector<SubmissionTally> tallies;
+    while (query.Step()) {
+        SubmissionTally tally;
+        tally.accountId = query.Int(0);
+        tally.windowUtc = query.Int(1);
+        tally.games = query.Int(2);
+        tally.logBytes = query.Int(3);
+        tally.lastTourId = query.Int(4);
+        tally.lastState = query.Text(5);
+        tally.lastReason = query.Text(6);
+        tally.lastDigest = query.Text(7);
+        tally.lastUtc = query.Int(8);
+        tallies.push_back(tally);
+    }
+    return tallies;
+}
+
+int64_t SqliteStorage::PruneRefused(int64_t beforeUtc) {
+    Lease db(*this);
+    SqliteTransaction transaction(*db, m_writeMutex);
+    db->Prepare("DELETE FROM submission WHERE state <> 'OK' AND received_utc < ?").Bind(1, beforeUtc).Run();
+    int64_t removed = db->Changes();
+    db->Prepare("DELETE FROM submission_tally WHERE window_utc < ?").Bind(1, beforeUtc).Run();
+    removed += db->Changes();
     transaction.Commit();
     return removed;
 }

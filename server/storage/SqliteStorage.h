@@ -68,6 +68,9 @@ public:
     void ExtendSession(const std::string& idHash, int64_t expiresUtc) override;
     int64_t DeleteSessionsOfAccount(int64_t accountId, const std::string& keepIdHash) override;
     std::string ServerSecret(const std::string& name, const std::string& candidate) override;
+    GameRecord RecordGame(Submission& submission, bool accept, const GameQuota& quota) override;
+    std::vector<SubmissionTally> ListSubmissionTallies(int limit) override;
+    int64_t PruneRefused(int64_t beforeUtc) override;
 
     int SchemaVersion() override;
 
@@ -88,10 +91,15 @@ private:
     // The account matching `where` ("name_key = ?" bound to key, or "id = ?" bound to id).
     std::optional<Account> FindAccount(const char* where, const std::string& key, int64_t id);
     struct PendingGame;
+    // Queues `mine` and returns once a commit (this thread's or another's) has taken it.
+    void CommitInTurn(PendingGame& mine);
     // One transaction for the games of `batch`, a savepoint each (see RecordSubmission).
     void CommitGames(const std::vector<PendingGame*>& batch);
     // Inserts one game as RecordSubmission describes; gives its id.
     static int64_t InsertGame(SqliteDb& db, Submission& submission, bool accept);
+    // Records one game as RecordGame describes.
+    static GameRecord InsertGameWithinQuota(SqliteDb& db, Submission& submission, bool accept,
+                                            const GameQuota& quota);
     static std::optional<Account> FindAccountOn(SqliteDb& db, const char* where, const std::string& key,
                                                 int64_t id);
     // True when an account other than exceptId has an alias that looks like `alias`.

@@ -70,9 +70,10 @@ struct Submission {
     int64_t timeSeconds = 0;
     std::string log;
     int64_t receivedUtc = 0;
-    std::string state;   // the reply's state: OK, EXPIRED, GAME_INVALID, ...
-    std::string reason;  // why it was refused; empty when accepted
-    bool kept = false;   // accepted and now the player's best in the tournament
+    std::string state;      // the reply's state: OK, EXPIRED, GAME_INVALID, ...
+    std::string reason;     // why it was refused; empty when accepted
+    bool kept = false;      // accepted and now the player's best in the tournament
+    std::string logDigest;  // hex BLAKE2b-256 of the log (RecordGame); empty for older games
 };
 
 // A web session (for the web pages): only a hash of the session id is stored.
@@ -81,6 +82,49 @@ struct WebSession {
     int64_t accountId = 0;
     int64_t createdUtc = 0;
     int64_t expiresUtc = 0;
+};
+
+// --- game quotas: how much of one account's games is kept, and what RecordGame did ---------
+// An account's games are counted in fixed windows (window start = received time rounded down
+// to a multiple of windowSeconds). Within one window at most `gamesKept` of its games are kept
+// in full, of which at most `refusedKept` refused ones; beyond that a game is only counted, in
+// the window's tally (how many, their log bytes, the last one's digest, state and reason).
+struct GameQuota {
+    static constexpr int64_t kDefaultWindowSeconds = 3600;
+    static constexpr int kDefaultGamesKept = 60;
+    static constexpr int kDefaultRefusedKept = 5;
+
+    int64_t windowSeconds = kDefaultWindowSeconds;
+    int gamesKept = kDefaultGamesKept;
+    int refusedKept = kDefaultRefusedKept;
+};
+
+// The states RecordGame gives a game that the checks accepted but that it does not take.
+constexpr const char* kLogTakenState = "GAME_INVALID";
+constexpr const char* kLogTakenReason = "the log is stored for another player";
+constexpr const char* kOverQuotaState = "TOO_MANY_GAMES";
+constexpr const char* kOverQuotaReason = "the player has sent too many games lately";
+
+// What RecordGame did with a game.
+enum class GameRecord {
+    kKept,       // stored in full (accepted, or one of the window's first refused games)
+    kCounted,    // refused beyond the window's quota: counted in the tally only
+    kResent,     // the player's own log, stored before: counted, the best game unchanged
+    kLogTaken,   // its log is stored for another account: refused (kept or counted as above)
+    kOverQuota,  // accepted, but the account's games of the window are all kept: counted
+};
+
+// One window's tally of the games of an account that were counted, not kept.
+struct SubmissionTally {
+    int64_t accountId = 0;
+    int64_t windowUtc = 0;  // the window's start
+    int64_t games = 0;
+    int64_t logBytes = 0;
+    int64_t lastTourId = 0;
+    std::string lastState;
+    std::string lastReason;
+    std::string lastDigest;
+    int64_t lastUtc = 0;
 };
 
 enum class CreateResult { kCreated, kNameTaken, kAliasTaken };
@@ -200,6 +244,22 @@ public:
     // The secret stored under `name`; when none is stored yet, stores `candidate` and gives it.
     // Every process sharing the database gets the same one, and it outlives restarts.
     virtual std::string ServerSecret(const std::string& name, const std::string& candidate) = 0;
+    // --- game quotas -----------------------------------------------------------------------
+    // Records a received game as RecordSubmission does, within the account's quota and with its
+    // log claimed for the account (submission.logDigest set by the caller). One transaction:
+    //   - accepted, and the log is stored for another account: refused instead (kLogTaken);
+    //   - accepted, and the log is this account's, stored before: counted (kResent; state OK,
+    //     not kept);
+    //   - accepted, but the window's games of the account are all kept: counted (kOverQuota);
+    //   - refused beyond the window's quota: counted (kCounted);
+    //   - otherwise stored in full (kKept), an accepted log claimed for the account.
+    // Sets submission.state and reason when it refuses, kept, and id (0 when only counted).
+    virtual GameRecord RecordGame(Submission& submission, bool accept, const GameQuota& quota) = 0;
+    // The tallies of counted games, newest window first.
+    virtual std::vector<SubmissionTally> ListSubmissionTallies(int limit) = 0;
+    // Removes the refused games received before `beforeUtc` and the tallies of windows that
+    // began before it; accepted games stay. Gives how many rows went.
+    virtual int64_t PruneRefused(int64_t beforeUtc) = 0;
 
     // --- engine -------------------------------------------------------------------------
     // The schema version the database is at.

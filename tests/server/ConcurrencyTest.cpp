@@ -46,7 +46,7 @@ TEST_P(ConcurrencyTest, FiftyClientsSubmittingAtOnceLoseNoGame) {
             while (!go.load()) std::this_thread::yield();
             for (int g = 0; g < kGamesEach; ++g) {
                 int64_t score = 1000 * c + ((g * 7919) % 997);
-                TestReply reply = client.Post(GameBody(credentials, tour, score, kGoodLog, 600 + g));
+                TestReply reply = client.Post(GameBody(credentials, tour, score, FreshLog(), 600 + g));
                 (State(reply) == "OK" ? ok : failed)++;
                 if (g % 4 == 0) {
                     TestReply table = client.Post(TableBody(credentials, tour));

@@ -10,6 +10,9 @@
 
 namespace {
 
+// The seed of the tournaments the games of RealGames.txt were played in.
+constexpr uint32_t kRecordedSeed = 1234;
+
 class GameCheckWiringTest : public ProtocolFixture {};
 
 TEST_P(GameCheckWiringTest, AnEmptyLogIsRefusedWithTheChecksReason) {
@@ -44,7 +47,7 @@ TEST_P(GameCheckWiringTest, RealGamesAreAcceptedAndATamperedScoreIsNot) {
         fields >> score >> days >> start >> end >> log;
         ASSERT_TRUE(fields) << line;
         // A tournament with the recorded times; the game arrives a minute after it was played.
-        Tournament tournament{0, "recorded", start, end, 1, 0};
+        Tournament tournament{0, "recorded", start, end, kRecordedSeed, 0};
         int64_t tour = harness->Db().CreateTournament(tournament);
         harness->Clock().Set(start + static_cast<int64_t>(std::stod(days) * 86400) + 60);
         std::string body = Credentials("bob", "bob-password") +

@@ -137,7 +137,7 @@ TEST_P(ProtocolTest, TableGivesTheBestTenByScoreAsTheGameReadsThem) {
         std::string name = "player" + std::to_string(i);
         harness->AddUser(name, "password" + std::to_string(i), "P" + std::to_string(i));
         std::string body = GameBody(Credentials(name, "password" + std::to_string(i)), tour, 100 * (i + 1),
-                                    kGoodLog, 3600 + i * 60);
+                                    FreshLog(), 3600 + i * 60);
         ASSERT_EQ(PostState(body), "OK") << name;
     }
     TestReply reply = client->Post(TableBody(bob, tour));
@@ -194,7 +194,7 @@ TEST_P(ProtocolTest, BestGameRuleKeepsTheHigherScoreAndLosesNoSubmission) {
         {899, 5000, false},
     };
     for (const Step& step : steps) {
-        TestReply reply = client->Post(GameBody(bob, tour, step.score, kGoodLog, step.date));
+        TestReply reply = client->Post(GameBody(bob, tour, step.score, FreshLog(), step.date));
         EXPECT_EQ(State(reply), "OK");
         EXPECT_EQ(GameReplyField(reply.body, "KEPT").value_or("?"), step.kept ? "1" : "0") << step.score;
     }
@@ -223,6 +223,7 @@ TEST_P(ProtocolTest, GameStatesAndTheStoredReasons) {
     int64_t ended = harness->AddTournament("ended", -3 * kDay, kDay);       // ended 2 days ago
     int64_t justEnded = harness->AddTournament("just", -kDay, kDay - 600);  // ended 10 minutes ago
     int64_t later = harness->AddTournament("later", kDay, kDay);            // starts tomorrow
+    int64_t soon = harness->AddTournament("soon", 8 * 60, kDay);            // starts in 8 minutes
     struct Case {
         std::string body;
         const char* state;
@@ -237,12 +238,13 @@ TEST_P(ProtocolTest, GameStatesAndTheStoredReasons) {
         {GameBody(bob, tour, 10, kGoodLog, 10, 4), "GAME_UNAVAILABLE", "product"},
         {GameBody(bob, tour, 10, kGoodLog, 2 * kDay + 1), "EXPIRED", "after the tournament's end"},
         {GameBody(bob, ended, 10, kGoodLog, 3600), "EXPIRED", "grace"},
-        {GameBody(bob, justEnded, 10, kGoodLog, 3600), "OK", ""},  // within the hour of grace
+        {GameBody(bob, justEnded, 10, FreshLog(), 3600), "OK", ""},  // within the hour of grace
         {GameBody(bob, tour, 10, "A10/DEAD/", 3600), "GAME_INVALID", "test: dead log"},
         {GameBody(bob, tour, 10, kGoodLog, 2 * kDay - 60), "GAME_INVALID", "future"},
-        {GameBody(bob, later, 10, kGoodLog, 60), "GAME_INVALID", "future"},
+        {GameBody(bob, later, 10, kGoodLog, 60), "GAME_INVALID", "arrived before the tournament's start"},
+        {GameBody(bob, soon, 10, FreshLog(), 60), "GAME_INVALID", "arrived before the tournament's start"},
         {GameBody(bob, tour, 10, kGoodLog, -60), "GAME_INVALID", "before the tournament's start"},
-        {GameBody(bob, tour, 10, kGoodLog, 3600), "OK", ""},
+        {GameBody(bob, tour, 10, FreshLog(), 3600), "OK", ""},
     };
     for (const Case& c : cases) {
         int64_t before = harness->Db().CountSubmissions(0);

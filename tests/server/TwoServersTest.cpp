@@ -39,6 +39,19 @@ const char* const kRealLog =
     "6D/3B/9/9/6D/3B/54/3B/9/9/3B/3B/9/A56982E/A169831/A62A02/3B/3B/3B/54/6D/3B/6D/6D/6D/22/A56"
     "983F/A169842/A6311E/9/3B/54/6D/54/3B/3B/54/3B/22/3B/54/54/22/6D/6D/6D/3B/54/3B/A56985E/";
 
+// The tournament seed the real game was played with.
+constexpr uint32_t kRealSeed = 1234;
+
+// The real game with the seed of its first level (12074 = 2F2A) changed to 1234 + n, so each
+// game sent is a log of its own (a log is taken by the first account that sends it): n from 0
+// to 15999 gives a seed the tournament's seed can give.
+std::string RealLogVariant(int n) {
+    std::string log = kRealLog;
+    char seed[16];
+    std::snprintf(seed, sizeof seed, "A6%X/", kRealSeed + static_cast<uint32_t>(n));
+    return log.replace(log.find("A62F2A/"), 7, seed);
+}
+
 // `quellorbit-server serve` in a process of its own; its standard error read until it names
 // its port. --quiet, so the request log cannot fill the pipe while nobody reads it.
 class ServerProcess {
@@ -134,12 +147,13 @@ TEST(TwoServersTest, HundredClientsOnTwoProcessesLoseNoGameAndKeepEachBest) {
     tournament.title = "Two servers";
     tournament.startUtc = now - 5 * 86400 - 8640;
     tournament.endUtc = tournament.startUtc + 7 * 86400;
+    tournament.seed = kRealSeed;
     int64_t lowest = ScoreBound::Min(LevelsOf(kRealLog));
     int64_t span = std::min<int64_t>(ScoreBound::Max(LevelsOf(kRealLog)) - lowest, 1000000);
     ASSERT_GT(span, 10000);
     for (int64_t edge : {lowest, lowest + span - 1}) {
-        GameVerdict verdict =
-            CheckGame({kRealLog, edge, kRealDaysValue, tournament.startUtc, tournament.endUtc});
+        GameVerdict verdict = CheckGame(
+            {RealLogVariant(0), edge, kRealDaysValue, tournament.startUtc, tournament.endUtc, kRealSeed});
         ASSERT_TRUE(verdict.accepted) << verdict.reason;
     }
     int64_t tour = 0;
@@ -182,7 +196,8 @@ TEST(TwoServersTest, HundredClientsOnTwoProcessesLoseNoGameAndKeepEachBest) {
             while (!go.load()) std::this_thread::yield();
             for (int g = 0; g < kGamesEach; ++g) {
                 TestReply reply = client.Post(credentials + "&cmd=setTourGame&tour=" + std::to_string(tour) +
-                                              "&score=" + std::to_string(scoreOf(c, g)) + "&log=" + kRealLog +
+                                              "&score=" + std::to_string(scoreOf(c, g)) +
+                                              "&log=" + RealLogVariant(c * kGamesEach + g) +
                                               "&time=" + kRealDays + "&productid=5");
                 if (GameReplyField(reply.body, "STATE").value_or("") == "OK") {
                     ok++;

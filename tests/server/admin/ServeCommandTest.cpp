@@ -10,6 +10,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "server/common/Clock.h"
+#include "server/storage/SqliteStorage.h"
 #include "tests/server/support/GameView.h"
 #include "tests/server/support/HttpTestClient.h"
 #include "tests/server/support/RunProgram.h"
@@ -113,6 +115,56 @@ TEST(ServeCommandTest, ServesTheThreeCommandsAsReadmeSays) {
     EXPECT_NE(serve.Text().find("stopping"), std::string::npos);
     ProgramResult submissions = admin({"submissions"});
     EXPECT_NE(submissions.out.find("GAME_INVALID"), std::string::npos) << submissions.out;
+    std::filesystem::remove_all(dir);
+}
+
+TEST(ServeCommandTest, KeepRefusedPrunesOldRefusedGamesMaxLogBoundsTheLogAndTalliesAreListed) {
+    auto dir = MakeTempDir("serve");
+    std::string db = (dir / "server.sqlite3").string();
+    int64_t now = SystemClock().NowUtc();
+    {
+        SqliteStorage storage(db);
+        Account account{0, "bob", "Bob", "$argon2id$fake", false, now};
+        int64_t bob = 0;
+        storage.CreateAccount(account, &bob);
+        GameQuota quota{3600, 60, 1};
+        for (int64_t age : {3 * 86400, 3 * 86400, 3600, 3600}) {
+            Submission game;
+            game.tourId = 1;
+            game.accountId = bob;
+            game.accountName = "bob";
+            game.log = "A1/";
+            game.logDigest = "0123456789abcdef0123";
+            game.receivedUtc = now - age;
+            game.state = "GAME_INVALID";
+            game.reason = "refused";
+            storage.RecordGame(game, false, quota);
+        }
+        ASSERT_EQ(storage.CountSubmissions(0), 2);
+    }
+    EXPECT_EQ(
+        RunProgram(QUELLORBIT_SERVER_BINARY, {"--db", db, "serve", "--keep-refused", "0"}, "").exitStatus, 2);
+    ServeProcess serve(
+        {"--db", db, "serve", "--listen", "127.0.0.1:0", "--keep-refused", "2", "--max-log", "100"});
+    ASSERT_TRUE(serve.WaitFor("), database", 10000)) << serve.Text();
+    size_t at = serve.Text().find("(port ");
+    ASSERT_NE(at, std::string::npos);
+    HttpTestClient client(static_cast<uint16_t>(std::stoi(serve.Text().substr(at + 6))));
+    TestReply longLog =
+        client.Post("login=bob&pass=x&cmd=setTourGame&tour=1&score=1&log=" + std::string(101, '9') +
+                    "&time=0.1&productid=5");
+    EXPECT_NE(
+        longLog.body.find("STATE=BAD_REQUEST%REASON=log is longer than any game writes (at most 100 bytes)"),
+        std::string::npos)
+        << longLog.body;
+    EXPECT_EQ(serve.Stop(), 0);
+    // The games and the tally of three days ago went; the hour-old ones stay.
+    SqliteStorage storage(db);
+    EXPECT_EQ(storage.CountSubmissions(0), 1);
+    ASSERT_EQ(storage.ListSubmissionTallies(10).size(), 1u);
+    ProgramResult listed = RunProgram(QUELLORBIT_SERVER_BINARY, {"--db", db, "submissions"}, "", {"TZ=UTC"});
+    EXPECT_NE(listed.out.find("Counted, not kept"), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find("0123456789abcdef  refused"), std::string::npos) << listed.out;
     std::filesystem::remove_all(dir);
 }
 

@@ -203,7 +203,8 @@ def run(args):
         week = [g for g in games if g[3] - g[2] == 7 * 86400][:3]
         check(len(week) == 3, "three recorded games of a week-long tournament")
         now = int(time.time())
-        server.admin("tour", "add", "--title", "Cup & Co", "--start", utc_minute(now - 2 * 86400), "--days", "7")
+        server.admin("tour", "add", "--title", "Cup & Co", "--start", utc_minute(now - 2 * 86400), "--days", "7",
+                     "--seed", "1234")  # the seed the recorded games were played with
         server.admin("tour", "add", "--title", "Night owls", "--start", utc_minute(now + 3 * 86400 + 120), "--days", "2")
         server.admin("tour", "add", "--title", "December sprint", "--start", utc_minute(now - 5 * 86400),
                      "--days", "1")

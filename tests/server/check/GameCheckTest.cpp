@@ -14,6 +14,9 @@
 
 namespace {
 
+// The tournament seed the recorder's tournament had (RealGames.txt's header).
+constexpr uint32_t kRecordedSeed = 1234;
+
 // The real games of RealGames.txt, as the server receives them.
 std::vector<ReceivedGame> RealGames() {
     std::ifstream file(QUELLORBIT_SOURCE_DIR "/tests/server/check/RealGames.txt");
@@ -26,6 +29,7 @@ std::vector<ReceivedGame> RealGames() {
         ReceivedGame game;
         fields >> game.score >> game.timeDays >> game.tourStartUtc >> game.tourEndUtc >> game.log;
         EXPECT_TRUE(fields) << line;
+        game.tourSeed = kRecordedSeed;
         games.push_back(game);
     }
     return games;
@@ -49,6 +53,17 @@ TEST(GameCheckTest, RealGamesAreAccepted) {
         EXPECT_EQ(verdict.reason, "");
         EXPECT_LE(game.score, ScoreBound::Max(LevelsOf(game.log)));
         EXPECT_GE(game.score, ScoreBound::Min(LevelsOf(game.log)));
+    }
+}
+
+TEST(GameCheckTest, RealGamesSentToATournamentOfAnotherSeedAreRefused) {
+    for (ReceivedGame game : RealGames()) {
+        game.tourSeed = kRecordedSeed + 16000;
+        GameVerdict verdict = CheckGame(game);
+        EXPECT_FALSE(verdict.accepted);
+        EXPECT_NE(verdict.reason.find("is not one the tournament's seed gives (17234 plus 0 to 15999)"),
+                  std::string::npos)
+            << verdict.reason;
     }
 }
 
@@ -117,19 +132,43 @@ TEST_P(GameCheckLogTest, Verdict) {
     EXPECT_NE(verdict.reason.find(c.reason), std::string::npos) << verdict.reason;
 }
 
-// 604800 s = 93A80: the tournament's length. FFFFFED4 = -300, FFFFFED3 = -301.
+// The forged logs sent to the server before it checked seeds and level times.
+std::string Repeat(const std::string& text, int times) {
+    std::string all;
+    for (int i = 0; i < times; ++i) all += text;
+    return all;
+}
+const std::string kFortyEmptyLevels = Repeat("A11/A61/A51/", 40);
+const std::string kRealGameWithEmptyLevels = std::string(kGood) + "A1CA/A62B/A5CA/A1CC/A62C/A5CC/";
+
+// 604800 s = 93A80: the tournament's length. FFFFFFF6 = -10, FFFFFFF5 = -11, FFFFFE20 = -480.
+// The seeds: 2A = 42, 3E7F = 15999, 3E80 = 16000 (the tournament's seed is 0 here).
 const LogCase kLogCases[] = {
     // Accepted.
     {"Template", kGood, 201, nullptr},
     {"EveryColumnEdge", "A164/A62A/9/22/3B/54/6D/A5C8/", 201, nullptr},
     {"MovesWhilePaused", "A164/A62A/A3A/9/22/A4F/A5C8/", 201, nullptr},
-    {"PauseBetweenLevels", "A164/A62A/A5C8/A364/A465/A1CA/A62B/A5D0/", 209, nullptr},
-    {"EverythingInOneSecond", "A10/A60/A30/A40/A50/", 0, nullptr},
-    {"StartJustBeforeTheTournamentByTheClockSlack", "A1FFFFFED4/A62A/A5FFFFFED4/", -300, nullptr},
+    {"PauseBetweenLevels", "A164/A62A/A5C8/A364/A465/A1CA/A62B/9/A5D0/", 209, nullptr},
+    {"EverythingInOneSecondWithAMove", "A10/A60/A30/9/A40/A50/", 0, nullptr},
+    {"AMovelessLevelOfOneFall", "A164/A62A/A56C/", 109, nullptr},
+    {"LevelsTwoSecondsApart", "A164/A62A/9/A5C8/A1CA/A62B/9/A5CA/", 203, nullptr},
+    {"StartJustBeforeTheTournamentByTheClockSlack", "A1FFFFFFF6/A62A/9/A5FFFFFFF6/", -10, nullptr},
     {"EndJustAfterTheTournamentByTheClockSlack", "A193A80/A62A/A593BAC/", 604800 + 300, nullptr},
     {"DateFiveMinutesAfterTheLastEnd", kGood, 500, nullptr},
     {"DateRoundedJustBelowTheLastEnd", kGood, 199.5, nullptr},
-    {"SeedOfEveryValue", "A164/A6FFFFFFFF/A5C8/A1C9/A680000000/A5CA/", 203, nullptr},
+    {"SeedsAtTheEdgesOfTheirRange", "A164/A60/9/A5C8/A1CA/A63E7F/9/A5CA/", 203, nullptr},
+    // Forgeries: levels that no game plays, seeds no game makes, a game before the start.
+    {"FortyEmptyLevelsAtOneSecond", kFortyEmptyLevels.c_str(), 1,
+     "level 1 lasts 0 s without a move, less than one ball takes to fall (8 s) (item 3)"},
+    {"EmptyLevelsAfterARealOne", kRealGameWithEmptyLevels.c_str(), 205, "level 2 lasts 0 s without a move"},
+    {"AMovelessLevelShorterThanAFall", "A164/A62A/A56B/", 108, "level 1 lasts 7 s without a move"},
+    {"ALevelStartingTooSoonAfterTheLast", "A164/A62A/9/A5C8/A1C9/A62B/9/A5CA/", 203,
+     "level 2 starts 1 s after level 1 ended, sooner than the game starts a level (2 s) (item 5)"},
+    {"ASeedAboveTheRange", "A164/A63E80/9/A5C8/", 201,
+     "the seed of level 1 (16000) is not one the tournament's seed gives (0 plus 0 to 15999) (item 2)"},
+    {"ASeedOfAnotherTournament", "A164/A6FFFFFFFF/9/A5C8/", 201, "the seed of level 1 (4294967295)"},
+    {"PlayedEightMinutesBeforeTheStart", "A1FFFFFE20/A62A/9/A5FFFFFE30/", -464,
+     "level 1 starts -480 s after the tournament's start"},
     // The log does not read.
     {"Empty", "", 0, "the score log is empty"},
     {"NoClosingSlash", "A164/A62A/A5C8", 201, "item 3 of the score log has no closing"},
@@ -157,7 +196,7 @@ const LogCase kLogCases[] = {
     {"StartInsideALevel", "A164/A62A/A170/A62B/A5C8/", 201, "level 2 starts before level 1 ended (item 3)"},
     {"TwoEnds", "A164/A62A/A5C8/A5C9/", 201, "a level ends that has not started (item 4)"},
     {"NeverEnds", "A164/A62A/9/", 201, "the score log ends inside level 1, which never ended"},
-    {"SecondNeverEnds", "A164/A62A/A5C8/A1C9/A62B/", 201, "ends inside level 2"},
+    {"SecondNeverEnds", "A164/A62A/A5C8/A1CA/A62B/", 201, "ends inside level 2"},
     {"PauseWhilePaused", "A164/A62A/A3A/A3B/A4F/A5C8/", 201, "a pause while the game is paused (item 4)"},
     {"ResumeWithoutPause", "A164/A62A/A4F/A5C8/", 201, "a resume without a pause (item 3)"},
     {"EndWhilePaused", "A164/A62A/A3A/A5C8/", 201, "level 1 ends while the game is paused (item 4)"},
@@ -175,7 +214,7 @@ const LogCase kLogCases[] = {
     // Times outside the tournament.
     {"StartLongBeforeTheTournament", "A1FFFFF000/A62A/A5C8/", 201,
      "level 1 starts -4096 s after the tournament's start, outside the tournament (0 to 604800 s)"},
-    {"StartBeforeTheSlack", "A1FFFFFED3/A62A/A5C8/", 201, "level 1 starts -301 s"},
+    {"StartBeforeTheSlack", "A1FFFFFFF5/A62A/A5C8/", 201, "level 1 starts -11 s"},
     {"EndAfterTheSlack", "A193A80/A62A/A593BAD/", 604800 + 301,
      "level 1 ends 605101 s after the tournament's start"},
     {"PauseAfterTheTournament", "A193A80/A62A/A31000/A41001/A593A81/", 604801,
@@ -191,6 +230,24 @@ const LogCase kLogCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Logs, GameCheckLogTest, ::testing::ValuesIn(kLogCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(GameCheckTest, LevelSeedsCountFromTheTournamentsSeedAndWrapAround) {
+    // The tournament's seed 0xFFFFF000 plus 0 to 15999 wraps past 2^32 to 0x2E7F.
+    struct {
+        const char* seed;
+        bool accepted;
+    } const kSeeds[] = {{"FFFFF000", true}, {"FFFFFFFF", true},  {"0", true},        {"2E7F", true},
+                        {"2E80", false},    {"FFFFEFFF", false}, {"80000000", false}};
+    for (const auto& c : kSeeds) {
+        ReceivedGame game{"A164/A6" + std::string(c.seed) + "/9/A5C8/",
+                          100,
+                          201.0 / 86400,
+                          kStart,
+                          kStart + kDays * 86400,
+                          0xFFFFF000u};
+        EXPECT_EQ(CheckGame(game).accepted, c.accepted) << c.seed << ": " << CheckGame(game).reason;
+    }
+}
 
 TEST(GameCheckTest, ServerSideFaultsAreNamed) {
     ReceivedGame game{kGood, 100, 201.0 / 86400, kStart, kStart - 1};

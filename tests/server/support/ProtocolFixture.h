@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -58,3 +59,12 @@ protected:
 
 // A log the test checker accepts (the game's own form: hex codes and values, "/").
 inline const char* const kGoodLog = "A10/A64D2/22/A546/";
+
+// A log like kGoodLog but new at every call (its seed counts up): a log is taken by the first
+// account that sends it, and the same log sent again by that account is only counted.
+inline std::string FreshLog() {
+    static std::atomic<unsigned> next{1};
+    char log[48];
+    std::snprintf(log, sizeof log, "A10/A6%X/22/A546/", next++);
+    return log;
+}

@@ -22,7 +22,7 @@ struct StorageEngine;
 // 2026-12-01 12:00:00 UTC: where the tests' clock starts.
 constexpr int64_t kTestEpoch = 1796126400;
 
-// Options with test-sized defaults (min hash cost, 4 threads).
+// Options with test-sized defaults (min hash cost, 4 threads, every game kept in full).
 ServerOptions TestServerOptions();
 
 // Accepts every log but one that holds "DEAD" (refused with the reason "test: dead log").

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "tests/server/support/HttpTestClient.h"
+#include "tests/server/support/ProtocolFixture.h"
 #include "tests/server/support/ServerHarness.h"
 #include "tests/server/support/StorageEngines.h"
 #include "tests/server/web/WebClient.h"
@@ -45,7 +46,7 @@ protected:
         return game
             .Post("login=" + FormEncode(name) + "&pass=" + FormEncode(password) +
                   "&cmd=setTourGame&tour=" + std::to_string(tour) + "&score=" + std::to_string(score) +
-                  "&log=A10/A64D2/22/A546/&time=" + days + "&productid=5")
+                  "&log=" + FreshLog() + "&time=" + days + "&productid=5")
             .body;
     }
 
