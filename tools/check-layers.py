@@ -26,6 +26,8 @@ SEPARATE = {"server": ["base"]}
 # The headers of the platform libraries that only platform/ may include (the server has its own).
 PLATFORM_LIBRARY = re.compile(r"#\s*include\s*<(SDL[^>]*|curl/[^>]*|sqlite3\.h)>")
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
+# A project header named with angle brackets would slip past the quoted form.
+ANGLED = re.compile(r"^\s*#\s*include\s*<(\w+)/[^>]*>")
 LAYER_LINE = re.compile(r"^#\s+(\w+(?:\s*<-\s*\w+)+)")
 LINK = re.compile(r"target_link_libraries\(\s*qo_(\w+)\s+([^)]*)\)", re.S)
 
@@ -114,9 +116,13 @@ def main():
                 if folder != "platform" and PLATFORM_LIBRARY.search(text) and folder not in SEPARATE:
                     problems.append(f"{relative}:{number}: {text.strip()} (platform libraries belong to platform/)")
                 match = INCLUDE.match(text)
-                if not match:
-                    continue
-                target = match.group(1).split("/", 1)[0] if "/" in match.group(1) else folder
+                if match:
+                    target = match.group(1).split("/", 1)[0] if "/" in match.group(1) else folder
+                else:
+                    match = ANGLED.match(text)
+                    if not match or match.group(1) not in allowed:
+                        continue
+                    target = match.group(1)
                 if target != folder:
                     graph.setdefault(folder, set()).add(target)
                 if target not in allowed[folder]:
