@@ -19,10 +19,10 @@
 //   - A pass that finds the list changed under a Step goes on from the same index, so a
 //     neighbour may miss that pass (it was stepped by the nested frames meanwhile).
 // Leaving or quitting ends every RunFor at once, the innermost first, so nested loops unwind
-// when the scene closes. The depth is bounded: today's callers reach two loops (a wait inside the
-// landing, a button flash inside the pause loop), and a RunFor deeper than kMaxRunForDepth is a
-// fault that is reported and refused (it answers false at once, as if the application quit)
-// rather than left to grow the stack.
+// when the scene closes. The depth is bounded: today's callers reach two loops (a ball that lands
+// in the pause loop's last frames after the player resumes waits inside that loop), and a RunFor
+// deeper than kMaxRunForDepth is a fault that is reported and refused (it answers false at once,
+// as if the application quit) rather than left to grow the stack.
 #pragma once
 
 #include <cstdint>
