@@ -18,6 +18,8 @@ class PtrArray {
 
 public:
     static constexpr int32_t kGrowth = 20;
+    // The bytes of one element: a pointer's size when the array holds pointers, as it mostly does.
+    static constexpr size_t kElementSize = sizeof(T);  // NOLINT(bugprone-sizeof-expression)
 
     PtrArray()
         : m_growth(kGrowth), m_elements(std::make_unique<T[]>(kGrowth)), m_capacity(kGrowth), m_count(0) {}
@@ -48,7 +50,7 @@ public:
         assert(index >= 0 && index <= m_count && "PtrArray insert index out of range");
         if (m_count == m_capacity) Grow();
         std::memmove(static_cast<void*>(begin() + index + 1), begin() + index,
-                     sizeof(T) * static_cast<size_t>(m_count - index));
+                     kElementSize * static_cast<size_t>(m_count - index));
         m_elements[index] = value;
         ++m_count;
     }
@@ -57,7 +59,7 @@ public:
     void RemoveAt(int32_t index) {
         assert(index >= 0 && index < m_count && "PtrArray remove index out of range");
         std::memmove(static_cast<void*>(begin() + index), begin() + index + 1,
-                     sizeof(T) * static_cast<size_t>(m_count - index - 1));
+                     kElementSize * static_cast<size_t>(m_count - index - 1));
         --m_count;
         m_elements[m_count] = T();
     }
@@ -70,7 +72,7 @@ public:
     // Index of the first element equal to `value`, or -1.
     int32_t IndexOf(const T& value) const {
         for (int32_t i = 0; i < m_count; ++i)
-            if (std::memcmp(&m_elements[i], &value, sizeof(T)) == 0) return i;
+            if (std::memcmp(&m_elements[i], &value, kElementSize) == 0) return i;
         return -1;
     }
 
@@ -98,7 +100,7 @@ private:
     void Grow() {
         auto grown = std::make_unique<T[]>(static_cast<size_t>(m_capacity + m_growth));
         std::memcpy(static_cast<void*>(grown.get()), m_elements.get(),
-                    sizeof(T) * static_cast<size_t>(m_count));
+                    kElementSize * static_cast<size_t>(m_count));
         m_elements = std::move(grown);
         m_capacity += m_growth;
     }

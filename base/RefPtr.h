@@ -20,7 +20,8 @@ public:
     RefPtr(RefPtr&& other) noexcept : m_object(std::exchange(other.m_object, nullptr)) {}
     ~RefPtr() { Reset(); }
 
-    RefPtr& operator=(const RefPtr& other) {
+    // Self-assignment is safe: Reset takes the new reference before it releases the old one.
+    RefPtr& operator=(const RefPtr& other) {  // NOLINT(bugprone-unhandled-self-assignment)
         Reset(other.m_object);
         return *this;
     }

@@ -49,7 +49,8 @@ std::u16string Utf8ToUtf16(std::string_view text) {
     while (i < text.size()) {
         char32_t c = static_cast<unsigned char>(text[i++]);
         size_t extra = 0;
-        if (c >= 0xF8) {
+        // The first and the last branch both give the replacement, for two different faults.
+        if (c >= 0xF8) {       // NOLINT(bugprone-branch-clone)
             c = kReplacement;  // no such lead byte
         } else if (c >= 0xF0) {
             c &= 0x07;

@@ -41,7 +41,7 @@ bool WaitReadable(int fd, int ms) {
 
 }  // namespace
 
-SingleInstance::SingleInstance(std::string name) {
+SingleInstance::SingleInstance(const std::string& name) {
     const std::string dir = RuntimeDirectory();
     m_lockPath = dir + "/" + name + ".lock";
     m_socketPath = dir + "/" + name + ".sock";

@@ -19,7 +19,7 @@
 class SingleInstance {
 public:
     // `name` names the lock file and the socket ("<name>.lock", "<name>.sock").
-    explicit SingleInstance(std::string name);
+    explicit SingleInstance(const std::string& name);
     // Stops listening and releases the lock.
     ~SingleInstance();
     SingleInstance(const SingleInstance&) = delete;

@@ -243,6 +243,8 @@ bool KitSample::LoadFromMemory(const uint8_t* bytes, size_t size, int32_t resour
     m_waveSize = 12 + 8 + fmtPadded + 8 + dataPadded;
     m_wave = new uint8_t[m_waveSize]();
     uint8_t* p = m_wave;
+    // The chunk tags are four bytes without a terminator, as the format has them.
+    // NOLINTBEGIN(bugprone-not-null-terminated-result)
     std::memcpy(p, "RIFF", 4);
     WriteU32(p + 4, static_cast<uint32_t>(m_waveSize - 8));
     std::memcpy(p + 8, "WAVE", 4);
@@ -251,6 +253,7 @@ bool KitSample::LoadFromMemory(const uint8_t* bytes, size_t size, int32_t resour
     std::memcpy(p + 20, layout.fmt, layout.fmtSize);
     p += 20 + fmtPadded;
     std::memcpy(p, "data", 4);
+    // NOLINTEND(bugprone-not-null-terminated-result)
     WriteU32(p + 4, layout.dataSize);
     std::memcpy(p + 8, layout.data, layout.dataSize);
 

@@ -319,7 +319,8 @@ void AppFrame::ShutDownWindowAndReport() {
 
 intptr_t AppFrame::StaticWindowProc(AppWindow* window, uint32_t message, uintptr_t wparam, intptr_t lparam) {
     if (message == WM_CREATE) {
-        AppFrame* app = reinterpret_cast<AppFrame*>(lparam);
+        // The window message carries the application in its lparam, as the window's creation passed it.
+        AppFrame* app = reinterpret_cast<AppFrame*>(lparam);  // NOLINT(performance-no-int-to-ptr)
         g_windowApp.store(app);
         g_currentApp.store(app);
     }

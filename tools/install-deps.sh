@@ -5,8 +5,8 @@
 set -euo pipefail
 
 packages=(
-    # build (git lists the files for the formatting check)
-    build-essential cmake ninja-build pkg-config clang-format git
+    # build (git lists the files for the formatting check; clang-tidy and python3 for the checks)
+    build-essential cmake ninja-build pkg-config clang-format clang-tidy python3 git
     # libraries of the game
     libsdl2-dev libsdl2-image-dev libsdl2-mixer-dev libcurl4-openssl-dev libsqlite3-dev libx11-dev
     # libraries of the tournament server, and its second storage engine with its server

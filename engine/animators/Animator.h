@@ -4,6 +4,11 @@
 // tick is earlier than the current tick, and retires it (Finish again, remove, release) once
 // it is finished. Kinds that pause store the elapsed time in Pause and shift the start tick in
 // Resume (see PausingAnimator).
+//
+// A Step may run a nested frame loop (Scene::RunFor): the scene holds the animator until its
+// Step returns and does not step it again meanwhile, so a kind need not guard against
+// re-entering its own Step; it may be finished or removed by the loop, so it reads its own
+// state again after the loop (see "Nested frame loops" in engine/scenes/Scene.h).
 #pragma once
 
 #include <cstdint>

@@ -9,6 +9,8 @@
 
 #include <cassert>
 
+#include "base/Log.h"
+#include "base/RefPtr.h"
 #include "engine/animators/Animator.h"
 #include "engine/animators/RemoveAfterAnimator.h"
 #include "engine/resources/ResourceCache.h"
@@ -93,14 +95,32 @@ void Scene::RunFrame(KitSurface* backBuffer) {
 }
 
 // Steps every due animator and retires the finished ones (Finish again, remove, release).
+//
+// Re-entrant: a Step may run a nested frame loop (RunFor) that comes back here while this pass
+// is half done, and in that loop animators finish, are removed and are added. So the entry at
+// index i is read afresh after every Step, and when the list moved under the Step the pass goes
+// on from index i without a second look at the one it stepped: an animator that left the list is
+// never touched again, and at worst a neighbour that the nested loop already stepped waits for
+// the next pass. The animator whose Step is running belongs to the pass that called it: it is held
+// until the Step returns (a nested loop or a handler may remove it), and nested passes skip it,
+// neither stepping it again (its own Step would re-enter) nor retiring it.
 void Scene::RunAnimators(bool processInput) {
     int32_t i = 0;
     while (i < m_animators.Count()) {
         Animator* animator = m_animators[i];
+        if (m_stepping.IndexOf(animator) >= 0) {
+            ++i;
+            continue;
+        }
         if (!animator->finished && animator->startTick != -1 &&
             ElapsedTicks(animator->startTick, GetTickCount()) < 0) {
-            animator->Step(GetTickCount());
-            // A step that removed this animator from the list has also released it.
+            {
+                RefPtr<Animator> hold(animator);
+                m_stepping.Append(animator);
+                animator->Step(GetTickCount());
+                m_stepping.RemoveAt(m_stepping.Count() - 1);
+            }
+            // Removed while it stepped (and released by the hold just now), or moved down.
             if (i >= m_animators.Count() || m_animators[i] != animator) continue;
         }
         if (animator->finished) {
@@ -189,6 +209,20 @@ Sprite* Scene::HitTest(int32_t x, int32_t y) {
 // moving while the caller waits. The application's quit ends it at once, like leaving does:
 // closing the window must not wait for an animation to run out.
 bool Scene::RunFor(int32_t duration, const RunForOptions& options) {
+    if (m_runForDepth >= kMaxRunForDepth) {
+        LogMessage(LogLevel::kWarning, "ENGINE: scene %d: RunFor nested deeper than %d loops, refused", m_id,
+                   kMaxRunForDepth);
+        return false;
+    }
+    // Counted from here on, so that the nested passes of RunAnimators see this loop too.
+    struct DepthCount {
+        int32_t& depth;
+        explicit DepthCount(int32_t& d) : depth(++d) {}
+        ~DepthCount() { --depth; }
+        DepthCount(const DepthCount&) = delete;
+        DepthCount& operator=(const DepthCount&) = delete;
+    } count(m_runForDepth);
+
     if (options.animate) RunAnimators(options.processInput);
     if (m_leaving || HostQuitting()) return false;
     const bool savedTapToSpriteOff = m_tapToSpriteOff;

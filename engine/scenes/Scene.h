@@ -6,6 +6,23 @@
 // and typed characters, under the InputLock); every handler runs on the frame loop. A scene's
 // queue is emptied when it becomes the input target, so that no input of an earlier visit, or of
 // a scene not shown, is handled later.
+//
+// Nested frame loops. RunFor runs frames of its own inside the current frame, and it is called
+// from places that are themselves inside a frame's RunAnimators or ProcessInput: the falling
+// ball's DropAnimator::Step lands the ball, and GameScene::BallLanded runs the whole burst cycle
+// with its waits (Wait -> RunFor -> RunAnimators) before the outer pass has finished. The rules
+// that make this safe, kept by RunAnimators and relied on by every animator and handler:
+//   - A nested loop may add, finish and remove any animator, the running one included.
+//   - An animator that leaves the list (retired or removed) is never stepped again by any pass.
+//   - The animator whose Step opened the loop is held until that Step returns, and the nested
+//     passes neither step nor retire it; the pass that stepped it retires it afterwards.
+//   - A pass that finds the list changed under a Step goes on from the same index, so a
+//     neighbour may miss that pass (it was stepped by the nested frames meanwhile).
+// Leaving or quitting ends every RunFor at once, the innermost first, so nested loops unwind
+// when the scene closes. The depth is bounded: today's callers reach two loops (a ball that lands
+// in the pause loop's last frames after the player resumes waits inside that loop), and a RunFor
+// deeper than kMaxRunForDepth is a fault that is reported and refused (it answers false at once,
+// as if the application quit) rather than left to grow the stack.
 #pragma once
 
 #include <cstdint>
@@ -38,6 +55,9 @@ struct RunForOptions {
 
 class Scene {
 public:
+    // The most RunFor loops of one scene that may run inside each other.
+    static constexpr int32_t kMaxRunForDepth = 8;
+
     explicit Scene(int32_t id);
     // Destroys the on-screen keyboard when it lives here, releases every sprite, finishes and
     // releases every animator.
@@ -89,6 +109,7 @@ public:
     // The per-frame step.
     void RunFrame(KitSurface* backBuffer);
     // Steps every due animator, retires the finished ones, then (when asked) handles the input.
+    // Re-entrant through RunFor; see "Nested frame loops" above.
     void RunAnimators(bool processInput);
     // Hands every queued event to the listeners and the stylus handlers, oldest first.
     void ProcessInput();
@@ -97,7 +118,8 @@ public:
     // The topmost visible, enabled sprite that answers the hit test, or null.
     Sprite* HitTest(int32_t x, int32_t y);
     // Runs frames for `duration` ms inside the current frame, until the scene leaves or the
-    // application quits (either ends it at once); false when a tap or the quit stopped it.
+    // application quits (either ends it at once); false when a tap or the quit stopped it. May be
+    // called from an animator's Step or an input handler: see "Nested frame loops" above.
     bool RunFor(int32_t duration, const RunForOptions& options);
     // Whether a stylus-down, or a key-down that acts as a tap, is queued.
     bool TapPending() const;
@@ -176,6 +198,11 @@ private:
     // Appends one event; the caller holds the InputLock.
     void AppendEvent(int32_t type, int32_t x, int32_t y);
 
+    // The animators whose Step is running, outermost first (more than one only when frame loops
+    // nest); RunAnimators leaves them to the pass that stepped them.
+    PtrArray<Animator*> m_stepping;
+    // RunFor loops running now, inside each other.
+    int32_t m_runForDepth = 0;
     int32_t m_id;
     bool m_loaded = false;
     bool m_active = false;

@@ -62,7 +62,9 @@ double Slider::PositionValue(int32_t x) const {
     int32_t travel = m_trackWidth - m_knobWidth;
     // A knob as wide as the track has nowhere to go.
     if (travel <= 0) return 0.0;
-    double value = static_cast<double>(x - m_knobWidth / 2 - left) / travel;
+    // The knob's centre is a whole pixel: its half width rounds down, as in TapX.
+    const int32_t offset = x - m_knobWidth / 2 - left;
+    double value = static_cast<double>(offset) / travel;
     if (value > 0.0 && value >= 1.0) return 1.0;
     if (value <= 0.0) return 0.0;
     return value;

@@ -4,6 +4,7 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -67,7 +68,8 @@ void VerifyCache::Evict(int64_t nowUtc) {
     if (m_entries.size() < m_capacity) return;
     std::vector<int64_t> expiries;
     for (const auto& [key, entry] : m_entries) expiries.push_back(entry.expiresUtc);
-    std::nth_element(expiries.begin(), expiries.begin() + expiries.size() / 2, expiries.end());
+    const auto middle = expiries.begin() + static_cast<std::ptrdiff_t>(expiries.size() / 2);
+    std::nth_element(expiries.begin(), middle, expiries.end());
     int64_t cut = expiries[expiries.size() / 2];
     for (auto it = m_entries.begin(); it != m_entries.end();) {
         it = it->second.expiresUtc <= cut ? m_entries.erase(it) : std::next(it);

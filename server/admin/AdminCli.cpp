@@ -95,7 +95,7 @@ int RunServerCli(const std::vector<std::string>& args, std::ostream& out, std::o
         err << kMainHelp;
         return kExitUsage;
     }
-    const std::string command = args[at];
+    const std::string& command = args[at];
     std::vector<std::string> rest(args.begin() + static_cast<long>(at) + 1, args.end());
     // --db may also follow the command; the command's own parsing takes it.
     for (size_t i = 0; i < rest.size(); ++i) {

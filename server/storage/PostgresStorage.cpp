@@ -83,6 +83,7 @@ Tournament ReadTournament(const PgResult& rows, int row) {
 
 std::vector<Tournament> ReadTournaments(const PgResult& rows) {
     std::vector<Tournament> tournaments;
+    tournaments.reserve(static_cast<size_t>(rows.Rows()));
     for (int row = 0; row < rows.Rows(); ++row) tournaments.push_back(ReadTournament(rows, row));
     return tournaments;
 }
@@ -297,6 +298,7 @@ std::vector<Account> PostgresStorage::ListAccounts() {
     return Read([&](PostgresDb& db) {
         PgResult rows = db.Run(QO_ACCOUNT_SELECT "ORDER BY name_key");
         std::vector<Account> accounts;
+        accounts.reserve(static_cast<size_t>(rows.Rows()));
         for (int row = 0; row < rows.Rows(); ++row) accounts.push_back(ReadAccount(rows, row));
         return accounts;
     });
@@ -552,6 +554,7 @@ std::vector<TableEntry> PostgresStorage::TopGames(int64_t tourId, int limit) {
             "ORDER BY b.score DESC, b.time_s, b.received_utc, b.submission_id LIMIT $2",
             {tourId, int64_t{limit}});
         std::vector<TableEntry> entries;
+        entries.reserve(static_cast<size_t>(rows.Rows()));
         for (int row = 0; row < rows.Rows(); ++row) entries.push_back(ReadEntry(rows, row, 0));
         return entries;
     });
@@ -576,6 +579,7 @@ std::vector<std::pair<int64_t, TableEntry>> PostgresStorage::GamesOfAccount(int6
             "WHERE b.account_id = $1 ORDER BY t.start_utc DESC, t.id DESC",
             {accountId});
         std::vector<std::pair<int64_t, TableEntry>> games;
+        games.reserve(static_cast<size_t>(rows.Rows()));
         for (int row = 0; row < rows.Rows(); ++row)
             games.emplace_back(rows.Int(row, 0), ReadEntry(rows, row, 1));
         return games;
@@ -596,6 +600,7 @@ std::vector<Submission> PostgresStorage::ListSubmissions(int64_t tourId, int lim
                             : db.Run(QO_SUBMISSION_SELECT "WHERE tour_id = $1 ORDER BY id DESC LIMIT $2",
                                      {tourId, int64_t{limit}});
         std::vector<Submission> submissions;
+        submissions.reserve(static_cast<size_t>(rows.Rows()));
         for (int row = 0; row < rows.Rows(); ++row) submissions.push_back(ReadSubmission(rows, row));
         return submissions;
     });
