@@ -34,7 +34,13 @@ const char* const kServeHelp =
     "  --grace DUR                   games are taken this long after a tournament's end (1h)\n"
     "  --lockout-failures N          failed logins that lock a user name (5) ...\n"
     "  --lockout-window DUR          ... within this time (10m) ...\n"
-    "  --lockout-time DUR            ... for this long (15m)\n"
+    "  --lockout-time DUR            ... for this long (15m); counted per name and address\n"
+    "  --stranger-failures N         failed logins of a name from addresses it never logged in\n"
+    "                                from that lock it for those addresses (25 per hour)\n"
+    "  --address-failures N          failed logins from one address that lock it for the names it\n"
+    "                                never logged in as (20 in 10m, for 15m)\n"
+    "  --signup-limit N              new accounts from one address per hour (10)\n"
+    "  --hashing-threads N           threads that verify and hash passwords (8)\n"
     "  --verify-cache DUR            how long a verified password is remembered (2m; 0 turns it off)\n"
     "  --hash-cost interactive|moderate|min  the cost of the dummy verification for unknown users;\n"
     "                                match the cost the passwords were hashed with (interactive)\n"
@@ -81,22 +87,30 @@ int RunServeCommand(const AdminContext& context, const std::vector<std::string>&
     ArgList args;
     std::string error;
     const std::set<std::string> valued = {
-        "listen",       "threads",         "max-body", "max-connections",  "max-connections-per-address",
-        "idle-timeout", "request-timeout", "grace",    "lockout-failures", "lockout-window",
-        "lockout-time", "verify-cache",    "hash-cost"};
+        "listen",       "threads",         "max-body",  "max-connections",   "max-connections-per-address",
+        "idle-timeout", "request-timeout", "grace",     "lockout-failures",  "lockout-window",
+        "lockout-time", "verify-cache",    "hash-cost", "stranger-failures", "address-failures",
+        "signup-limit", "hashing-threads"};
     if (!args.Parse(words, valued, {"quiet", "no-signup", "https"}, &error)) return context.Usage(error);
     if (!args.Positional().empty()) return context.Usage("serve takes no words, only options");
 
     ServerOptions options;
     options.listen = args.Value("listen").value_or(options.listen);
     uint64_t threads = 0, maxBody = options.http.maxBodyBytes, maxConnections = options.http.maxConnections,
-             perAddress = options.http.maxConnectionsPerAddress, failures = options.lockout.failures;
+             perAddress = options.http.maxConnectionsPerAddress, failures = options.lockout.failures,
+             strangerFailures = options.lockout.strangerFailures,
+             addressFailures = options.lockout.addressFailures, signups = options.lockout.signups,
+             hashingThreads = options.http.hashingThreads;
     int64_t idle = options.http.idleTimeoutMs / 1000, request = options.http.requestTimeoutMs / 1000;
     bool ok = ReadCount(args, "threads", 1024, &threads, &error) &&
               ReadCount(args, "max-body", 64ull << 20, &maxBody, &error) &&
               ReadCount(args, "max-connections", 1000000, &maxConnections, &error) &&
               ReadCount(args, "max-connections-per-address", 1000000, &perAddress, &error) &&
               ReadCount(args, "lockout-failures", 1000000, &failures, &error) &&
+              ReadCount(args, "stranger-failures", 1000000, &strangerFailures, &error) &&
+              ReadCount(args, "address-failures", 1000000, &addressFailures, &error) &&
+              ReadCount(args, "signup-limit", 1000000, &signups, &error) &&
+              ReadCount(args, "hashing-threads", 256, &hashingThreads, &error) &&
               ReadDuration(args, "idle-timeout", false, &idle, &error) &&
               ReadDuration(args, "request-timeout", false, &request, &error) &&
               ReadDuration(args, "grace", true, &options.protocol.graceSeconds, &error) &&
@@ -116,6 +130,10 @@ int RunServeCommand(const AdminContext& context, const std::vector<std::string>&
     options.http.idleTimeoutMs = idle * 1000;
     options.http.requestTimeoutMs = request * 1000;
     options.lockout.failures = static_cast<int>(failures);
+    options.lockout.strangerFailures = static_cast<int>(strangerFailures);
+    options.lockout.addressFailures = static_cast<int>(addressFailures);
+    options.lockout.signups = static_cast<int>(signups);
+    options.http.hashingThreads = static_cast<unsigned>(hashingThreads);
     options.web.signupOpen = !args.Has("no-signup");
     options.web.https = args.Has("https");
 

@@ -73,13 +73,14 @@ TEST_P(LockoutTest, AdminLockHoldsUntilLiftedAndTheUnlockEndsALockout) {
     EXPECT_EQ(PostState(good), "OK");
     Fail(5);
     EXPECT_EQ(PostState(good), "USER_LOCKED");
-    harness->Db().ClearLockout(Authenticator::LockoutKey("bob"));
+    Authenticator::Unlock(harness->Db(), "bob");
     EXPECT_EQ(PostState(good), "OK");
 }
 
 TEST_P(LockoutTest, LockoutCountsLiveInTheStorage) {
     Fail(5);
-    EXPECT_GT(harness->Db().LockedUntil(Authenticator::LockoutKey("Bob"), harness->Clock().NowUtc()), 0);
+    EXPECT_GT(
+        harness->Db().LockedUntil(Authenticator::PairKey("Bob", "127.0.0.1"), harness->Clock().NowUtc()), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, LockoutTest, ::testing::ValuesIn(StorageEngines()),

@@ -19,7 +19,7 @@ class WebFormsTest : public WebFixture {
 protected:
     ServerOptions Options() const override {
         ServerOptions options = TestServerOptions();
-        options.web.addressFailures = 8;
+        options.lockout.addressFailures = 8;
         return options;
     }
     // The protocol's answer to a list request of this user.
@@ -200,9 +200,9 @@ TEST_P(WebFormsTest, LogInIsRateLimitedPerAddressAcrossNames) {
     EXPECT_EQ(limited.status, 429);
     EXPECT_NE(limited.body.find("Too many failed log-ins from your address. Try again in 15 min."),
               std::string::npos);
-    // The game is not held up by the pages' address limit.
-    EXPECT_EQ(ListState("bob", kPassword), "STATE=OK");
-    EXPECT_GT(harness->Db().LockedUntil(AddressLockoutKey("127.0.0.1"), kTestEpoch), 0);
+    // The game's protocol shares the address's count and its lock.
+    EXPECT_EQ(ListState("bob", kPassword), "STATE=USER_LOCKED");
+    EXPECT_GT(harness->Db().LockedUntil(Authenticator::AddressKey("127.0.0.1"), kTestEpoch), 0);
     harness->Clock().Advance(15 * 60);
     EXPECT_EQ(LogIn(*web, "bob", kPassword).status, 303);
 }
