@@ -70,6 +70,9 @@ LoginResult Authenticator::Login(std::string_view name, std::string_view passwor
                                  LoginLane lane) {
     int64_t now = m_clock.NowUtc();
     std::vector<std::string> keys = {PairKey(name, address), AddressKey(address), LockoutKey(name)};
+    // Failures the storage could not take yet come first (the locks they make are then read):
+    // until they are written, no attempt of their keys is answered by its password.
+    if (!m_unwritten->Empty() && !WriteUnwritten(keys)) return Answer(LoginState::kUnavailable);
     Storage::AttemptView view = m_storage.ReadAttempt(std::string(name), keys, std::string(address), now);
     // The address's and the strangers' locks keep out only addresses the player never used.
     bool stranger = !view.knownAddress;
@@ -79,10 +82,6 @@ LoginResult Authenticator::Login(std::string_view name, std::string_view passwor
         return Answer(LoginState::kLocked, LockScope::kAddress, view.lockedUntil[kAddress]);
     if (stranger && view.lockedUntil[kStranger] > 0)
         return Answer(LoginState::kLocked, LockScope::kName, view.lockedUntil[kStranger]);
-    // Failures the storage could not take yet come first: until they are written, no attempt
-    // of their keys is answered by its password.
-    if (!m_unwritten->Empty() && !WriteUnwritten(keys)) return Answer(LoginState::kUnavailable);
-
     std::string folded = FoldName(name);
     if (view.account && m_cache.Contains(folded, password, view.account->passwordHash, now)) {
         Succeeded(name, address, view, 0);

@@ -332,4 +332,28 @@ TEST_P(WebFormsTest, CookiesAreSecureWhenTheSiteIsServedOverHttps) {
 INSTANTIATE_TEST_SUITE_P(Engines, WebFormsTest, ::testing::ValuesIn(StorageEngines()),
                          [](const auto& info) { return EngineName(info.param); });
 
+// Sign-ups are counted per address: two an hour here.
+class SignupLimitTest : public WebFormsTest {
+protected:
+    ServerOptions Options() const override {
+        ServerOptions options = TestServerOptions();
+        options.lockout.signups = 2;
+        return options;
+    }
+};
+
+TEST_P(SignupLimitTest, SignUpsFromOneAddressAreLimitedPerHour) {
+    EXPECT_EQ(SignUp(*Browser(), "ann1", kPassword, "").status, 303);
+    EXPECT_EQ(SignUp(*Browser(), "ann2", kPassword, "").status, 303);
+    WebReply third = SignUp(*Browser(), "ann3", kPassword, "");
+    EXPECT_EQ(third.status, 429);
+    EXPECT_NE(third.body.find("Too many new accounts from your address."), std::string::npos);
+    EXPECT_FALSE(harness->Db().FindAccountByName("ann3"));
+    harness->Clock().Advance(60 * 60);
+    EXPECT_EQ(SignUp(*Browser(), "ann3", kPassword, "").status, 303);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, SignupLimitTest, ::testing::ValuesIn(StorageEngines()),
+                         [](const auto& info) { return EngineName(info.param); });
+
 }  // namespace
