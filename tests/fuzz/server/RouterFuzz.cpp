@@ -158,7 +158,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     request.body = input.substr(pos);
     request.clientAddress = "127.0.0.1";
 
-    const HttpReply reply = real.server->Routes().Route(request);
+    HttpReply reply = real.server->Routes().Route(request);
+    // As the server does: a handler that needs a password hash runs again on the hashing lane.
+    if (reply.rerunOnHashingLane) {
+        request.lane = HandlerLane::kHashing;
+        reply = real.server->Routes().Route(request);
+        Check(!reply.rerunOnHashingLane);
+    }
     Check(reply.status >= 100 && reply.status <= 599);
 
     HttpReply refusal;
