@@ -172,7 +172,8 @@ public:
     virtual AttemptRefusal BeginAttempt(int64_t attemptId, const std::vector<AttemptLimit>& limits,
                                         int64_t nowUtc) = 0;
     // The attempt failed: its failures stay, and every key whose failures within its window
-    // reached the threshold is locked until nowUtc + its lock time (and its failures cleared).
+    // (attempts still being checked among them) reached the threshold is locked until
+    // nowUtc + its lock time, and its failures are cleared.
     // Gives the latest lock end set, 0 when none.
     virtual int64_t FailAttempt(int64_t attemptId, const std::vector<AttemptLimit>& limits,
                                 int64_t nowUtc) = 0;
