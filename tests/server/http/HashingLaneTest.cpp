@@ -4,6 +4,7 @@
 // the lane's handler blocks until the test releases it.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -66,11 +67,13 @@ protected:
         return std::thread([this, path, reply] {
             HttpTestClient client(server->Port());
             *reply = client.Send("POST", path, "x");
+            answered++;
         });
     }
 
     Router router;
     Gate gate;
+    std::atomic<int> answered{0};  // requests sent by Send that have their reply
     std::unique_ptr<HttpServer> server;
 };
 
@@ -78,10 +81,11 @@ TEST_F(HashingLaneTest, OthersAreServedWhileTheLaneIsBusyAndAFullQueueIsRefused)
     TestReply running, waiting, refused;
     std::thread first = Send("/slow", &running);
     gate.WaitForEntered(1);
-    // Of two more, one waits in the queue of one and the other is refused.
+    // Of two more, one waits in the queue of one and the other is refused (which of them is
+    // up to the scheduler): wait until one has its answer.
     std::thread second = Send("/slow", &waiting);
     std::thread third = Send("/slow", &refused);
-    third.join();
+    while (answered.load() < 1) std::this_thread::yield();
     // The serving threads are free: a request that needs no hash is answered at once.
     HttpTestClient other(server->Port());
     TestReply fast = other.Send("POST", "/fast", "x");
@@ -90,6 +94,7 @@ TEST_F(HashingLaneTest, OthersAreServedWhileTheLaneIsBusyAndAFullQueueIsRefused)
     gate.Open();
     first.join();
     second.join();
+    third.join();
     EXPECT_EQ(running.status, 200);
     EXPECT_EQ(running.body, "hashed\n");
     // One of the two later ones waited and was answered, the other was refused.
