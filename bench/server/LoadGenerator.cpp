@@ -11,6 +11,9 @@
 //                                          ports, each a thread sending one request after the
 //                                          other; prints requests per second and percentiles
 //         [--client-threads T]             ... or T threads driving the connections through epoll
+//   --cmd cold                             a hostile client's cold logins: getTourList with a new
+//                                          unknown name every request (one argon2id verification
+//                                          each); LOGIN_FAILED and USER_LOCKED count as answered
 // Only loopback is ever contacted; every run is bounded in time and in requests.
 #include <arpa/inet.h>
 #include <libpq-fe.h>
@@ -350,6 +353,10 @@ struct Multiplexed {
 std::string RequestBody(const std::string& cmd, const std::string& credentials, int64_t tour, int64_t lowest,
                         int64_t span, std::minstd_rand& random) {
     std::string body = credentials;
+    if (cmd == "cold") {
+        return "login=cold" + std::to_string(random()) + "-" + std::to_string(random()) +
+               "&pass=guess&cmd=getTourList&productid=5";
+    }
     if (cmd == "list") return body + "&cmd=getTourList&productid=5";
     if (cmd == "table") return body + "&cmd=getTourTable&tour=" + std::to_string(tour) + "&productid=5";
     return body + "&cmd=setTourGame&tour=" + std::to_string(tour) +
@@ -365,6 +372,13 @@ std::string HttpPost(const std::string& body) {
 
 // The reply's body once the buffer holds a whole reply (taken out of the buffer); 1 when it is
 // whole, 0 when more is needed, -1 when it is not a 200 reply with a length.
+// Whether a reply's body counts as answered for `cmd`.
+bool Answered(const std::string& cmd, const std::string& body) {
+    if (cmd == "cold")
+        return body.rfind("STATE=LOGIN_FAILED%", 0) == 0 || body.rfind("STATE=USER_LOCKED%", 0) == 0;
+    return body.rfind("STATE=OK%", 0) == 0;
+}
+
 int TakeReply(std::string& buffer, std::string* body) {
     size_t headEnd = buffer.find("\r\n\r\n");
     if (headEnd == std::string::npos) return 0;
@@ -488,7 +502,7 @@ int RunMultiplexed(const std::map<std::string, std::string>& options) {
                         std::chrono::duration<float, std::micro>(Clock::now() - m.sentAt).count());
                     m.waiting = false;
                     --inFlight;
-                    if (whole < 0 || body.rfind("STATE=OK%", 0) != 0) {
+                    if (whole < 0 || !Answered(cmd, body)) {
                         if (failed.fetch_add(1) == 0)
                             std::cerr << "server_load: first failed reply: " << body << "\n";
                         if (whole < 0) {
@@ -558,7 +572,9 @@ int Run(const std::map<std::string, std::string>& options) {
             auto& mine = latencies[static_cast<size_t>(c)];
             while (Clock::now() < stop && issued.fetch_add(1) < maxRequests) {
                 std::string body = credentials;
-                if (cmd == "list") {
+                if (cmd == "cold") {
+                    body = RequestBody(cmd, credentials, tour, lowest, span, random);
+                } else if (cmd == "list") {
                     body += "&cmd=getTourList&productid=5";
                 } else if (cmd == "table") {
                     body += "&cmd=getTourTable&tour=" + std::to_string(tour) + "&productid=5";
@@ -568,7 +584,7 @@ int Run(const std::map<std::string, std::string>& options) {
                             "&log=" + kRealLog + "&time=" + kRealDays + "&productid=5";
                 }
                 Clock::time_point sent = Clock::now();
-                bool ok = connection.Post(body, &reply) && reply.rfind("STATE=OK%", 0) == 0;
+                bool ok = connection.Post(body, &reply) && Answered(cmd, reply);
                 mine.push_back(std::chrono::duration<float, std::micro>(Clock::now() - sent).count());
                 if (!ok) {
                     if (failed.fetch_add(1) == 0)

@@ -41,7 +41,26 @@ PasswordHasher::PasswordHasher(HashCost cost) : m_cost(cost) {
     sodium_memzero(secret, sizeof secret);
 }
 
+namespace {
+
+// Holds one of the hasher's slots for the time of one argon2id computation.
+class SlotHold {
+public:
+    explicit SlotHold(std::counting_semaphore<PasswordHasher::kMaxAtOnce>& slots) : m_slots(slots) {
+        m_slots.acquire();
+    }
+    ~SlotHold() { m_slots.release(); }
+    SlotHold(const SlotHold&) = delete;
+    SlotHold& operator=(const SlotHold&) = delete;
+
+private:
+    std::counting_semaphore<PasswordHasher::kMaxAtOnce>& m_slots;
+};
+
+}  // namespace
+
 std::string PasswordHasher::Hash(std::string_view password) const {
+    SlotHold slot(m_slots);
     char hash[crypto_pwhash_STRBYTES];
     if (crypto_pwhash_str(hash, password.data(), password.size(), m_cost.operations, m_cost.memoryBytes) !=
         0) {
@@ -52,6 +71,7 @@ std::string PasswordHasher::Hash(std::string_view password) const {
 
 bool PasswordHasher::Verify(const std::string& hash, std::string_view password) const {
     m_verifications.fetch_add(1, std::memory_order_relaxed);
+    SlotHold slot(m_slots);
     return crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
 }
 

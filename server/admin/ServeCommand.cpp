@@ -35,7 +35,13 @@ const char* const kServeHelp =
     "  --grace DUR                   games are taken this long after a tournament's end (1h)\n"
     "  --lockout-failures N          failed logins that lock a user name (5) ...\n"
     "  --lockout-window DUR          ... within this time (10m) ...\n"
-    "  --lockout-time DUR            ... for this long (15m)\n"
+    "  --lockout-time DUR            ... for this long (15m); counted per name and address\n"
+    "  --stranger-failures N         failed logins of a name from addresses it never logged in\n"
+    "                                from that lock it for those addresses (25 per hour)\n"
+    "  --address-failures N          failed logins from one address that lock it for the names it\n"
+    "                                never logged in as (20 in 10m, for 15m)\n"
+    "  --signup-limit N              new accounts from one address per hour (10)\n"
+    "  --hashing-threads N           threads that verify and hash passwords (8)\n"
     "  --verify-cache DUR            how long a verified password is remembered (2m; 0 turns it off)\n"
     "  --hash-cost interactive|moderate|min  the cost of the dummy verification for unknown users;\n"
     "                                match the cost the passwords were hashed with (interactive)\n"
@@ -88,11 +94,27 @@ bool ReadDuration(const ArgList& args, const char* name, bool zeroAllowed, int64
 int RunServeCommand(const AdminContext& context, const std::vector<std::string>& words) {
     ArgList args;
     std::string error;
-    const std::set<std::string> valued = {
-        "listen",       "threads",         "max-body",  "max-connections",  "max-connections-per-address",
-        "idle-timeout", "request-timeout", "grace",     "lockout-failures", "lockout-window",
-        "lockout-time", "verify-cache",    "hash-cost", "keep-refused",     "max-log",
-        "games-kept",   "refused-kept"};
+    const std::set<std::string> valued = {"listen",
+                                          "threads",
+                                          "max-body",
+                                          "max-connections",
+                                          "max-connections-per-address",
+                                          "idle-timeout",
+                                          "request-timeout",
+                                          "grace",
+                                          "lockout-failures",
+                                          "lockout-window",
+                                          "lockout-time",
+                                          "verify-cache",
+                                          "hash-cost",
+                                          "keep-refused",
+                                          "max-log",
+                                          "games-kept",
+                                          "refused-kept",
+                                          "stranger-failures",
+                                          "address-failures",
+                                          "signup-limit",
+                                          "hashing-threads"};
     if (!args.Parse(words, valued, {"quiet", "no-signup", "https"}, &error)) return context.Usage(error);
     if (!args.Positional().empty()) return context.Usage("serve takes no words, only options");
 
@@ -102,7 +124,10 @@ int RunServeCommand(const AdminContext& context, const std::vector<std::string>&
              perAddress = options.http.maxConnectionsPerAddress, failures = options.lockout.failures,
              keepRefusedDays = kDefaultKeepRefusedDays, maxLog = options.protocol.maxLogBytes,
              gamesKept = static_cast<uint64_t>(options.protocol.quota.gamesKept),
-             refusedKept = static_cast<uint64_t>(options.protocol.quota.refusedKept);
+             refusedKept = static_cast<uint64_t>(options.protocol.quota.refusedKept),
+             strangerFailures = options.lockout.strangerFailures,
+             addressFailures = options.lockout.addressFailures, signups = options.lockout.signups,
+             hashingThreads = options.http.hashingThreads;
     int64_t idle = options.http.idleTimeoutMs / 1000, request = options.http.requestTimeoutMs / 1000;
     bool ok = ReadCount(args, "threads", 1024, &threads, &error) &&
               ReadCount(args, "max-body", 64ull << 20, &maxBody, &error) &&
@@ -113,6 +138,10 @@ int RunServeCommand(const AdminContext& context, const std::vector<std::string>&
               ReadCount(args, "max-log", 64ull << 20, &maxLog, &error) &&
               ReadCount(args, "games-kept", 1000000, &gamesKept, &error) &&
               ReadCount(args, "refused-kept", 1000000, &refusedKept, &error) &&
+              ReadCount(args, "stranger-failures", 1000000, &strangerFailures, &error) &&
+              ReadCount(args, "address-failures", 1000000, &addressFailures, &error) &&
+              ReadCount(args, "signup-limit", 1000000, &signups, &error) &&
+              ReadCount(args, "hashing-threads", 256, &hashingThreads, &error) &&
               ReadDuration(args, "idle-timeout", false, &idle, &error) &&
               ReadDuration(args, "request-timeout", false, &request, &error) &&
               ReadDuration(args, "grace", true, &options.protocol.graceSeconds, &error) &&
@@ -135,6 +164,10 @@ int RunServeCommand(const AdminContext& context, const std::vector<std::string>&
     options.protocol.maxLogBytes = maxLog;
     options.protocol.quota.gamesKept = static_cast<int>(gamesKept);
     options.protocol.quota.refusedKept = static_cast<int>(std::min(refusedKept, gamesKept));
+    options.lockout.strangerFailures = static_cast<int>(strangerFailures);
+    options.lockout.addressFailures = static_cast<int>(addressFailures);
+    options.lockout.signups = static_cast<int>(signups);
+    options.http.hashingThreads = static_cast<unsigned>(hashingThreads);
     options.web.signupOpen = !args.Has("no-signup");
     options.web.https = args.Has("https");
 

@@ -148,7 +148,7 @@ int Lock(const AdminContext& context, const ArgList& args, bool lock) {
     storage->SetAdminLocked(account->id, lock);
     if (!lock) {
         // Unlocking also ends a lockout after failed logins: the admin vouches for the user.
-        storage->ClearLockout(Authenticator::LockoutKey(account->name));
+        Authenticator::Unlock(*storage, account->name);
     }
     context.out << "user " << account->name << (lock ? " locked" : " unlocked") << "\n";
     return kExitOk;

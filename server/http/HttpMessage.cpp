@@ -29,3 +29,9 @@ HttpReply HttpReply::Text(int status, std::string body) {
     reply.body = std::move(body);
     return reply;
 }
+
+HttpReply HttpReply::RerunOnHashingLane() {
+    HttpReply reply;
+    reply.rerunOnHashingLane = true;
+    return reply;
+}

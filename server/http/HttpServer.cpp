@@ -21,10 +21,12 @@
 #include <cstring>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "server/http/HashingLane.h"
 #include "server/http/HttpMessage.h"
 #include "server/http/ListenAddress.h"
 #include "server/http/RequestLog.h"
@@ -79,6 +81,13 @@ struct RequestState {
     bool begun = false;
     bool tooLarge = false;
     std::string body;
+    // While the connection is suspended for the hashing lane. Handshake: the lane's thread
+    // stores the reply under laneMutex and then resumes the connection; libmicrohttpd then
+    // calls the access callback again on the connection's own thread, which takes the reply
+    // under the same mutex. onLane is read and written only on the connection's thread.
+    bool onLane = false;
+    std::mutex laneMutex;
+    std::optional<HttpReply> laneReply;
 };
 
 // The whole reply to a connection over a limit, written before the connection is closed.
@@ -125,6 +134,8 @@ struct HttpServer::Impl {
     std::condition_variable watchWake;
     bool watchStop = false;
     std::thread watchdog;
+
+    std::unique_ptr<HashingLane> lane;
 
     Impl(const Router& r, const HttpLimits& l, RequestLog* g) : router(r), limits(l), log(g) {}
 
@@ -280,6 +291,18 @@ struct HttpServer::Impl {
         }
         if (state->tooLarge) return TooLarge(mhd, state, path);
 
+        if (state->onLane) {
+            // Resumed: the hashing lane's reply is ready.
+            state->onLane = false;
+            HttpReply reply;
+            {
+                std::lock_guard<std::mutex> lock(state->laneMutex);
+                reply = std::move(*state->laneReply);
+                state->laneReply.reset();
+            }
+            return Queue(mhd, state, std::move(reply), false);
+        }
+
         HttpRequest request;
         request.method = method;
         request.path = path;
@@ -291,16 +314,47 @@ struct HttpServer::Impl {
         MHD_get_connection_values(mhd, MHD_HEADER_KIND, &Impl::CollectHeader, &request);
         // A running handler is not cut off by the watchdog; its reply gets the full limit.
         if (connection) connection->deadlineMs = kNoDeadline;
-        HttpReply reply;
-        try {
-            reply = router.Route(request);
-        } catch (const std::exception& failure) {
-            std::fprintf(stderr, "HTTP: handler for %s failed: %s\n", path.c_str(), failure.what());
-            reply = HttpReply::Text(500, "internal error\n");
-            reply.logCmd = path;
-            reply.logState = "500";
-        }
+        HttpReply reply = RouteSafely(request);
+        if (reply.rerunOnHashingLane) return ToHashingLane(mhd, state, std::move(request));
         return Queue(mhd, state, std::move(reply), false);
+    }
+
+    HttpReply RouteSafely(const HttpRequest& request) {
+        try {
+            return router.Route(request);
+        } catch (const std::exception& failure) {
+            std::fprintf(stderr, "HTTP: handler for %s failed: %s\n", request.path.c_str(), failure.what());
+            HttpReply reply = HttpReply::Text(500, "internal error\n");
+            reply.logCmd = request.path;
+            reply.logState = "500";
+            return reply;
+        }
+    }
+
+    // Suspends the connection and runs the request's handler again on the hashing lane; the
+    // lane's thread resumes the connection when the reply is stored (see RequestState).
+    MHD_Result ToHashingLane(MHD_Connection* mhd, RequestState* state, HttpRequest request) {
+        request.lane = HandlerLane::kHashing;
+        state->onLane = true;
+        MHD_suspend_connection(mhd);
+        auto finish = [mhd, state](HttpReply reply) {
+            {
+                std::lock_guard<std::mutex> lock(state->laneMutex);
+                state->laneReply = std::move(reply);
+            }
+            MHD_resume_connection(mhd);
+        };
+        auto busy = [](const HttpRequest& refused) {
+            HttpReply reply = HttpReply::Text(503, "busy: too many password checks waiting\n");
+            reply.logCmd = refused.path;
+            reply.logState = "503";
+            return reply;
+        };
+        bool posted = lane->Post([this, finish, busy, request](LaneRun run) {
+            finish(run == LaneRun::kRun ? RouteSafely(request) : busy(request));
+        });
+        if (!posted) finish(busy(request));
+        return MHD_YES;
     }
 
     MHD_Result TooLarge(MHD_Connection* mhd, RequestState* state, const std::string& path) {
@@ -383,8 +437,10 @@ bool HttpServer::Start(const std::string& listen, std::string* error) {
     // accepted and answered 503 rather than left waiting in the listen queue.
     unsigned mhdLimit = limits.maxConnections + std::max(64u, limits.maxConnections) + threads;
     unsigned idleSeconds = static_cast<unsigned>(std::max<int64_t>(1, (limits.idleTimeoutMs + 999) / 1000));
-    unsigned flags = MHD_USE_EPOLL_INTERNAL_THREAD | MHD_USE_ERROR_LOG;
+    unsigned flags = MHD_USE_EPOLL_INTERNAL_THREAD | MHD_USE_ERROR_LOG | MHD_ALLOW_SUSPEND_RESUME;
     if (bound.ss_family == AF_INET6) flags |= MHD_USE_IPv6;
+    // Before the daemon: its first request may need the lane.
+    m_impl->lane = std::make_unique<HashingLane>(limits.hashingThreads, limits.maxHashingQueue);
     m_impl->daemon = MHD_start_daemon(
         flags, 0, nullptr, nullptr, &Impl::AccessCb, m_impl.get(), MHD_OPTION_EXTERNAL_LOGGER,
         &Impl::LoggerCb, nullptr, MHD_OPTION_LISTEN_SOCKET, fd, MHD_OPTION_THREAD_POOL_SIZE, threads,
@@ -415,6 +471,9 @@ void HttpServer::Stop() {
     }
     m_impl->watchWake.notify_all();
     if (m_impl->watchdog.joinable()) m_impl->watchdog.join();
+    // Every suspended connection is resumed (answered, or refused as cancelled) before the
+    // daemon stops: libmicrohttpd must not be stopped with a connection suspended.
+    m_impl->lane->Stop();
     MHD_stop_daemon(m_impl->daemon);
     m_impl->daemon = nullptr;
     close(m_impl->listenFd);

@@ -9,7 +9,10 @@
 // connections that miss a deadline: a connection that is opened, or has finished a request,
 // must send a request line within the idle time-out, and a request must arrive whole within
 // the request time limit from its first line (so a client that drips a header byte by byte is
-// cut off, as well as one that sends nothing).
+// cut off, as well as one that sends nothing). A handler that needs a password hash answers
+// HttpReply::RerunOnHashingLane(): the connection is suspended, the handler runs again on the
+// HashingLane's threads, and the connection is resumed with its reply, so that the pool
+// threads never wait for argon2id.
 #pragma once
 
 #include <cstddef>
@@ -33,6 +36,12 @@ struct HttpLimits {
     int64_t idleTimeoutMs = kDefaultIdleTimeoutMs;
     int64_t requestTimeoutMs = kDefaultRequestTimeoutMs;
     unsigned threads = 0;  // pool threads; 0: one per processor (at least 2)
+    // The hashing lane: requests whose handler asks for it (a login that needs argon2id) are
+    // suspended and run on these threads; over the queue they are answered 503.
+    static constexpr unsigned kDefaultHashingThreads = 8;
+    static constexpr size_t kDefaultMaxHashingQueue = 256;
+    unsigned hashingThreads = kDefaultHashingThreads;
+    size_t maxHashingQueue = kDefaultMaxHashingQueue;
 };
 
 class HttpServer {

@@ -152,7 +152,12 @@ HttpReply TourProtocol::Answer(const HttpRequest& request) {
     if (parsed.login.size() > kMaxUserNameBytes) {
         return withLog(StateReply("LOGIN_FAILED", "the user name is longer than any account's"));
     }
-    LoginResult login = m_authenticator.Login(parsed.login, parsed.password);
+    // A login that needs argon2id is answered on the hashing lane: the request is read again
+    // there, and nothing has been written yet.
+    LoginLane lane = request.lane == HandlerLane::kHashing ? LoginLane::kHashing : LoginLane::kServing;
+    LoginResult login = m_authenticator.Login(parsed.login, parsed.password, request.clientAddress, lane);
+    if (login.state == LoginState::kNeedsHashing) return HttpReply::RerunOnHashingLane();
+    if (login.state == LoginState::kUnavailable) return withLog(StateReply("SERVER_ERROR", {}, 503));
     if (login.state == LoginState::kFailed) return withLog(StateReply("LOGIN_FAILED"));
     if (login.state == LoginState::kLocked) return withLog(StateReply("USER_LOCKED"));
     const Account& account = *login.account;

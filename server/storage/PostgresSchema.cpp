@@ -127,6 +127,18 @@ const char* const kMigrations[] = {
     );
     CREATE INDEX submission_tally_window ON submission_tally (window_utc);
     )sql",
+    // Version 4: login attempts counted before the password is checked (each failure row names
+    // its attempt), and the addresses each account has logged in from.
+    R"sql(
+    ALTER TABLE login_failure ADD COLUMN attempt BIGINT NOT NULL DEFAULT 0;
+    CREATE INDEX login_failure_attempt ON login_failure (attempt) WHERE attempt <> 0;
+    CREATE TABLE login_address (
+        account_id BIGINT NOT NULL REFERENCES account (id) ON DELETE CASCADE,
+        address TEXT NOT NULL,
+        since_utc BIGINT NOT NULL,
+        PRIMARY KEY (account_id, address)
+    );
+    )sql",
 };
 
 constexpr int kMigrationCount = static_cast<int>(sizeof(kMigrations) / sizeof(kMigrations[0]));

@@ -4,6 +4,7 @@
 // series; games; web sessions.
 #include "server/storage/PostgresStorage.h"
 
+#include <algorithm>
 #include <chrono>
 #include <random>
 #include <thread>
@@ -368,6 +369,120 @@ void PostgresStorage::ClearLockout(const std::string& key) {
         db.Run(kLockFailuresSql, {key});
         db.Run("DELETE FROM login_failure WHERE key = $1", {key});
         db.Run("DELETE FROM login_lock WHERE key = $1", {key});
+        return 0;
+    });
+}
+
+// --- login attempts counted before the password is checked ------------------------------
+
+Storage::AttemptView PostgresStorage::ReadAttempt(const std::string& name,
+                                                  const std::vector<std::string>& keys,
+                                                  const std::string& address, int64_t nowUtc) {
+    return Read([&](PostgresDb& db) {
+        AttemptView view;
+        for (const std::string& key : keys) {
+            PgResult lock =
+                db.Run("SELECT until_utc FROM login_lock WHERE key = $1 AND until_utc > $2", {key, nowUtc});
+            view.lockedUntil.push_back(lock.Rows() == 0 ? 0 : lock.Int(0, 0));
+        }
+        PgResult account = db.Run(QO_ACCOUNT_SELECT "WHERE name_key = $1", {FoldName(name)});
+        if (account.Rows() > 0) view.account = ReadAccount(account, 0);
+        if (view.account) {
+            view.knownAddress = db.Run("SELECT 1 FROM login_address WHERE account_id = $1 AND address = $2",
+                                       {view.account->id, address})
+                                    .Rows() > 0;
+        }
+        if (!keys.empty()) {
+            view.failuresOfFirstKey =
+                db.Run("SELECT 1 FROM login_failure WHERE key = $1 LIMIT 1", {keys.front()}).Rows() > 0;
+        }
+        return view;
+    });
+}
+
+namespace {
+
+// Takes the advisory locks of the attempt's keys in one order, so that two attempts sharing
+// keys never wait for each other in a circle.
+void LockAttemptKeys(PostgresDb& db, const std::vector<Storage::AttemptLimit>& limits) {
+    std::vector<std::string> keys;
+    for (const Storage::AttemptLimit& limit : limits) keys.push_back(limit.key);
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    for (const std::string& key : keys) db.Run(kLockFailuresSql, {key});
+}
+
+}  // namespace
+
+Storage::AttemptRefusal PostgresStorage::BeginAttempt(int64_t attemptId,
+                                                      const std::vector<AttemptLimit>& limits,
+                                                      int64_t nowUtc) {
+    // As RecordLoginFailure: the advisory locks make a second process's check wait for the
+    // first one's rows, so that attempts arriving at several processes at once are counted in
+    // turn.
+    return InTransaction([&](PostgresDb& db) -> AttemptRefusal {
+        LockAttemptKeys(db, limits);
+        db.Run(kSweepFailuresSql, {nowUtc - kFailureHorizonSeconds});
+        for (size_t i = 0; i < limits.size(); ++i) {
+            const AttemptLimit& limit = limits[i];
+            PgResult lock = db.Run("SELECT until_utc FROM login_lock WHERE key = $1 AND until_utc > $2",
+                                   {limit.key, nowUtc});
+            if (lock.Rows() > 0) return {lock.Int(0, 0), i};
+            PgResult count = db.Run("SELECT count(*) FROM login_failure WHERE key = $1 AND at_utc > $2",
+                                    {limit.key, nowUtc - limit.windowSeconds});
+            if (count.Int(0, 0) >= limit.threshold) return {nowUtc + 1, i};
+        }
+        for (const AttemptLimit& limit : limits) {
+            db.Run("INSERT INTO login_failure (key, at_utc, attempt) VALUES ($1, $2, $3)",
+                   {limit.key, nowUtc, attemptId});
+        }
+        db.Run(kSweepLocksSql, {nowUtc});
+        return AttemptRefusal{};
+    });
+}
+
+int64_t PostgresStorage::FailAttempt(int64_t, const std::vector<AttemptLimit>& limits, int64_t nowUtc) {
+    return InTransaction([&](PostgresDb& db) {
+        LockAttemptKeys(db, limits);
+        int64_t latest = 0;
+        for (const AttemptLimit& limit : limits) {
+            PgResult count = db.Run("SELECT count(*) FROM login_failure WHERE key = $1 AND at_utc > $2",
+                                    {limit.key, nowUtc - limit.windowSeconds});
+            if (count.Int(0, 0) < limit.threshold) continue;
+            int64_t until = nowUtc + limit.lockSeconds;
+            db.Run(
+                "INSERT INTO login_lock (key, until_utc) VALUES ($1, $2) ON CONFLICT (key) DO UPDATE "
+                "SET until_utc = GREATEST(login_lock.until_utc, excluded.until_utc)",
+                {limit.key, until});
+            db.Run("DELETE FROM login_failure WHERE key = $1", {limit.key});
+            latest = std::max(latest, until);
+        }
+        return latest;
+    });
+}
+
+void PostgresStorage::PassAttempt(int64_t attemptId, const std::vector<std::string>& clearKeys) {
+    InTransaction([&](PostgresDb& db) {
+        db.Run("DELETE FROM login_failure WHERE attempt = $1", {attemptId});
+        for (const std::string& key : clearKeys) db.Run("DELETE FROM login_failure WHERE key = $1", {key});
+        return 0;
+    });
+}
+
+void PostgresStorage::RememberAddress(int64_t accountId, const std::string& address, int64_t nowUtc) {
+    InTransaction([&](PostgresDb& db) {
+        db.Run(
+            "INSERT INTO login_address (account_id, address, since_utc) VALUES ($1, $2, $3) "
+            "ON CONFLICT (account_id, address) DO NOTHING",
+            {accountId, address, nowUtc});
+        return 0;
+    });
+}
+
+void PostgresStorage::ClearLockoutsWithPrefix(const std::string& prefix) {
+    InTransaction([&](PostgresDb& db) {
+        db.Run("DELETE FROM login_failure WHERE left(key, length($1)) = $1", {prefix});
+        db.Run("DELETE FROM login_lock WHERE left(key, length($1)) = $1", {prefix});
         return 0;
     });
 }

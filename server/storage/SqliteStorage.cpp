@@ -3,6 +3,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <exception>
 #include <optional>
 
@@ -309,6 +310,126 @@ void SqliteStorage::ClearLockout(const std::string& key) {
     SqliteTransaction transaction(*db, m_writeMutex);
     db->Prepare("DELETE FROM login_failure WHERE key = ?").Bind(1, key).Run();
     db->Prepare("DELETE FROM login_lock WHERE key = ?").Bind(1, key).Run();
+    transaction.Commit();
+}
+
+// --- login attempts counted before the password is checked ------------------------------
+
+Storage::AttemptView SqliteStorage::ReadAttempt(const std::string& name, const std::vector<std::string>& keys,
+                                                const std::string& address, int64_t nowUtc) {
+    Lease db(*this);
+    SqliteReadTransaction read(*db);
+    AttemptView view;
+    for (const std::string& key : keys) {
+        auto lock = db->Prepare("SELECT until_utc FROM login_lock WHERE key = ? AND until_utc > ?");
+        lock.Bind(1, key).Bind(2, nowUtc);
+        view.lockedUntil.push_back(lock.Step() ? lock.Int(0) : 0);
+    }
+    view.account = FindAccountOn(*db, "name_key = ?", FoldName(name), 0);
+    if (view.account) {
+        auto known = db->Prepare("SELECT 1 FROM login_address WHERE account_id = ? AND address = ?");
+        known.Bind(1, view.account->id).Bind(2, address);
+        view.knownAddress = known.Step();
+    }
+    if (!keys.empty()) {
+        auto failures = db->Prepare("SELECT 1 FROM login_failure WHERE key = ? LIMIT 1");
+        failures.Bind(1, keys.front());
+        view.failuresOfFirstKey = failures.Step();
+    }
+    return view;
+}
+
+Storage::AttemptRefusal SqliteStorage::BeginAttempt(int64_t attemptId,
+                                                    const std::vector<AttemptLimit>& limits, int64_t nowUtc) {
+    Lease db(*this);
+    // The write lock makes the check and the count one step for every thread and process.
+    SqliteTransaction transaction(*db, m_writeMutex);
+    db->Prepare("DELETE FROM login_failure WHERE at_utc <= ?").Bind(1, nowUtc - kFailureHorizonSeconds).Run();
+    for (size_t i = 0; i < limits.size(); ++i) {
+        const AttemptLimit& limit = limits[i];
+        {
+            auto lock = db->Prepare("SELECT until_utc FROM login_lock WHERE key = ? AND until_utc > ?");
+            lock.Bind(1, limit.key).Bind(2, nowUtc);
+            if (lock.Step()) return {lock.Int(0), i};
+        }
+        db->Prepare("DELETE FROM login_failure WHERE key = ? AND at_utc <= ?")
+            .Bind(1, limit.key)
+            .Bind(2, nowUtc - limit.windowSeconds)
+            .Run();
+        auto count = db->Prepare("SELECT count(*) FROM login_failure WHERE key = ?");
+        count.Bind(1, limit.key);
+        count.Step();
+        if (count.Int(0) >= limit.threshold) return {nowUtc + 1, i};
+    }
+    for (const AttemptLimit& limit : limits) {
+        db->Prepare("INSERT INTO login_failure (key, at_utc, attempt) VALUES (?, ?, ?)")
+            .Bind(1, limit.key)
+            .Bind(2, nowUtc)
+            .Bind(3, attemptId)
+            .Run();
+    }
+    db->Prepare("DELETE FROM login_lock WHERE until_utc <= ?").Bind(1, nowUtc).Run();
+    transaction.Commit();
+    return {};
+}
+
+int64_t SqliteStorage::FailAttempt(int64_t, const std::vector<AttemptLimit>& limits, int64_t nowUtc) {
+    Lease db(*this);
+    SqliteTransaction transaction(*db, m_writeMutex);
+    int64_t latest = 0;
+    for (const AttemptLimit& limit : limits) {
+        auto count = db->Prepare("SELECT count(*) FROM login_failure WHERE key = ? AND at_utc > ?");
+        count.Bind(1, limit.key).Bind(2, nowUtc - limit.windowSeconds);
+        count.Step();
+        if (count.Int(0) < limit.threshold) continue;
+        int64_t until = nowUtc + limit.lockSeconds;
+        db->Prepare(
+              "INSERT INTO login_lock (key, until_utc) VALUES (?, ?) "
+              "ON CONFLICT (key) DO UPDATE SET until_utc = max(until_utc, excluded.until_utc)")
+            .Bind(1, limit.key)
+            .Bind(2, until)
+            .Run();
+        db->Prepare("DELETE FROM login_failure WHERE key = ?").Bind(1, limit.key).Run();
+        latest = std::max(latest, until);
+    }
+    transaction.Commit();
+    return latest;
+}
+
+void SqliteStorage::PassAttempt(int64_t attemptId, const std::vector<std::string>& clearKeys) {
+    Lease db(*this);
+    SqliteTransaction transaction(*db, m_writeMutex);
+    db->Prepare("DELETE FROM login_failure WHERE attempt = ?").Bind(1, attemptId).Run();
+    for (const std::string& key : clearKeys) {
+        db->Prepare("DELETE FROM login_failure WHERE key = ?").Bind(1, key).Run();
+    }
+    transaction.Commit();
+}
+
+void SqliteStorage::RememberAddress(int64_t accountId, const std::string& address, int64_t nowUtc) {
+    Lease db(*this);
+    SqliteTransaction transaction(*db, m_writeMutex);
+    db->Prepare(
+          "INSERT INTO login_address (account_id, address, since_utc) VALUES (?, ?, ?) "
+          "ON CONFLICT (account_id, address) DO NOTHING")
+        .Bind(1, accountId)
+        .Bind(2, address)
+        .Bind(3, nowUtc)
+        .Run();
+    transaction.Commit();
+}
+
+void SqliteStorage::ClearLockoutsWithPrefix(const std::string& prefix) {
+    Lease db(*this);
+    SqliteTransaction transaction(*db, m_writeMutex);
+    db->Prepare("DELETE FROM login_failure WHERE substr(key, 1, length(?)) = ?")
+        .Bind(1, prefix)
+        .Bind(2, prefix)
+        .Run();
+    db->Prepare("DELETE FROM login_lock WHERE substr(key, 1, length(?)) = ?")
+        .Bind(1, prefix)
+        .Bind(2, prefix)
+        .Run();
     transaction.Commit();
 }
 

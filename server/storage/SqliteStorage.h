@@ -42,6 +42,16 @@ public:
     void ClearLockout(const std::string& key) override;
     LoginView ReadLogin(const std::string& name, const std::string& key, int64_t nowUtc) override;
 
+    // Login attempts counted before the password is checked.
+    AttemptView ReadAttempt(const std::string& name, const std::vector<std::string>& keys,
+                            const std::string& address, int64_t nowUtc) override;
+    AttemptRefusal BeginAttempt(int64_t attemptId, const std::vector<AttemptLimit>& limits,
+                                int64_t nowUtc) override;
+    int64_t FailAttempt(int64_t attemptId, const std::vector<AttemptLimit>& limits, int64_t nowUtc) override;
+    void PassAttempt(int64_t attemptId, const std::vector<std::string>& clearKeys) override;
+    void RememberAddress(int64_t accountId, const std::string& address, int64_t nowUtc) override;
+    void ClearLockoutsWithPrefix(const std::string& prefix) override;
+
     int64_t CreateTournament(const Tournament& tournament) override;
     int64_t CreateSeries(const Series& series, int64_t firstStartUtc, uint32_t firstSeed,
                          int64_t* seriesId) override;

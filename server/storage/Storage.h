@@ -182,6 +182,53 @@ public:
         return view;
     }
 
+    // --- login attempts counted before the password is checked --------------------------
+    // An attempt is counted under several keys at once (the name from this address, the
+    // address, the name from addresses it never logged in from), each with its own limit. The
+    // attempt's failures are written before the password is verified and carry its id, so that
+    // however many attempts arrive at once, no more than a key's threshold are ever verified.
+    // Failures older than this are forgotten whatever their key's window (windows are shorter).
+    static constexpr int64_t kFailureHorizonSeconds = 86400;
+    struct AttemptLimit {
+        std::string key;
+        int threshold = 0;
+        int64_t windowSeconds = 0;
+        int64_t lockSeconds = 0;
+    };
+    // What an attempt reads before anything is written.
+    struct AttemptView {
+        std::vector<int64_t> lockedUntil;  // per key asked for, as LockedUntil(key, nowUtc)
+        std::optional<Account> account;    // as FindAccountByName(name)
+        bool knownAddress = false;         // the account has logged in from this address
+        bool failuresOfFirstKey = true;    // false only when the first key certainly has none
+    };
+    // The locks of `keys`, the account of `name` and whether it knows `address`, read together.
+    virtual AttemptView ReadAttempt(const std::string& name, const std::vector<std::string>& keys,
+                                    const std::string& address, int64_t nowUtc) = 0;
+    // Why an attempt was not counted: untilUtc 0 when it was.
+    struct AttemptRefusal {
+        int64_t untilUtc = 0;  // when the refusing key opens again
+        size_t limit = 0;      // which of the limits refused
+    };
+    // Counts attempt `attemptId` as a failure under every key, in one transaction, unless one
+    // key is locked or already holds its threshold of failures within its window: then nothing
+    // is written and the refusal says which key and when it opens again (its lock's end, or
+    // nowUtc + 1 when it is full of attempts still being checked).
+    virtual AttemptRefusal BeginAttempt(int64_t attemptId, const std::vector<AttemptLimit>& limits,
+                                        int64_t nowUtc) = 0;
+    // The attempt failed: its failures stay, and every key whose failures within its window
+    // (attempts still being checked among them) reached the threshold is locked until
+    // nowUtc + its lock time, and its failures are cleared.
+    // Gives the latest lock end set, 0 when none.
+    virtual int64_t FailAttempt(int64_t attemptId, const std::vector<AttemptLimit>& limits,
+                                int64_t nowUtc) = 0;
+    // The attempt succeeded: its failures go, and so do all failures of `clearKeys`.
+    virtual void PassAttempt(int64_t attemptId, const std::vector<std::string>& clearKeys) = 0;
+    // Remembers that the account logged in from `address` (once; later calls change nothing).
+    virtual void RememberAddress(int64_t accountId, const std::string& address, int64_t nowUtc) = 0;
+    // ClearLockout for every key that starts with `prefix` (the admin's unlock of a name).
+    virtual void ClearLockoutsWithPrefix(const std::string& prefix) = 0;
+
     // --- tournaments and series -------------------------------------------------------
     // Adds a single tournament (seriesId 0) and gives its id.
     virtual int64_t CreateTournament(const Tournament& tournament) = 0;

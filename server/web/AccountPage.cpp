@@ -120,6 +120,7 @@ HttpReply LoginPost(const WebContext& context, const HttpRequest& request) {
     if (!fields) return refusal;
     std::string name = FieldValue(*fields, "name");
     PasswordCheck check = CheckPassword(context, request, name, FieldValue(*fields, "password"));
+    if (check.login.state == LoginState::kNeedsHashing) return HttpReply::RerunOnHashingLane();
     if (check.login.state != LoginState::kOk) {
         return LoginForm(context, request, visitor, check.status, check.message, name);
     }
@@ -179,6 +180,8 @@ HttpReply PasswordPost(const WebContext& context, const HttpRequest& request) {
     if (std::string why = NewPasswordProblem(password, FieldValue(*fields, "password2")); !why.empty()) {
         return Settings(context, request, *visitor, 400, "", why);
     }
+    // The new password's hash is made here, whatever the check of the current one costs.
+    if (request.lane == HandlerLane::kServing) return HttpReply::RerunOnHashingLane();
     PasswordCheck check =
         CheckPassword(context, request, visitor->account->name, FieldValue(*fields, "current"));
     if (check.login.state != LoginState::kOk) {
@@ -202,6 +205,7 @@ HttpReply DeletePost(const WebContext& context, const HttpRequest& request) {
     if (!fields) return refusal;
     PasswordCheck check =
         CheckPassword(context, request, visitor->account->name, FieldValue(*fields, "password"));
+    if (check.login.state == LoginState::kNeedsHashing) return HttpReply::RerunOnHashingLane();
     if (check.login.state != LoginState::kOk) {
         std::string message = check.status == 401 ? "The password is wrong." : check.message;
         return Settings(context, request, *visitor, check.status, "", message);

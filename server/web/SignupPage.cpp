@@ -1,6 +1,7 @@
 // SignupPage: the sign-up form and the new account.
 #include "server/web/SignupPage.h"
 
+#include "server/accounts/Authenticator.h"
 #include "server/accounts/PasswordHasher.h"
 #include "server/accounts/UserName.h"
 #include "server/common/Clock.h"
@@ -73,6 +74,12 @@ HttpReply SignupPost(const WebContext& context, const HttpRequest& request) {
             problem = "The alias " + why + ".";
     }
     if (!problem.empty()) return Form(context, request, visitor, 400, problem, name, alias);
+    // The password's hash is made on the hashing lane; sign-ups are counted there, before it.
+    if (request.lane == HandlerLane::kServing) return HttpReply::RerunOnHashingLane();
+    if (context.logins.CountSignup(request.clientAddress) > 0) {
+        return Form(context, request, visitor, 429,
+                    "Too many new accounts from your address. Please try again in an hour.", name, alias);
+    }
 
     Account account;
     account.name = name;

@@ -2,7 +2,6 @@
 #include "server/web/WebForms.h"
 
 #include "server/common/Clock.h"
-#include "server/storage/Storage.h"
 #include "server/web/WebLayout.h"
 
 std::optional<FormFields> ReadPostedForm(const WebContext& context, const HttpRequest& request,
@@ -48,37 +47,35 @@ std::string NewPasswordProblem(std::string_view password, std::string_view again
     return {};
 }
 
-std::string AddressLockoutKey(std::string_view clientAddress) {
-    return "web:" + std::string(clientAddress);
-}
-
 PasswordCheck CheckPassword(const WebContext& context, const HttpRequest& request, std::string_view name,
                             std::string_view password) {
     PasswordCheck check;
-    std::string key = AddressLockoutKey(request.clientAddress);
+    LoginLane lane = request.lane == HandlerLane::kHashing ? LoginLane::kHashing : LoginLane::kServing;
+    check.login = context.logins.Login(name, password, request.clientAddress, lane);
     int64_t now = context.clock.NowUtc();
-    if (int64_t until = context.storage.LockedUntil(key, now); until > 0) {
-        check.status = 429;
-        check.message = "Too many failed log-ins from your address. Try again in " +
-                        std::to_string((until - now + 59) / 60) + " min.";
-        return check;
-    }
-    check.login = context.logins.Login(name, password);
     switch (check.login.state) {
         case LoginState::kOk:
+        case LoginState::kNeedsHashing:
             break;
         case LoginState::kFailed:
-            context.storage.RecordLoginFailure(key, now, context.options.addressWindowSeconds,
-                                               context.options.addressFailures,
-                                               context.options.addressLockSeconds);
             check.status = 401;
             check.message = "Wrong user name or password.";
             break;
         case LoginState::kLocked:
+            if (check.login.scope == LockScope::kAddress) {
+                check.status = 429;
+                check.message = "Too many failed log-ins from your address. Try again in " +
+                                std::to_string((check.login.lockedUntil - now + 59) / 60) + " min.";
+                break;
+            }
             check.status = 403;
             check.message =
                 "This account is locked for now: too many failed log-ins (try again later), or the "
                 "server's admin locked it.";
+            break;
+        case LoginState::kUnavailable:
+            check.status = 503;
+            check.message = "The server cannot check passwords just now. Please try again in a few minutes.";
             break;
     }
     return check;

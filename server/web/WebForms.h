@@ -1,7 +1,7 @@
 // WebForms: what the forms of the sign-up and account pages share: reading a posted form and
 // checking its token, the rules for new passwords, and the password check of the log-in form
-// with both lockouts (the user name's, shared with the protocol, and the address's own).
-// Depends on WebLayout, WebSessions, the accounts' Authenticator, Storage.
+// with the lockouts it shares with the game's protocol.
+// Depends on WebLayout, WebSessions, the accounts' Authenticator.
 #pragma once
 
 #include <cstddef>
@@ -34,15 +34,12 @@ std::string NewPasswordProblem(std::string_view password, std::string_view again
 // The outcome of a password check on the web pages.
 struct PasswordCheck {
     LoginResult login;
-    int status = 200;     // the status a refusal is answered with (401, 403, 429)
+    int status = 200;     // the status a refusal is answered with (401, 403, 429, 503)
     std::string message;  // why it was refused, for the person; empty when kOk
 };
 
-// Checks a user name and password from a form: refused at once while the client's address is
-// locked out; otherwise the Authenticator decides (the name's lockout), and a failure counts
-// against the address as well.
+// Checks a user name and password from a form with the Authenticator, whose lockouts the game's
+// protocol shares (the name's and the address's). When the state is kNeedsHashing the caller
+// answers HttpReply::RerunOnHashingLane().
 PasswordCheck CheckPassword(const WebContext& context, const HttpRequest& request, std::string_view name,
                             std::string_view password);
-
-// The storage key under which the failed log-ins of an address are counted.
-std::string AddressLockoutKey(std::string_view clientAddress);

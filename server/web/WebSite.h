@@ -27,20 +27,11 @@ class Router;
 class Storage;
 
 struct WebOptions {
-    static constexpr int kDefaultAddressFailures = 20;
-    static constexpr int64_t kDefaultAddressWindowSeconds = 10 * 60;
-    static constexpr int64_t kDefaultAddressLockSeconds = 15 * 60;
     static constexpr int kDefaultTablePageSize = 100;
     static constexpr int64_t kDefaultEndedDays = 30;
 
     bool signupOpen = true;  // false: only the admin creates accounts (--no-signup)
     bool https = false;      // the site is reached over https (a proxy in front): Secure cookies
-    // Failed log-ins from one address within the window that lock the address out of the
-    // log-in form for a while (the user name's own lockout, shared with the protocol, applies
-    // as well).
-    int addressFailures = kDefaultAddressFailures;
-    int64_t addressWindowSeconds = kDefaultAddressWindowSeconds;
-    int64_t addressLockSeconds = kDefaultAddressLockSeconds;
     int tablePageSize = kDefaultTablePageSize;  // rows of a table page
     int64_t endedDays = kDefaultEndedDays;      // how long an ended tournament stays on "/"
     int64_t sessionSeconds = WebSessionSettings::kDefaultSessionSeconds;   // from the log-in

@@ -1,8 +1,14 @@
 // Login failures and the lockout over real HTTP, with the test clock: 5 failures within 10
-// minutes lock a user name for 15 minutes; the lock ends by itself or by the admin's unlock.
+// minutes lock a user name (from the address they came from) for 15 minutes; the lock ends by
+// itself or by the admin's unlock; guesses sent at once are counted before they are verified.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include "server/accounts/Authenticator.h"
+#include "server/accounts/PasswordHasher.h"
 #include "tests/server/support/ProtocolFixture.h"
 
 namespace {
@@ -73,13 +79,14 @@ TEST_P(LockoutTest, AdminLockHoldsUntilLiftedAndTheUnlockEndsALockout) {
     EXPECT_EQ(PostState(good), "OK");
     Fail(5);
     EXPECT_EQ(PostState(good), "USER_LOCKED");
-    harness->Db().ClearLockout(Authenticator::LockoutKey("bob"));
+    Authenticator::Unlock(harness->Db(), "bob");
     EXPECT_EQ(PostState(good), "OK");
 }
 
 TEST_P(LockoutTest, LockoutCountsLiveInTheStorage) {
     Fail(5);
-    EXPECT_GT(harness->Db().LockedUntil(Authenticator::LockoutKey("Bob"), harness->Clock().NowUtc()), 0);
+    EXPECT_GT(
+        harness->Db().LockedUntil(Authenticator::PairKey("Bob", "127.0.0.1"), harness->Clock().NowUtc()), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, LockoutTest, ::testing::ValuesIn(StorageEngines()),
@@ -105,6 +112,50 @@ TEST_P(ShortLockoutTest, TheNumbersAreSettings) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ShortLockoutTest, ::testing::ValuesIn(StorageEngines()),
+                         [](const auto& info) { return EngineName(info.param); });
+
+}  // namespace
+
+namespace {
+
+// Guesses sent all at once are counted before any is verified: no more than the limit of them
+// are ever verified, and the others are answered locked whatever their password.
+class LockoutRaceTest : public LockoutTest {};
+
+TEST_P(LockoutRaceTest, FortyGuessesAtOnceVerifyNoMoreThanTheLimit) {
+    constexpr int kGuesses = 40;
+    const PasswordHasher& hasher = harness->Server().Hasher();
+    const uint64_t before = hasher.Verifications();
+    std::atomic<int> ready{0}, answered{0}, locked{0}, other{0};
+    std::atomic<bool> go{false};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kGuesses; ++i) {
+        threads.emplace_back([&, i] {
+            HttpTestClient guesser(harness->Port());
+            std::string body =
+                i == kGuesses / 2 ? good : ListBody(Credentials("bob", "guess" + std::to_string(i)));
+            ready++;
+            while (!go.load()) std::this_thread::yield();
+            std::string state = State(guesser.Post(body));
+            if (state == "OK" || state == "LOGIN_FAILED") {
+                answered++;
+            } else if (state == "USER_LOCKED") {
+                locked++;
+            } else {
+                other++;
+            }
+        });
+    }
+    while (ready.load() < kGuesses) std::this_thread::yield();
+    go = true;
+    for (auto& thread : threads) thread.join();
+    EXPECT_LE(hasher.Verifications() - before, static_cast<uint64_t>(LockoutPolicy::kDefaultFailures));
+    EXPECT_LE(answered.load(), LockoutPolicy::kDefaultFailures);
+    EXPECT_EQ(answered.load() + locked.load(), kGuesses);
+    EXPECT_EQ(other.load(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, LockoutRaceTest, ::testing::ValuesIn(StorageEngines()),
                          [](const auto& info) { return EngineName(info.param); });
 
 }  // namespace

@@ -48,7 +48,11 @@ struct RealServer {
         ServerOptions options;
         options.listen = "127.0.0.1:0";
         options.hashCost = HashCost::Minimum();
-        options.lockout.failures = 1000000;  // so that the fuzzer's guesses never lock the account
+        // So that the fuzzer's guesses never lock the account, the address or the sign-ups.
+        options.lockout.failures = 1000000;
+        options.lockout.strangerFailures = 1000000;
+        options.lockout.addressFailures = 1000000;
+        options.lockout.signups = 1000000;
         server = std::make_unique<TournamentServer>(*storage, clock, CheckGame, options, nullptr);
         const PasswordHasher hasher(HashCost::Minimum());
         Account account;
@@ -158,7 +162,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     request.body = input.substr(pos);
     request.clientAddress = "127.0.0.1";
 
-    const HttpReply reply = real.server->Routes().Route(request);
+    HttpReply reply = real.server->Routes().Route(request);
+    // As the server does: a handler that needs a password hash runs again on the hashing lane.
+    if (reply.rerunOnHashingLane) {
+        request.lane = HandlerLane::kHashing;
+        reply = real.server->Routes().Route(request);
+        Check(!reply.rerunOnHashingLane);
+    }
     Check(reply.status >= 100 && reply.status <= 599);
 
     HttpReply refusal;

@@ -198,11 +198,14 @@ TEST(SqliteGameQuotaTest, AVersionOneDatabaseKeepsItsGamesAcrossTheMigration) {
         storage.RecordSubmission(game, true);
     }
     {
-        // Back to the version before the quotas: what their migration added is taken away again.
+        // Back to the version before the quotas: what their migration and the later ones added is
+        // taken away again.
         SqliteDb db(path);
         db.Exec(
             "DROP TABLE log_owner; DROP TABLE submission_tally; DROP INDEX submission_account; "
             "DROP INDEX submission_refused; ALTER TABLE submission DROP COLUMN log_digest; "
+            "DROP TABLE login_address; DROP INDEX login_failure_attempt; "
+            "ALTER TABLE login_failure DROP COLUMN attempt; "
             "DELETE FROM schema_version WHERE version > 2");
     }
     SqliteStorage storage(path);

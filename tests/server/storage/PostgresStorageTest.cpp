@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <utility>
 
 #include "server/storage/PostgresSchema.h"
 #include "server/storage/PostgresStorage.h"
@@ -179,6 +180,31 @@ TEST_F(PostgresStorageTest, FailuresArrivingAtTwoProcessesAtOnceStillLock) {
         EXPECT_EQ(locks.load(), 1) << key;
         EXPECT_EQ(a.LockedUntil(key, 1796126400), 1796126400 + 900) << key;
     }
+}
+
+TEST_F(PostgresStorageTest, AttemptsArrivingAtTwoProcessesAtOnceAreCountedNoFurtherThanTheLimit) {
+    // Forty attempts sharing two keys (one name from one address, and the address) from both
+    // processes at once: exactly the threshold of the tighter key is counted, the others are
+    // refused; the attempts hold their keys in different orders, and none waits forever.
+    constexpr int kAttempts = 40;
+    constexpr int kThreshold = 5;
+    PostgresStorage a(uri), b(uri);
+    std::atomic<int> counted{0};
+    std::atomic<bool> go{false};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kAttempts; ++i) {
+        threads.emplace_back([&, i] {
+            Storage& storage = i % 2 == 0 ? static_cast<Storage&>(a) : b;
+            std::vector<Storage::AttemptLimit> limits = {{"user:bob\n10.0.0.1", kThreshold, 600, 900},
+                                                         {"addr:10.0.0.1", 20, 600, 900}};
+            if (i % 3 == 0) std::swap(limits[0], limits[1]);
+            while (!go.load()) std::this_thread::yield();
+            if (storage.BeginAttempt(i + 1, limits, 1796126400).untilUtc == 0) counted++;
+        });
+    }
+    go = true;
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(counted.load(), kThreshold);
 }
 
 TEST_F(PostgresStorageTest, AServerRestartCostsNoRequest) {

@@ -265,6 +265,59 @@ TEST_P(StorageTest, LoginFailuresLockAKeyWithinTheWindow) {
     EXPECT_EQ(db->RecordLoginFailure(key, kNow + 602, 600, 3, 900), 0);
 }
 
+TEST_P(StorageTest, AttemptsAreCountedBeforeTheyAreCheckedAndTakenBackWhenRight) {
+    const std::vector<Storage::AttemptLimit> limits = {{"user:bob\n10.0.0.1", 3, 600, 900},
+                                                       {"addr:10.0.0.1", 20, 600, 900}};
+    // Three attempts still being checked fill the first key: a fourth is refused, by it.
+    for (int64_t id = 1; id <= 3; ++id) EXPECT_EQ(db->BeginAttempt(id, limits, kNow).untilUtc, 0) << id;
+    Storage::AttemptRefusal full = db->BeginAttempt(4, limits, kNow);
+    EXPECT_EQ(full.untilUtc, kNow + 1);
+    EXPECT_EQ(full.limit, 0u);
+    // One was right: its failures go, so room for one more.
+    db->PassAttempt(2, {});
+    EXPECT_EQ(db->BeginAttempt(5, limits, kNow).untilUtc, 0);
+    // A wrong one locks the first key (and only it): the attempts still being checked count.
+    EXPECT_EQ(db->FailAttempt(1, limits, kNow + 10), kNow + 910);
+    EXPECT_EQ(db->LockedUntil("user:bob\n10.0.0.1", kNow + 10), kNow + 910);
+    EXPECT_EQ(db->LockedUntil("addr:10.0.0.1", kNow + 10), 0);
+    Storage::AttemptRefusal locked = db->BeginAttempt(6, limits, kNow + 20);
+    EXPECT_EQ(locked.untilUtc, kNow + 910);
+    EXPECT_EQ(locked.limit, 0u);
+    // The admin's unlock of the name ends its locks from every address.
+    db->RecordLoginFailure("user:bob\n10.0.0.2", kNow, 600, 1, 900);
+    db->RecordLoginFailure("user:bobby\n10.0.0.2", kNow, 600, 1, 900);
+    db->ClearLockoutsWithPrefix("user:bob\n");
+    EXPECT_EQ(db->LockedUntil("user:bob\n10.0.0.1", kNow + 20), 0);
+    EXPECT_EQ(db->LockedUntil("user:bob\n10.0.0.2", kNow + 20), 0);
+    EXPECT_GT(db->LockedUntil("user:bobby\n10.0.0.2", kNow + 20), 0);
+    // Failures out of their key's window no longer count.
+    for (int64_t id = 7; id <= 9; ++id) EXPECT_EQ(db->BeginAttempt(id, limits, kNow + 20).untilUtc, 0) << id;
+    EXPECT_GT(db->BeginAttempt(10, limits, kNow + 20).untilUtc, 0);
+    EXPECT_EQ(db->BeginAttempt(11, limits, kNow + 700).untilUtc, 0);
+}
+
+TEST_P(StorageTest, TheAddressesAnAccountLoggedInFromAreRememberedAndReadWithTheLocks) {
+    Account account;
+    account.name = "Bob";
+    account.passwordHash = "x";
+    int64_t bob = 0;
+    ASSERT_EQ(db->CreateAccount(account, &bob), CreateResult::kCreated);
+    db->RecordLoginFailure("addr:10.0.0.1", kNow, 600, 1, 900);
+    Storage::AttemptView before = db->ReadAttempt("bob", {"user:bob", "addr:10.0.0.1"}, "10.0.0.1", kNow);
+    ASSERT_TRUE(before.account);
+    EXPECT_EQ(before.account->id, bob);
+    EXPECT_FALSE(before.knownAddress);
+    EXPECT_EQ(before.lockedUntil, (std::vector<int64_t>{0, kNow + 900}));
+    EXPECT_FALSE(before.failuresOfFirstKey);
+    db->RememberAddress(bob, "10.0.0.1", kNow);
+    db->RememberAddress(bob, "10.0.0.1", kNow + 5);  // once is enough
+    EXPECT_TRUE(db->ReadAttempt("bob", {}, "10.0.0.1", kNow).knownAddress);
+    EXPECT_FALSE(db->ReadAttempt("bob", {}, "10.0.0.2", kNow).knownAddress);
+    // The addresses go with the account.
+    db->DeleteAccount(bob);
+    EXPECT_FALSE(db->ReadAttempt("bob", {}, "10.0.0.1", kNow).account);
+}
+
 TEST_P(StorageTest, GamesFromManyThreadsAreEachKeptWholeAndAFailingOneTakesNoOtherWithIt) {
     int64_t tour = Tour(kNow, kDay);
     constexpr int kPlayers = 12;

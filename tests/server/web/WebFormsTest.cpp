@@ -22,7 +22,7 @@ class WebFormsTest : public WebFixture {
 protected:
     ServerOptions Options() const override {
         ServerOptions options = TestServerOptions();
-        options.web.addressFailures = 8;
+        options.lockout.addressFailures = 8;
         return options;
     }
     // The protocol's answer to a list request of this user.
@@ -213,9 +213,9 @@ TEST_P(WebFormsTest, LogInIsRateLimitedPerAddressAcrossNames) {
     EXPECT_EQ(limited.status, 429);
     EXPECT_NE(limited.body.find("Too many failed log-ins from your address. Try again in 15 min."),
               std::string::npos);
-    // The game is not held up by the pages' address limit.
-    EXPECT_EQ(ListState("bob", kPassword), "STATE=OK");
-    EXPECT_GT(harness->Db().LockedUntil(AddressLockoutKey("127.0.0.1"), kTestEpoch), 0);
+    // The game's protocol shares the address's count and its lock.
+    EXPECT_EQ(ListState("bob", kPassword), "STATE=USER_LOCKED");
+    EXPECT_GT(harness->Db().LockedUntil(Authenticator::AddressKey("127.0.0.1"), kTestEpoch), 0);
     harness->Clock().Advance(15 * 60);
     EXPECT_EQ(LogIn(*web, "bob", kPassword).status, 303);
 }
@@ -466,6 +466,30 @@ TEST_P(WebFormsTest, CookiesAreSecureWhenTheSiteIsServedOverHttps) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, WebFormsTest, ::testing::ValuesIn(StorageEngines()),
+                         [](const auto& info) { return EngineName(info.param); });
+
+// Sign-ups are counted per address: two an hour here.
+class SignupLimitTest : public WebFormsTest {
+protected:
+    ServerOptions Options() const override {
+        ServerOptions options = TestServerOptions();
+        options.lockout.signups = 2;
+        return options;
+    }
+};
+
+TEST_P(SignupLimitTest, SignUpsFromOneAddressAreLimitedPerHour) {
+    EXPECT_EQ(SignUp(*Browser(), "ann1", kPassword, "").status, 303);
+    EXPECT_EQ(SignUp(*Browser(), "ann2", kPassword, "").status, 303);
+    WebReply third = SignUp(*Browser(), "ann3", kPassword, "");
+    EXPECT_EQ(third.status, 429);
+    EXPECT_NE(third.body.find("Too many new accounts from your address."), std::string::npos);
+    EXPECT_FALSE(harness->Db().FindAccountByName("ann3"));
+    harness->Clock().Advance(60 * 60);
+    EXPECT_EQ(SignUp(*Browser(), "ann3", kPassword, "").status, 303);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, SignupLimitTest, ::testing::ValuesIn(StorageEngines()),
                          [](const auto& info) { return EngineName(info.param); });
 
 }  // namespace
