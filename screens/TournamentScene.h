@@ -9,9 +9,10 @@
 // between the two fields, Enter in the login panel synchronises, and the Up and Down keys and the
 // mouse wheel scroll the list like the arrows.
 //
-// Threads: everything runs on the frame loop except, during a synchronisation, the worker, which
-// alone uses the scene while the frame loop waits for it. The one cross-thread action is the waiting
-// side's close of the client (ClientSlot below).
+// Threads: everything of the scene runs on the frame loop. During a synchronisation a worker makes
+// the requests and the tournament records' changes and hands each step's message to the frame
+// loop, which shows it (TournamentSync); the one cross-thread action is the frame loop's close of
+// the client (ClientSlot below).
 // Depends on the engine's scenes and widgets, the tournament records and the HTTP client.
 #pragma once
 

@@ -1,6 +1,6 @@
-// TournamentSync: the worker's steps, the status panel and messages, and the bounded wait.
+// TournamentSync: the worker's steps, the messages, the handshake and the bounded wait.
 //
-// Sections: the limit; the messages; the status panel and the run's ends; Synchronize; Run.
+// Sections: the limit; the messages; Synchronize; the handshake; Run.
 #include "screens/TournamentSync.h"
 
 #include <algorithm>
@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -118,47 +119,40 @@ int32_t MessageMs(Message message) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// The status panel and the run's ends
+// Synchronize
 
 namespace {
 
-// One synchronisation on the worker: the scene, its status panel, the credentials and the
-// client, with the ways a run ends.
+// One run's credentials and client, with the ways it ends.
 class SyncRun {
 public:
-    SyncRun(TournamentScene& scene, WString credentials)
-        : m_scene(scene), m_credentials(std::move(credentials)), m_panel(scene, scene.Font()) {}
+    SyncRun(TournamentScene::ClientSlot& client, MessageSink& sink, WString credentials)
+        : m_client(client), m_sink(sink), m_credentials(std::move(credentials)) {}
     ~SyncRun() { m_credentials.Wipe(); }
 
-    // The message, then its time on the scene's clock; a tap cuts it short and is thrown away.
-    void Show(Message message, uint32_t tournamentId = 0) {
-        m_panel.SetText(MessageText(message, tournamentId));
-        m_scene.RunFor(MessageMs(message), {.stopOnTap = true, .animate = true});
-    }
+    void Show(Message message, uint32_t tournamentId = 0) { m_sink.Show(message, tournamentId); }
 
-    // Closes and releases the client, removes the status panel, closes the login panel and
-    // rebuilds the list view.
-    void End() {
-        m_scene.Client().Release();
-        m_panel.Remove();
-        m_scene.CloseLoginPanel();
-        m_scene.RebuildListView();
+    // Closes and releases the client.
+    RunEnd End() {
+        m_client.Release();
+        return RunEnd::kEnded;
     }
-    // The gone client found before a request: the message, then only the status panel goes; the
-    // login panel stays with its fields so that the player can try again.
-    void EndAfterTimeOut() {
+    // The gone client found before a request: the message, and the client stays for the
+    // waiting side, which releases it once the worker is done.
+    RunEnd EndAfterTimeOut() {
         Show(Message::kTimeOut);
-        m_panel.Remove();
+        return RunEnd::kTimedOut;
     }
 
-    bool Gone() const { return m_scene.Client().Gone(); }
-    HttpClient& Client() { return *m_scene.Client().Get(); }
+    HttpClient* MakeClient() { return m_client.Create(); }
+    bool Gone() const { return m_client.Gone(); }
+    HttpClient& Client() { return *m_client.Get(); }
     const WString& Credentials() const { return m_credentials; }
 
 private:
-    TournamentScene& m_scene;
+    TournamentScene::ClientSlot& m_client;
+    MessageSink& m_sink;
     WString m_credentials;
-    StatusPanel m_panel;
 };
 
 // The message for a result of the login check, the list or a table that is not Ok.
@@ -200,28 +194,15 @@ SendOutcome ShowSendResult(SyncRun& run, TourResult result, uint32_t id) {
 
 }  // namespace
 
-// ---------------------------------------------------------------------------------------------
-// Synchronize
-
-void Synchronize(TournamentScene& scene) {
-    TextField* nameField = scene.NameField();
-    TextField* passwordField = scene.PasswordField();
-    if (!nameField || !passwordField) return;
-    const WString user = nameField->GetText();
-    WString password = passwordField->GetText();
-    if (user.IsEmpty() || password.IsEmpty()) {
-        password.Wipe();
-        return;
-    }
-    SyncRun run(scene, TournamentProtocol::Credentials(user, password));
-    password.Wipe();
+RunEnd Synchronize(const WString& user, const WString& password, TournamentScene::ClientSlot& client,
+                   MessageSink& sink) {
+    if (user.IsEmpty() || password.IsEmpty()) return RunEnd::kNotRun;
+    SyncRun run(client, sink, TournamentProtocol::Credentials(user, password));
 
     run.Show(Message::kConnecting);
-    HttpClient* client = scene.Client().Create();
-    if (!ConnectToService(*client)) {
+    if (!ConnectToService(*run.MakeClient())) {
         run.Show(Message::kCantOpenConnection);
-        run.End();
-        return;
+        return run.End();
     }
     run.Show(Message::kSendingResults);
 
@@ -230,8 +211,7 @@ void Synchronize(TournamentScene& scene) {
     const TourResult login = GetTourList(run.Client(), run.Credentials());
     if (login != TourResult::Ok) {
         run.Show(FailureMessage(login));
-        run.End();
-        return;
+        return run.End();
     }
     run.Show(Message::kLoginPassed);
 
@@ -261,17 +241,13 @@ void Synchronize(TournamentScene& scene) {
         // From the last index down, so that each removal leaves the earlier indexes in place.
         for (auto it = answered.rbegin(); it != answered.rend(); ++it) list.RemoveAt(*it);
     }
-    if (error) {
-        run.End();
-        return;
-    }
+    if (error) return run.End();
 
     if (run.Gone()) return run.EndAfterTimeOut();
     const TourResult fetched = GetTourList(run.Client(), run.Credentials());
     if (fetched != TourResult::Ok) {
         run.Show(FailureMessage(fetched));
-        run.End();
-        return;
+        return run.End();
     }
     run.Show(Message::kReceived);
 
@@ -294,50 +270,133 @@ void Synchronize(TournamentScene& scene) {
         RegistryStore store;
         if (store.OpenGameKey()) store.WriteString(u"USER_ALIAS", user);
     }
-    run.End();
+    return run.End();
 }
+
+// ---------------------------------------------------------------------------------------------
+// The handshake
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The worker and the frame loop take turns through it: the worker posts a message and waits
+// until the frame loop has shown it (or posts its end); the frame loop waits for either, shows
+// the message and hands the turn back. The mutex orders everything each side did before a
+// hand-over with what the other does after it.
+class Handshake : public MessageSink {
+public:
+    // What the frame loop found.
+    enum class Mail { kMessage, kEnd, kNone };
+    struct Posted {
+        Message message = Message::kConnecting;
+        uint32_t tournamentId = 0;
+    };
+
+    // Worker: posts the message and waits until the frame loop has shown it.
+    void Show(Message message, uint32_t tournamentId) override {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_posted = Posted{message, tournamentId};
+        m_changed.notify_all();
+        m_changed.wait(lock, [&] { return !m_posted; });
+    }
+    // Worker: the run is over; its last message has been shown.
+    void PostEnd(RunEnd end) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_end = end;
+        m_changed.notify_all();
+    }
+
+    // Frame loop: waits until a message or the end is posted, at most until `until` (without a
+    // limit when there is none). The message stays posted until Shown.
+    Mail Wait(std::optional<Clock::time_point> until, Posted& posted) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        const auto ready = [&] { return m_posted || m_end; };
+        if (until)
+            m_changed.wait_until(lock, *until, ready);
+        else
+            m_changed.wait(lock, ready);
+        if (m_posted) {
+            posted = *m_posted;
+            return Mail::kMessage;
+        }
+        return m_end ? Mail::kEnd : Mail::kNone;
+    }
+    // Frame loop: the posted message has had its time; the worker goes on.
+    void Shown() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_posted.reset();
+        m_changed.notify_all();
+    }
+    // The worker's end (after Wait answered kEnd).
+    RunEnd End() const {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_end.value_or(RunEnd::kNotRun);
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::optional<Posted> m_posted;
+    std::optional<RunEnd> m_end;
+};
+
+}  // namespace
 
 // ---------------------------------------------------------------------------------------------
 // Run
 
 void Run(TournamentScene& scene) {
+    TextField* nameField = scene.NameField();
+    TextField* passwordField = scene.PasswordField();
+    if (!nameField || !passwordField) return;
+    const WString user = nameField->GetText();
+    WString password = passwordField->GetText();
+
     TournamentScene::ClientSlot& slot = scene.Client();
     slot.ClearGone();
-
-    // The worker's end, told to the waiting side.
-    std::mutex mutex;
-    std::condition_variable finished;
-    bool done = false;
+    Handshake handshake;
     std::thread worker;
     try {
-        worker = std::thread([&] {
-            Synchronize(scene);
-            std::lock_guard<std::mutex> lock(mutex);
-            done = true;
-            finished.notify_one();
-        });
+        worker = std::thread([&] { handshake.PostEnd(Synchronize(user, password, slot, handshake)); });
     } catch (const std::system_error&) {
+        password.Wipe();
         return;  // no thread: nothing ran, the login panel stays as it is
     }
 
-    // Real time, in slices, so that a program that is quitting stops waiting at once.
-    using Clock = std::chrono::steady_clock;
+    // Real time in all, messages included; waits in slices, so that a program that is quitting
+    // stops waiting at once. Once the limit has run out the worker is waited for without one.
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(TimeLimitMs());
-    bool ended = false;
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        for (;;) {
-            const Clock::time_point now = Clock::now();
-            if (done || now >= deadline) break;
-            const FrameHost* host = GetFrameHost();
-            if (host && host->IsQuitting()) break;
-            const auto slice = std::min<Clock::duration>(deadline - now, std::chrono::milliseconds(50));
-            finished.wait_for(lock, slice, [&] { return done; });
+    bool gone = false;
+    std::optional<StatusPanel> panel;
+    for (;;) {
+        std::optional<Clock::time_point> until;
+        if (!gone) until = std::min(deadline, Clock::now() + std::chrono::milliseconds(50));
+        Handshake::Posted posted;
+        const Handshake::Mail mail = handshake.Wait(until, posted);
+        if (mail == Handshake::Mail::kEnd) break;
+        if (mail == Handshake::Mail::kMessage) {
+            // The box goes up with the first message.
+            if (!panel) panel.emplace(scene, scene.Font());
+            panel->SetText(MessageText(posted.message, posted.tournamentId));
+            scene.RunFor(MessageMs(posted.message), {.stopOnTap = true, .animate = true});
         }
-        ended = done;
+        // Marked before the turn goes back, so that the worker's next request meets the mark.
+        if (!gone && (Clock::now() >= deadline || HostQuitting())) {
+            slot.CloseAsGone();
+            gone = true;
+        }
+        if (mail == Handshake::Mail::kMessage) handshake.Shown();
     }
-    if (!ended) slot.CloseAsGone();
     worker.join();
+    password.Wipe();
+
+    const RunEnd end = handshake.End();
+    if (panel) panel->Remove();
+    if (end == RunEnd::kEnded) {
+        scene.CloseLoginPanel();
+        scene.RebuildListView();
+    }
     // After a time-out the worker has left the client to this side; otherwise it is gone already.
     slot.Release();
     slot.ClearGone();

@@ -1,32 +1,43 @@
 // TournamentSync: the synchronisation with the tournament server, started by the login panel.
 //
-// Run (frame loop thread) starts a worker thread that runs Synchronize on the tournament scene
-// and waits for it at most TimeLimitMs() of real time, also under the virtual clock: the network
-// is real, and a request in flight does not move the virtual clock, so the same script against
-// the same replies gives the same screens on every run. When the wait runs out (or the program
-// is quitting), the client is closed, which makes a request waiting for the network fail at
-// once, and marked gone; the worker, which reads the mark before every request, then ends with
-// "ERROR: TimeOUT!" or after the failed request's message, and Run waits for it without limit.
+// Run (frame loop thread) reads the login panel's fields, starts a worker thread that runs
+// Synchronize, and shows the messages the worker hands it in the status panel: each with RunFor
+// on the scene's own clock for the message's time (a tap cuts it short and is thrown away). The
+// wait for the worker is bounded by TimeLimitMs() of real time in all, messages included, also
+// under the virtual clock: the network is real, and while the frame loop waits for a network
+// step it draws nothing and the virtual clock stands, so the same script against the same
+// replies gives the same screens on every run. When the limit runs out (or the program is
+// quitting), the client is closed, which makes a request waiting for the network fail at once,
+// and marked gone; the worker, which reads the mark before every request, then ends with
+// "ERROR: TimeOUT!" or after the failed request's message, and the frame loop shows what is left
+// without a limit. At the end the frame loop takes the status panel away and, unless the run
+// timed out, closes the login panel and rebuilds the list view.
 //
 // Synchronize checks the login, sends the best stored game of every tournament that has started,
 // removes the tournaments the server answered for (and those with nothing to send, which the list
-// then brings back fresh), fetches the list and then every table, and shows every step in the
-// status panel (RunFor on the scene's own clock, a tap cuts a message short). A tournament that
-// has not started is left alone: a game stored for it is kept and not sent (the server refuses a
-// game before the start, and that answer would remove the tournament with the game).
-// The password is used only for the requests' credentials and overwritten when the run ends.
+// then brings back fresh), fetches the list and then every table, and hands every step's message
+// to a MessageSink. A tournament that has not started is left alone: a game stored for it is kept
+// and not sent (the server refuses a game before the start, and that answer would remove it with
+// the game). The password is used only for the requests' credentials and overwritten when the run
+// ends.
 //
-// Threads: while the worker runs, it alone uses the scene, the registry and the client; the
-// frame loop thread only waits (a condition variable with a real-time limit) and, on a
-// time-out, calls the client slot's CloseAsGone. Thread start and join order everything else.
-// Depends on TournamentScene, the HTTP client and protocol and the tournament records.
+// Threads: the worker does the network and the registry's tournament records; only the frame
+// loop touches the scene and draws. They take turns through one handshake (a mutex and a
+// condition variable): the worker posts a message and waits until the frame loop has shown it,
+// the frame loop waits for a message or the worker's end, shows it, then hands it back. So
+// exactly one of them works at any time and each sees all the other did before the hand-over.
+// The one action across the turns is the frame loop's CloseAsGone on the client slot when the
+// limit runs out while the worker waits for the network. The client is made by the worker and
+// released by it when the run ends, or after a time-out by the frame loop once the worker is
+// joined.
+// Depends on TournamentScene (its client slot), the status panel, the HTTP client and protocol
+// and the tournament records.
 #pragma once
 
 #include <cstdint>
 
 #include "base/WString.h"
-
-class TournamentScene;
+#include "screens/TournamentScene.h"
 
 namespace TournamentSync {
 
@@ -41,11 +52,6 @@ constexpr int32_t kErrorMs = 3000;
 int32_t TimeLimitMs();
 // Sets the limit (0 = back to the default).
 void SetTimeLimitMs(int32_t ms);
-
-// Frame loop thread: runs one synchronisation on the scene and returns when it is over.
-void Run(TournamentScene& scene);
-// The worker's whole job (also callable directly by tests on the frame loop thread).
-void Synchronize(TournamentScene& scene);
 
 // The status messages of a run.
 enum class Message : int32_t {
@@ -71,6 +77,31 @@ WString MessageText(Message message, uint32_t tournamentId = 0);
 // How long a message shows on the game's clock: kMessageMs for the steps that went well,
 // kErrorMs for the errors and for the last, "Synchronization has been done!".
 int32_t MessageMs(Message message);
+
+// Where a run's messages go, one at a time: Show returns when the message has had its time, and
+// only then does the run take its next step.
+class MessageSink {
+public:
+    virtual ~MessageSink() = default;
+    // Shows the message; `tournamentId` for the four about one tournament, otherwise 0.
+    virtual void Show(Message message, uint32_t tournamentId) = 0;
+};
+
+// How a run ended, for what the screen does next.
+enum class RunEnd : int32_t {
+    kNotRun,    // the name or the password was empty: nothing shown or sent
+    kEnded,     // after its last message, the client released: the login panel closes
+    kTimedOut,  // after "ERROR: TimeOUT!", the client left in the slot: the login panel stays
+};
+
+// Frame loop thread: runs one synchronisation with the login panel's fields and returns when it
+// is over, the screen updated for its end.
+void Run(TournamentScene& scene);
+// The worker's whole job: the login check, the results, the list and the tables through the
+// client it makes in `client`, every step's message to `sink`. Needs no scene: tests call it
+// directly.
+RunEnd Synchronize(const WString& user, const WString& password, TournamentScene::ClientSlot& client,
+                   MessageSink& sink);
 
 // "HOST:PORT" (the host alone for port 80): the site of the server the game talks to, for the
 // alias message; the server's pages are served on the game's own port.

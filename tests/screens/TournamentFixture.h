@@ -1,7 +1,7 @@
 // TournamentFixture: the tournament screen under test, with stored tournaments and games, the
 // login panel's typing, and a frame host that notes every status message the synchronisation
-// shows (its text, the tick it first appeared and how long it stayed) and can tap or stall at
-// a chosen message, as a player or a slow machine would.
+// shows (its text, the tick it first appeared, how long it stayed, the thread that drew it) and
+// can tap or stall at a chosen message, as a player or a slow machine would.
 #pragma once
 
 #include <algorithm>
@@ -29,7 +29,8 @@ public:
     struct Message {
         std::string text;
         int32_t firstTick = 0;
-        int32_t shownMs = 0;  // frames the text was on screen x the frame period
+        int32_t shownMs = 0;     // frames the text was on screen x the frame period
+        std::thread::id thread;  // the thread that presented its first frame
     };
 
     explicit StatusRecorder(TestHost& host) : m_host(host) {}
@@ -41,7 +42,7 @@ public:
         const std::string text = StatusText();
         if (text.empty()) return;
         if (messages.empty() || messages.back().text != text || m_lastFrameHadNone)
-            messages.push_back({text, TestHost::Now(), 0});
+            messages.push_back({text, TestHost::Now(), 0, std::this_thread::get_id()});
         messages.back().shownMs += TestHost::kFramePeriod;
         m_lastFrameHadNone = false;
         if (onMessage) onMessage(messages.back());
@@ -68,7 +69,7 @@ public:
     }
 
     std::vector<Message> messages;
-    // The application is ending (set from the worker, read by the side that waits).
+    // The application is ending (set while a message shows, read by the side that waits).
     std::atomic<bool> quitting{false};
     // Called on every frame that shows a message (on the thread that presents it).
     std::function<void(const Message&)> onMessage;

@@ -97,6 +97,8 @@ TEST_F(TournamentSyncTest, ACompleteRunSendsRemovesFetchesAndRemembersTheUser) {
               Texts({"Connecting...", "Sending results...", "Login Passed!", "Tournament: 5 has been sent!",
                      "Tournaments have been received!", "Synchronization has been done!"}));
     EXPECT_EQ(Times(), std::vector<int32_t>({1000, 1000, 1000, 1000, 1000, 3000}));
+    // Drawn by the frame loop (this thread), not by the worker.
+    for (const auto& message : recorder.messages) EXPECT_EQ(message.thread, std::this_thread::get_id());
     EXPECT_EQ(Commands(),
               Texts({"getTourList", "setTourGame 5", "getTourList", "getTourTable 5", "getTourTable 6"}));
     const std::string game = server.Requests()[1].body;
