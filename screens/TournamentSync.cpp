@@ -59,7 +59,7 @@ void SetTimeLimitMs(int32_t ms) {
 // The messages
 
 WString ServiceSiteName() {
-    const WString address = LoadText(StringIds::kServerHost);
+    WString address = LoadText(StringIds::kServerHost);
     WString host;
     int32_t port = 80;
     if (!ParseServerAddress(address, &host, &port)) return address;

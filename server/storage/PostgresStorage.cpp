@@ -406,6 +406,7 @@ namespace {
 // keys never wait for each other in a circle.
 void LockAttemptKeys(PostgresDb& db, const std::vector<Storage::AttemptLimit>& limits) {
     std::vector<std::string> keys;
+    keys.reserve(limits.size());
     for (const Storage::AttemptLimit& limit : limits) keys.push_back(limit.key);
     std::sort(keys.begin(), keys.end());
     keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
