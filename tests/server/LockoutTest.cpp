@@ -119,7 +119,9 @@ INSTANTIATE_TEST_SUITE_P(Engines, ShortLockoutTest, ::testing::ValuesIn(StorageE
 namespace {
 
 // Guesses sent all at once are counted before any is verified: no more than the limit of them
-// are ever verified, and the others are answered locked whatever their password.
+// are ever verified, the others are answered locked, and so is the right password after them.
+// (The right password inside the burst would make the test depend on the order: a right guess
+// verified among the first ones clears the counts, as every successful login does.)
 class LockoutRaceTest : public LockoutTest {};
 
 TEST_P(LockoutRaceTest, FortyGuessesAtOnceVerifyNoMoreThanTheLimit) {
@@ -132,8 +134,7 @@ TEST_P(LockoutRaceTest, FortyGuessesAtOnceVerifyNoMoreThanTheLimit) {
     for (int i = 0; i < kGuesses; ++i) {
         threads.emplace_back([&, i] {
             HttpTestClient guesser(harness->Port());
-            std::string body =
-                i == kGuesses / 2 ? good : ListBody(Credentials("bob", "guess" + std::to_string(i)));
+            std::string body = ListBody(Credentials("bob", "guess" + std::to_string(i)));
             ready++;
             while (!go.load()) std::this_thread::yield();
             std::string state = State(guesser.Post(body));
@@ -153,6 +154,9 @@ TEST_P(LockoutRaceTest, FortyGuessesAtOnceVerifyNoMoreThanTheLimit) {
     EXPECT_LE(answered.load(), LockoutPolicy::kDefaultFailures);
     EXPECT_EQ(answered.load() + locked.load(), kGuesses);
     EXPECT_EQ(other.load(), 0);
+    const uint64_t afterBurst = hasher.Verifications();
+    EXPECT_EQ(PostState(good), "USER_LOCKED");
+    EXPECT_EQ(hasher.Verifications(), afterBurst);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, LockoutRaceTest, ::testing::ValuesIn(StorageEngines()),
