@@ -70,6 +70,8 @@ public:
     std::string ServerSecret(const std::string& name, const std::string& candidate) override;
 
     int SchemaVersion() override;
+    // The file is opened and read in this process: a read of the schema version.
+    bool Ready(int64_t timeoutMs) override;
 
 private:
     // A connection taken from the pool for one operation and given back at its end.
