@@ -97,6 +97,11 @@ PostgresDb::PostgresDb(const std::string& uri, const DbSettings& settings)
     // Notices ("already exists, skipping") are not errors and are not printed.
     PQsetNoticeProcessor(
         m_conn, [](void*, const char*) {}, nullptr);
+    ExecScript("SET TIME ZONE 'UTC'");
+    SetTimeouts(settings);
+}
+
+void PostgresDb::SetTimeouts(const DbSettings& settings) {
     // Bounds every wait on the server side too: a statement, a lock, and a transaction this
     // process left open (the backend ends it, so its locks do not outlive a lost client).
     // All are user settings: the role needs no privilege. (lc_messages is a superuser's
@@ -105,7 +110,7 @@ PostgresDb::PostgresDb(const std::string& uri, const DbSettings& settings)
         "SET statement_timeout = " + std::to_string(settings.statementTimeoutSeconds * 1000) +
         "; SET lock_timeout = " + std::to_string(settings.lockTimeoutSeconds * 1000) +
         "; SET idle_in_transaction_session_timeout = " +
-        std::to_string(settings.idleInTransactionSeconds * 1000) + "; SET TIME ZONE 'UTC'";
+        std::to_string(settings.idleInTransactionSeconds * 1000);
     ExecScript(settingsSql.c_str());
 }
 
@@ -167,7 +172,8 @@ bool PostgresDb::Reusable() const {
 bool PostgresDb::Probe(const std::string& uri, int64_t timeoutMs) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     const char* const keywords[] = {"application_name", "client_encoding", "dbname", nullptr};
-    const char* const values[] = {"quellorbit-server", "UTF8", uri.c_str(), nullptr};
+    // Named apart from the pool's connections in pg_stat_activity.
+    const char* const values[] = {"quellorbit-server readiness", "UTF8", uri.c_str(), nullptr};
     PGconn* conn = PQconnectStartParams(keywords, values, 1);
     if (!conn) return false;
     bool answered = false;

@@ -94,6 +94,8 @@ public:
     PgResult Run(const char* sql, std::initializer_list<PgValue> values = {});
     // Runs a constant script of several statements without values (the schema's DDL).
     void ExecScript(const char* sql);
+    // Sets the server-side time-outs of this connection (0: none); done at connect.
+    void SetTimeouts(const DbSettings& settings);
     // Ends a failed or open transaction; never throws.
     void RollbackQuietly();
     // False once the connection is lost, or when it is left inside a transaction.

@@ -138,7 +138,14 @@ PostgresStorage::PostgresStorage(const std::string& uri, const DbSettings& setti
     if (m_settings.poolMax == 0) m_settings.poolMax = 1;
     std::unique_ptr<PostgresDb> db = Take();
     try {
+        // A migration may rewrite a large table, and a second process waits for the first
+        // one's migration lock: neither is a request's wait.
+        DbSettings unbounded = m_settings;
+        unbounded.statementTimeoutSeconds = 0;
+        unbounded.lockTimeoutSeconds = 0;
+        db->SetTimeouts(unbounded);
         MigratePostgres(*db);
+        db->SetTimeouts(m_settings);
     } catch (...) {
         GiveBack(std::move(db));
         throw;
