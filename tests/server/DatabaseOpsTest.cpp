@@ -290,6 +290,41 @@ TEST_F(DatabaseBoundsTest, ALockedSeriesIsSkippedAndALockWaitEndsAtTheLockTimeOu
     EXPECT_GE(storage.AdvanceSeries(now, now + 7 * 86400, seed), 1);
 }
 
+TEST_F(DatabaseBoundsTest, OverHttpAHeldSeriesLeavesTheListAndALockWaitIsAServerError) {
+    StorageEngine engine{
+        .name = "Postgres",
+        .open = [this](const std::filesystem::path&) -> std::unique_ptr<Storage> {
+            DbSettings settings;
+            settings.lockTimeoutSeconds = 1;
+            return std::make_unique<PostgresStorage>(uri, settings);
+        },
+        .files = [](const std::filesystem::path&) { return std::vector<std::filesystem::path>(); }};
+    ServerHarness harness(engine);
+    ASSERT_TRUE(harness.Ok());
+    harness.AddUser("bob", "bob-password", "Bob");
+    int64_t tour = harness.AddTournament("cup", -86400, 7 * 86400);
+    Series daily;
+    daily.title = "Daily";
+    daily.durationSeconds = 86400;
+    daily.periodSeconds = 86400;
+    harness.Db().CreateSeries(daily, kTestEpoch - 3600, 5, nullptr);
+    HttpTestClient client(harness.Port());
+    auto state = [](const TestReply& reply) {
+        return GameReplyField(reply.body, "STATE").value_or(reply.error);
+    };
+
+    Hold("BEGIN");
+    Hold("SELECT id FROM series FOR UPDATE");
+    EXPECT_EQ(state(client.Post("login=bob&pass=bob-password&cmd=getTourList&productid=5")), "OK");
+    // A game's insert checks its tournament's key, which waits for the row's lock.
+    Hold(("SELECT id FROM tournament WHERE id = " + std::to_string(tour) + " FOR UPDATE").c_str());
+    const std::string game = "login=bob&pass=bob-password&cmd=setTourGame&tour=" + std::to_string(tour) +
+                             "&score=500&log=A1/&time=0.5&productid=5";
+    EXPECT_EQ(state(client.Post(game)), "SERVER_ERROR");
+    Hold("COMMIT");
+    EXPECT_EQ(state(client.Post(game)), "OK");
+}
+
 TEST_F(DatabaseBoundsTest, APoolOfTwoNeverHoldsMoreBackendsAndLetsIdleOnesGo) {
     DbSettings settings;
     settings.poolMax = 2;
