@@ -49,7 +49,7 @@ const char* const kServeHelp =
     "  --db-statement-timeout DUR    a statement, and a wait for a free connection (5s)\n"
     "  --db-lock-timeout DUR         a wait for a row or table lock (2s)\n"
     "  --db-idle-in-transaction DUR  a transaction left open is ended by PostgreSQL (10s)\n"
-    "  --db-tcp-timeout DUR          an unanswering peer is given up (keepalives, tcp_user_timeout) (10s)\n"
+    "  --db-tcp-timeout DUR          a silent peer is given up (keepalives, tcp_user_timeout) (10s)\n"
     "DUR is a whole number with an optional unit: 90, 90s, 15m, 2h, 7d.\n";
 
 namespace {
