@@ -290,6 +290,28 @@ TEST_F(DatabaseBoundsTest, ALockedSeriesIsSkippedAndALockWaitEndsAtTheLockTimeOu
     EXPECT_GE(storage.AdvanceSeries(now, now + 7 * 86400, seed), 1);
 }
 
+TEST_F(DatabaseBoundsTest, AConnectionEndsALongStatementAndATransactionLeftOpen) {
+    DbSettings settings;
+    settings.statementTimeoutSeconds = 1;
+    settings.idleInTransactionSeconds = 1;
+    PostgresDb db(uri, settings);
+    std::string state;
+    try {
+        db.Run("SELECT pg_sleep(5)");
+    } catch (const PostgresError& error) {
+        state = error.SqlState();
+    }
+    EXPECT_EQ(state, "57014");  // query_canceled
+    EXPECT_TRUE(db.Reusable());
+
+    // A transaction its client stopped talking in is ended by PostgreSQL, locks and all.
+    db.Run("BEGIN");
+    db.Run("SELECT pg_advisory_xact_lock(42)");
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    EXPECT_THROW(db.Run("SELECT 1"), PostgresError);
+    EXPECT_FALSE(db.Reusable());
+}
+
 TEST_F(DatabaseBoundsTest, OverHttpAHeldSeriesLeavesTheListAndALockWaitIsAServerError) {
     StorageEngine engine{
         .name = "Postgres",
