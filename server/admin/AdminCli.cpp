@@ -41,9 +41,9 @@ bool WantsHelp(const std::vector<std::string>& words) {
 
 }  // namespace
 
-std::unique_ptr<Storage> AdminContext::OpenDb() const {
+std::unique_ptr<Storage> AdminContext::OpenDb(const DbSettings& settings) const {
     std::string error;
-    std::unique_ptr<Storage> storage = OpenStorage(db, &error);
+    std::unique_ptr<Storage> storage = OpenStorage(db, &error, settings);
     if (!storage)
         err << "quellorbit-server: cannot open the database " << ShownDatabase(db) << ": " << error << "\n";
     return storage;

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "server/storage/DbSettings.h"
+
 class Storage;
 
 constexpr int kExitOk = 0;
@@ -25,7 +27,7 @@ struct AdminContext {
     std::ostream& err;
 
     // Opens the database; null after writing the reason to err.
-    std::unique_ptr<Storage> OpenDb() const;
+    std::unique_ptr<Storage> OpenDb(const DbSettings& settings = {}) const;
     // Writes "quellorbit-server: <message>" and a hint to err; gives kExitUsage.
     int Usage(const std::string& message) const;
     // Writes "quellorbit-server: <message>" to err; gives kExitFailure.

@@ -53,6 +53,14 @@ const char* const kServeHelp =
     "  --https                       the pages are reached over https (a proxy in front): the\n"
     "                                session cookies are marked Secure\n"
     "  --quiet                       no request log\n"
+    "PostgreSQL (--db postgresql://...): every wait on the database is bounded\n"
+    "  --db-pool N                   connections open at most, idle and busy (10)\n"
+    "  --db-pool-idle DUR            an idle connection is closed after this (60s)\n"
+    "  --db-connect-timeout DUR      a connection must be made within this (5s)\n"
+    "  --db-statement-timeout DUR    a statement, and a wait for a free connection (5s)\n"
+    "  --db-lock-timeout DUR         a wait for a row or table lock (2s)\n"
+    "  --db-idle-in-transaction DUR  a transaction left open is ended by PostgreSQL (10s)\n"
+    "  --db-tcp-timeout DUR          a silent peer is given up (keepalives, tcp_user_timeout) (10s)\n"
     "DUR is a whole number with an optional unit: 90, 90s, 15m, 2h, 7d.\n";
 
 namespace {
@@ -76,6 +84,24 @@ bool ReadCount(const ArgList& args, const char* name, uint64_t max, uint64_t* va
 }
 
 bool ReadDuration(const ArgList& args, const char* name, bool zeroAllowed, int64_t* seconds,
+                  std::string* error);
+
+// The --db-* flags: how long the server waits on PostgreSQL, and its pool.
+bool ReadDbSettings(const ArgList& args, DbSettings* settings, std::string* error) {
+    uint64_t pool = settings->poolMax;
+    bool ok =
+        ReadCount(args, "db-pool", 10000, &pool, error) &&
+        ReadDuration(args, "db-pool-idle", false, &settings->poolIdleSeconds, error) &&
+        ReadDuration(args, "db-connect-timeout", false, &settings->connectTimeoutSeconds, error) &&
+        ReadDuration(args, "db-statement-timeout", false, &settings->statementTimeoutSeconds, error) &&
+        ReadDuration(args, "db-lock-timeout", false, &settings->lockTimeoutSeconds, error) &&
+        ReadDuration(args, "db-idle-in-transaction", false, &settings->idleInTransactionSeconds, error) &&
+        ReadDuration(args, "db-tcp-timeout", false, &settings->tcpTimeoutSeconds, error);
+    settings->poolMax = static_cast<size_t>(pool);
+    return ok;
+}
+
+bool ReadDuration(const ArgList& args, const char* name, bool zeroAllowed, int64_t* seconds,
                   std::string* error) {
     auto text = args.Value(name);
     if (!text) return true;
@@ -94,27 +120,14 @@ bool ReadDuration(const ArgList& args, const char* name, bool zeroAllowed, int64
 int RunServeCommand(const AdminContext& context, const std::vector<std::string>& words) {
     ArgList args;
     std::string error;
-    const std::set<std::string> valued = {"listen",
-                                          "threads",
-                                          "max-body",
-                                          "max-connections",
-                                          "max-connections-per-address",
-                                          "idle-timeout",
-                                          "request-timeout",
-                                          "grace",
-                                          "lockout-failures",
-                                          "lockout-window",
-                                          "lockout-time",
-                                          "verify-cache",
-                                          "hash-cost",
-                                          "keep-refused",
-                                          "max-log",
-                                          "games-kept",
-                                          "refused-kept",
-                                          "stranger-failures",
-                                          "address-failures",
-                                          "signup-limit",
-                                          "hashing-threads"};
+    const std::set<std::string> valued = {
+        "listen", "threads", "max-body", "max-connections", "max-connections-per-address", "idle-timeout",
+        "request-timeout", "grace", "lockout-failures", "lockout-window", "lockout-time", "verify-cache",
+        "hash-cost", "keep-refused", "max-log", "games-kept", "refused-kept", "stranger-failures",
+        "address-failures", "signup-limit", "hashing-threads",
+        // the database's bounds
+        "db-pool", "db-pool-idle", "db-connect-timeout", "db-statement-timeout", "db-lock-timeout",
+        "db-idle-in-transaction", "db-tcp-timeout"};
     if (!args.Parse(words, valued, {"quiet", "no-signup", "https"}, &error)) return context.Usage(error);
     if (!args.Positional().empty()) return context.Usage("serve takes no words, only options");
 
@@ -171,7 +184,9 @@ int RunServeCommand(const AdminContext& context, const std::vector<std::string>&
     options.web.signupOpen = !args.Has("no-signup");
     options.web.https = args.Has("https");
 
-    auto storage = context.OpenDb();
+    DbSettings dbSettings;
+    if (!ReadDbSettings(args, &dbSettings, &error)) return context.Usage(error);
+    auto storage = context.OpenDb(dbSettings);
     if (!storage) return kExitFailure;
 
     // The signals are waited for here; every thread started from now on inherits the mask.

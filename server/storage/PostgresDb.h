@@ -6,6 +6,8 @@
 // unprepared (ExecScript). Errors throw PostgresError, a StorageError carrying the SQLSTATE, so
 // the storage can tell a serialization failure (retried) from a unique violation (a result).
 // One connection is used by one thread at a time; the pool in PostgresStorage hands it over.
+// Every wait of a connection is bounded (DbSettings): connecting, TCP (keepalives and
+// tcp_user_timeout), statements, lock waits and transactions left open.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "server/storage/DbSettings.h"
 #include "server/storage/Storage.h"
 
 struct pg_conn;
@@ -82,7 +85,7 @@ public:
     // Connects with the URI (postgresql://...). Messages name the database by the URI with its
     // password masked, and any password text is cut out of libpq's own messages. Throws
     // PostgresError when it cannot connect.
-    explicit PostgresDb(const std::string& uri);
+    PostgresDb(const std::string& uri, const DbSettings& settings);
     ~PostgresDb();
     PostgresDb(const PostgresDb&) = delete;
     PostgresDb& operator=(const PostgresDb&) = delete;
@@ -91,10 +94,17 @@ public:
     PgResult Run(const char* sql, std::initializer_list<PgValue> values = {});
     // Runs a constant script of several statements without values (the schema's DDL).
     void ExecScript(const char* sql);
+    // Sets the server-side time-outs of this connection (0: none); done at connect.
+    void SetTimeouts(const DbSettings& settings);
     // Ends a failed or open transaction; never throws.
     void RollbackQuietly();
     // False once the connection is lost, or when it is left inside a transaction.
     bool Reusable() const;
+
+    // True when a new connection to the URI answers one statement within timeoutMs: the
+    // connection is made and read without blocking, so a server that does not answer costs
+    // no more than the bound (a host name is still resolved first, as libpq does).
+    static bool Probe(const std::string& uri, int64_t timeoutMs);
 
 private:
     [[noreturn]] void Fail(const char* what, pg_result* result);

@@ -135,40 +135,127 @@ void BackOff(int attempt) {
 
 // --- pool and transactions --------------------------------------------------------------
 
-PostgresStorage::PostgresStorage(const std::string& uri) : m_uri(uri) {
+PostgresStorage::PostgresStorage(const std::string& uri, const DbSettings& settings)
+    : m_uri(uri), m_settings(settings) {
+    if (m_settings.poolMax == 0) m_settings.poolMax = 1;
     std::unique_ptr<PostgresDb> db = Take();
-    MigratePostgres(*db);
+    try {
+        // A migration may rewrite a large table, and a second process waits for the first
+        // one's migration lock: neither is a request's wait.
+        DbSettings unbounded = m_settings;
+        unbounded.statementTimeoutSeconds = 0;
+        unbounded.lockTimeoutSeconds = 0;
+        db->SetTimeouts(unbounded);
+        MigratePostgres(*db);
+        db->SetTimeouts(m_settings);
+    } catch (...) {
+        GiveBack(std::move(db));
+        throw;
+    }
     GiveBack(std::move(db));
     FillAliasLooks();
+    m_reaper = std::thread([this] { ReapIdle(); });
 }
 
-PostgresStorage::~PostgresStorage() = default;
+PostgresStorage::~PostgresStorage() {
+    {
+        std::lock_guard<std::mutex> lock(m_poolMutex);
+        m_stopping = true;
+    }
+    m_reaperWake.notify_all();
+    if (m_reaper.joinable()) m_reaper.join();
+}
+
+std::unique_ptr<PostgresDb> PostgresStorage::Connect() const {
+    try {
+        return std::make_unique<PostgresDb>(m_uri, m_settings);
+    } catch (const PostgresError&) {
+        // One more try: a connection refused while PostgreSQL restarts, or a backend slot
+        // freed a moment later, is not worth a failed request.
+        std::this_thread::sleep_for(std::chrono::milliseconds(kReconnectWaitMs));
+        return std::make_unique<PostgresDb>(m_uri, m_settings);
+    }
+}
 
 std::unique_ptr<PostgresDb> PostgresStorage::Take() {
     {
-        std::lock_guard<std::mutex> lock(m_poolMutex);
+        std::unique_lock<std::mutex> lock(m_poolMutex);
+        auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::seconds(m_settings.statementTimeoutSeconds);
+        bool free = m_poolFree.wait_until(lock, deadline,
+                                          [this] { return !m_pool.empty() || m_open < m_settings.poolMax; });
+        if (!free) {
+            throw StorageError("STORAGE: all " + std::to_string(m_settings.poolMax) +
+                               " database connections stayed busy for " +
+                               std::to_string(m_settings.statementTimeoutSeconds) + "s");
+        }
         if (!m_pool.empty()) {
-            std::unique_ptr<PostgresDb> db = std::move(m_pool.back());
+            std::unique_ptr<PostgresDb> db = std::move(m_pool.back().db);
             m_pool.pop_back();
             return db;
         }
+        ++m_open;  // the slot is taken before connecting, outside the lock
     }
-    return std::make_unique<PostgresDb>(m_uri);
+    try {
+        return Connect();
+    } catch (...) {
+        {
+            std::lock_guard<std::mutex> lock(m_poolMutex);
+            --m_open;
+        }
+        m_poolFree.notify_one();
+        throw;
+    }
 }
 
 void PostgresStorage::GiveBack(std::unique_ptr<PostgresDb> db) {
-    if (!db || !db->Reusable()) return;
-    std::lock_guard<std::mutex> lock(m_poolMutex);
-    if (m_pool.size() < kPoolKeep) m_pool.push_back(std::move(db));
+    if (!db) return;
+    std::unique_ptr<PostgresDb> closed;
+    {
+        std::lock_guard<std::mutex> lock(m_poolMutex);
+        if (db->Reusable()) {
+            m_pool.push_back({std::move(db), std::chrono::steady_clock::now()});
+        } else {
+            closed = std::move(db);
+            --m_open;
+        }
+    }
+    m_poolFree.notify_one();
+    // A broken connection is closed outside the lock: closing may wait on the network.
 }
 
 void PostgresStorage::DropIdle() {
-    std::vector<std::unique_ptr<PostgresDb>> idle;
+    std::vector<IdleConnection> idle;
     {
         std::lock_guard<std::mutex> lock(m_poolMutex);
         idle.swap(m_pool);
+        m_open -= idle.size();
     }
+    m_poolFree.notify_all();
     // Closed outside the lock: closing a connection may wait on the network.
+}
+
+void PostgresStorage::ReapIdle() {
+    const auto idleFor = std::chrono::seconds(m_settings.poolIdleSeconds);
+    // Looked at a few times per idle period, so a connection goes at most a quarter late.
+    const auto every = std::max<std::chrono::milliseconds>(std::chrono::milliseconds(250), idleFor / 4);
+    std::unique_lock<std::mutex> lock(m_poolMutex);
+    while (!m_stopping) {
+        m_reaperWake.wait_for(lock, every, [this] { return m_stopping; });
+        auto oldest = std::chrono::steady_clock::now() - idleFor;
+        std::vector<IdleConnection> expired;
+        // The pool is kept in the order of use: the expired ones are at its front.
+        auto end = m_pool.begin();
+        while (end != m_pool.end() && end->since <= oldest) ++end;
+        std::move(m_pool.begin(), end, std::back_inserter(expired));
+        m_pool.erase(m_pool.begin(), end);
+        m_open -= expired.size();
+        if (expired.empty()) continue;
+        lock.unlock();
+        m_poolFree.notify_all();
+        expired.clear();  // closed outside the lock
+        lock.lock();
+    }
 }
 
 template <class Body>
@@ -192,6 +279,10 @@ auto PostgresStorage::InTransaction(Body&& body) {
             if (lostIdle) DropIdle();
             if ((!error.Retryable() && !lostIdle) || attempt >= kMaxAttempts) throw;
             BackOff(attempt);
+        } catch (...) {
+            db->RollbackQuietly();
+            GiveBack(std::move(db));
+            throw;
         }
     }
 }
@@ -210,6 +301,9 @@ auto PostgresStorage::Read(Body&& body) {
             GiveBack(std::move(db));
             if (lost) DropIdle();
             if (!lost || attempt >= 2) throw;
+        } catch (...) {
+            GiveBack(std::move(db));
+            throw;
         }
     }
 }
@@ -569,12 +663,24 @@ int PostgresStorage::AdvanceSeries(int64_t nowUtc, int64_t horizonUtc,
     // Every list request asks; most find nothing due and take no lock.
     bool any = Read([&](PostgresDb& db) { return db.Run(kDue, {nowUtc, horizonUtc}).Rows() > 0; });
     if (!any) return 0;
-    // Locking the active series makes a second process (or thread) wait here; its due query,
-    // a new statement, then sees the tournaments the first one added. Ending a series locks
-    // the same row, so no tournament is added to a series that was ended meanwhile.
+    // The series rows locked here are this transaction's to advance; one another transaction
+    // holds (a second process advancing it, an admin ending it, or a transaction left open by
+    // a lost process) is skipped, not waited for: that one advances it, or the next call does.
+    // The due query, a new statement, sees what a transaction before this one committed, and
+    // ending a series locks the same row, so no tournament is added to an ended series.
+    static const char* const kDueLocked =
+        "SELECT s.id, s.title, s.duration_s, s.period_s, max(t.start_utc) FROM series s "
+        "JOIN tournament t ON t.series_id = s.id WHERE s.active = 1 AND s.id = ANY($3::bigint[]) "
+        "GROUP BY s.id HAVING max(t.start_utc) <= $1 AND max(t.start_utc) + s.period_s <= $2 "
+        "ORDER BY s.id";
     return InTransaction([&](PostgresDb& db) {
-        db.Run("SELECT id FROM series WHERE active = 1 ORDER BY id FOR UPDATE");
-        PgResult due = db.Run(kDue, {nowUtc, horizonUtc});
+        PgResult locked = db.Run("SELECT id FROM series WHERE active = 1 ORDER BY id FOR UPDATE SKIP LOCKED");
+        if (locked.Rows() == 0) return 0;
+        std::string ids = "{";
+        for (int row = 0; row < locked.Rows(); ++row)
+            ids += (row ? "," : "") + std::to_string(locked.Int(row, 0));
+        ids += "}";
+        PgResult due = db.Run(kDueLocked, {nowUtc, horizonUtc, ids});
         int added = 0;
         for (int row = 0; row < due.Rows(); ++row) {
             int64_t id = due.Int(row, 0);
@@ -949,6 +1055,10 @@ int64_t PostgresStorage::PruneRefused(int64_t beforeUtc) {
         removed += db.Run("DELETE FROM submission_tally WHERE window_utc < $1", {beforeUtc}).Affected();
         return removed;
     });
+}
+
+bool PostgresStorage::Ready(int64_t timeoutMs) {
+    return PostgresDb::Probe(m_uri, timeoutMs);
 }
 
 int PostgresStorage::SchemaVersion() {

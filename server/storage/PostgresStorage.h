@@ -8,8 +8,14 @@
 // uses it alone on its own thread, and gives it back under the same mutex; the mutex is the
 // handshake between the HTTP threads (a connection is only ever touched by the thread holding
 // its lease). Connections that broke or were left inside a transaction are closed, not kept.
-// At most kPoolKeep idle connections are kept; the number open is bounded by the number of
-// threads that call at once (the HTTP pool plus housekeeping).
+// At most DbSettings::poolMax are open at once (leased and idle): a thread that finds none
+// free waits on m_poolFree, at most the statement time-out, and then fails. A connection that
+// cannot be made is tried once more. A reaper thread closes connections idle for longer than
+// DbSettings::poolIdleSeconds; it takes them out of m_pool under m_poolMutex, as Take does, and
+// the destructor stops it (m_stopping under the mutex, m_reaperWake) before the pool goes.
+//
+// Series are advanced with FOR UPDATE SKIP LOCKED: a series another transaction holds is left
+// to that one, so a list request never waits for a series lock.
 //
 // Transactions are READ COMMITTED everywhere; where a decision depends on rows another process
 // may be adding at the same moment, the transaction takes a lock first so the second waits and
@@ -17,23 +23,28 @@
 // (SQLSTATE 40001, 40P01) are run again, at most kMaxAttempts times, after a short random wait.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "server/storage/DbSettings.h"
 #include "server/storage/Storage.h"
 
 class PostgresDb;
 
 class PostgresStorage : public Storage {
 public:
-    static constexpr size_t kPoolKeep = 32;
     static constexpr int kMaxAttempts = 8;
+    // The wait before a failed connect is tried again.
+    static constexpr int kReconnectWaitMs = 200;
 
     // Connects to the database of the URI and brings its schema up to date. Throws
     // StorageError (its message never holds the password) when it cannot connect or migrate.
-    explicit PostgresStorage(const std::string& uri);
+    explicit PostgresStorage(const std::string& uri, const DbSettings& settings = {});
     ~PostgresStorage() override;
 
     CreateResult CreateAccount(const Account& account, int64_t* id) override;
@@ -93,6 +104,8 @@ public:
     int64_t PruneRefused(int64_t beforeUtc) override;
 
     int SchemaVersion() override;
+    // A connection of its own, made and read within the bound (not one of the pool's).
+    bool Ready(int64_t timeoutMs) override;
 
 private:
     // Runs `body` (taking the connection) as one READ COMMITTED transaction, again on a
@@ -104,15 +117,31 @@ private:
     template <class Body>
     auto Read(Body&& body);
 
+    // A connection for the calling thread alone; every Take is paired with one GiveBack.
     std::unique_ptr<PostgresDb> Take();
     void GiveBack(std::unique_ptr<PostgresDb> db);
+    // A new connection, tried a second time when the first attempt fails.
+    std::unique_ptr<PostgresDb> Connect() const;
+    // Closes the connections idle for too long, until m_stopping.
+    void ReapIdle();
     // Closes every idle connection: one found lost means the server went away (a restart), and
     // the others were opened to the same server.
     void DropIdle();
     // Gives the aliases stored before their looks were kept a look of their own.
     void FillAliasLooks();
 
+    struct IdleConnection {
+        std::unique_ptr<PostgresDb> db;
+        std::chrono::steady_clock::time_point since;
+    };
+
     std::string m_uri;
+    DbSettings m_settings;
     std::mutex m_poolMutex;
-    std::vector<std::unique_ptr<PostgresDb>> m_pool;  // idle connections
+    std::condition_variable m_poolFree;    // a connection was given back or closed
+    std::condition_variable m_reaperWake;  // m_stopping was set
+    std::vector<IdleConnection> m_pool;    // idle connections, the most recently used last
+    size_t m_open = 0;                     // leased and idle
+    bool m_stopping = false;
+    std::thread m_reaper;
 };

@@ -1023,3 +1023,12 @@ int SqliteStorage::SchemaVersion() {
     Lease db(*this);
     return ReadSqliteSchemaVersion(*db);
 }
+
+bool SqliteStorage::Ready(int64_t) {
+    try {
+        Lease db(*this);
+        return ReadSqliteSchemaVersion(*db) > 0;
+    } catch (const StorageError&) {
+        return false;
+    }
+}

@@ -83,6 +83,8 @@ public:
     int64_t PruneRefused(int64_t beforeUtc) override;
 
     int SchemaVersion() override;
+    // The file is opened and read in this process: a read of the schema version.
+    bool Ready(int64_t timeoutMs) override;
 
 private:
     // A connection taken from the pool for one operation and given back at its end.

@@ -311,4 +311,7 @@ public:
     // --- engine -------------------------------------------------------------------------
     // The schema version the database is at.
     virtual int SchemaVersion() = 0;
+    // True when the database answers a round trip within timeoutMs (the readiness check);
+    // never throws.
+    virtual bool Ready(int64_t timeoutMs) = 0;
 };

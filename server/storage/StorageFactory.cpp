@@ -29,10 +29,11 @@ std::string DefaultDatabasePath() {
     return (base / "quellorbit-server" / "server.sqlite3").string();
 }
 
-std::unique_ptr<Storage> OpenStorage(const std::string& spec, std::string* error) {
+std::unique_ptr<Storage> OpenStorage(const std::string& spec, std::string* error,
+                                     const DbSettings& settings) {
     if (IsPostgresSpec(spec)) {
         try {
-            return std::make_unique<PostgresStorage>(spec);
+            return std::make_unique<PostgresStorage>(spec, settings);
         } catch (const StorageError& failure) {
             if (error) *error = failure.what();
             return nullptr;

@@ -4,12 +4,15 @@
 #include <memory>
 #include <string>
 
+#include "server/storage/DbSettings.h"
+
 class Storage;
 
 // "postgresql://..." (or "postgres://...") names a PostgreSQL database; anything else is the
 // path of an SQLite file, created with its folder when missing. Gives nullptr and a message
-// in *error when the database cannot be opened.
-std::unique_ptr<Storage> OpenStorage(const std::string& spec, std::string* error);
+// in *error when the database cannot be opened. The settings apply to PostgreSQL only.
+std::unique_ptr<Storage> OpenStorage(const std::string& spec, std::string* error,
+                                     const DbSettings& settings = {});
 
 // The default database: $XDG_DATA_HOME/quellorbit-server/server.sqlite3, or
 // ~/.local/share/quellorbit-server/server.sqlite3 when the variable is unset.

@@ -3,6 +3,7 @@
 
 #include "server/http/Router.h"
 #include "server/web/AccountPage.h"
+#include "server/web/HealthPage.h"
 #include "server/web/HomePage.h"
 #include "server/web/PlayerPage.h"
 #include "server/web/SignupPage.h"
@@ -38,4 +39,7 @@ void WebSite::Register(Router& router) const {
     router.Add("POST", "/account/alias", page(AliasPost));
     router.Add("POST", "/account/password", page(PasswordPost));
     router.Add("POST", "/account/delete", page(DeletePost));
+    // The load balancer's checks.
+    router.Add("GET", "/healthz", HealthzReply);
+    router.Add("GET", "/readyz", [context](const HttpRequest&) { return ReadyzReply(context->storage); });
 }

@@ -71,6 +71,8 @@ TEST_F(AdminCliTest, BadArgumentsExitWithTwoAndSayWhy) {
         {{"serve", "--idle-timeout", "soon"}, "--idle-timeout must be a duration"},
         {{"serve", "--lockout-failures", "0"}, "--lockout-failures must be"},
         {{"serve", "extra"}, "serve takes no words"},
+        {{"serve", "--db-pool", "0"}, "--db-pool must be a number"},
+        {{"serve", "--db-lock-timeout", "0s"}, "--db-lock-timeout must be a duration"},
     };
     for (const Case& c : cases) {
         ProgramResult result = Run(c.args);

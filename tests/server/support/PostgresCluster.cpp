@@ -1,10 +1,13 @@
 // PostgresCluster: initdb, pg_ctl, a database per test, the watchdog.
 #include "tests/server/support/PostgresCluster.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <libpq-fe.h>
+#include <netinet/in.h>
 #include <pwd.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,12 +22,21 @@ extern char** environ;
 
 namespace {
 
-// The settings of a throw-away test cluster: no disk flushes (the data is dropped anyway),
-// connections for several servers at once, the socket in the cluster's own folder only.
-std::string ServerOptions(const std::filesystem::path& dir) {
-    return "-c listen_addresses='' -k " + dir.string() +
-           " -c fsync=off -c full_page_writes=off -c synchronous_commit=off -c max_connections=300"
-           " -c shared_buffers=32MB";
+// A loopback port nothing listens on now (the cluster takes it a moment later).
+uint16_t FreeLoopbackPort() {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    uint16_t port = 0;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), size) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
+        port = ntohs(address.sin_port);
+    }
+    close(fd);
+    if (port == 0) throw std::runtime_error("cannot find a free loopback port for PostgreSQL");
+    return port;
 }
 
 std::mutex g_sharedMutex;
@@ -53,7 +65,7 @@ PostgresCluster* PostgresCluster::Shared() {
     if (!Unavailable().empty()) return nullptr;
     if (!failure.empty()) throw std::runtime_error(failure);
     try {
-        cluster.reset(new PostgresCluster());
+        cluster.reset(new PostgresCluster(ClusterAccess::kSocketOnly));
     } catch (const std::exception& error) {
         failure = error.what();
         throw;
@@ -61,7 +73,23 @@ PostgresCluster* PostgresCluster::Shared() {
     return cluster.get();
 }
 
-PostgresCluster::PostgresCluster() {
+std::unique_ptr<PostgresCluster> PostgresCluster::Own(ClusterAccess access) {
+    if (!Unavailable().empty()) return nullptr;
+    return std::unique_ptr<PostgresCluster>(new PostgresCluster(access));
+}
+
+// The settings of a throw-away test cluster: no disk flushes (the data is dropped anyway),
+// connections for several servers at once, the socket in the cluster's own folder.
+std::string PostgresCluster::ServerOptions() const {
+    std::string listen = m_port ? "-c listen_addresses='127.0.0.1' -p " + std::to_string(m_port)
+                                : std::string("-c listen_addresses=''");
+    return listen + " -k " + m_dir.string() +
+           " -c fsync=off -c full_page_writes=off -c synchronous_commit=off -c max_connections=300"
+           " -c shared_buffers=32MB";
+}
+
+PostgresCluster::PostgresCluster(ClusterAccess access) {
+    if (access == ClusterAccess::kSocketAndLoopbackPassword) m_port = FreeLoopbackPort();
     // Under /tmp whatever TMPDIR says: a socket path must stay short (about 100 bytes), and
     // the folders above it must be open to nobody.
     std::string pattern = "/tmp/qo-pg-XXXXXX";
@@ -79,10 +107,12 @@ PostgresCluster::PostgresCluster() {
     }
     chmod(m_dir.c_str(), 0700);
     StartWatchdog();
-    RunTool("initdb", {"-D", (m_dir / "data").string(), "-U", "postgres", "--auth=trust", "-E", "UTF8",
-                       "--no-locale", "--no-sync", "--no-instructions"});
+    // The socket is trusted; TCP (only the loopback listens) asks for a password.
+    RunTool("initdb",
+            {"-D", (m_dir / "data").string(), "-U", "postgres", "--auth=trust", "--auth-host=scram-sha-256",
+             "-E", "UTF8", "--no-locale", "--no-sync", "--no-instructions"});
     RunTool("pg_ctl", {"-D", (m_dir / "data").string(), "-l", (m_dir / "server.log").string(), "-w", "-t",
-                       "60", "-o", ServerOptions(m_dir), "start"});
+                       "60", "-o", ServerOptions(), "start"});
     m_running = true;
 }
 
@@ -174,14 +204,30 @@ void PostgresCluster::Stop() {
 
 void PostgresCluster::Restart() {
     RunTool("pg_ctl", {"-D", (m_dir / "data").string(), "-l", (m_dir / "server.log").string(), "-w", "-t",
-                       "60", "-m", "fast", "-o", ServerOptions(m_dir), "restart"});
+                       "60", "-m", "fast", "-o", ServerOptions(), "restart"});
 }
 
 std::string PostgresCluster::Uri(const std::string& database) const {
     // The socket folder as the host, percent-encoded ('/' is %2F) as a URI's host must be.
     std::string host;
     for (char c : m_dir.string()) host += c == '/' ? std::string("%2F") : std::string(1, c);
+    if (m_port) host += ":" + std::to_string(m_port);  // names the socket file too
     return "postgresql://postgres@" + host + "/" + database;
+}
+
+std::string PostgresCluster::Exec(const std::string& database, const std::string& sql) const {
+    PGconn* conn = PQconnectdb(Uri(database).c_str());
+    std::string error;
+    if (PQstatus(conn) != CONNECTION_OK) {
+        error = PQerrorMessage(conn);
+    } else {
+        PGresult* result = PQexec(conn, sql.c_str());
+        ExecStatusType status = PQresultStatus(result);
+        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) error = PQresultErrorMessage(result);
+        PQclear(result);
+    }
+    PQfinish(conn);
+    return error;
 }
 
 std::string PostgresCluster::CreateDatabase() {

@@ -10,10 +10,15 @@
 // left running.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
+
+// Who can reach a cluster: the shared one only through its socket (trusted); a cluster of a
+// test's own may also listen on 127.0.0.1, where roles log in with a password (scram-sha-256).
+enum class ClusterAccess { kSocketOnly, kSocketAndLoopbackPassword };
 
 class PostgresCluster {
 public:
@@ -24,6 +29,8 @@ public:
     // The process's cluster, started on first use. Null when Unavailable() says why; throws
     // std::runtime_error when PostgreSQL is there but the cluster cannot be made or started.
     static PostgresCluster* Shared();
+    // A cluster for one test alone (it may stop it), stopped and removed with the object.
+    static std::unique_ptr<PostgresCluster> Own(ClusterAccess access);
 
     ~PostgresCluster();
     PostgresCluster(const PostgresCluster&) = delete;
@@ -40,17 +47,24 @@ public:
     void Restart();
     // The folder that holds the socket and the data.
     const std::filesystem::path& Dir() const { return m_dir; }
+    // The TCP port on 127.0.0.1 (kSocketAndLoopbackPassword), else 0.
+    uint16_t Port() const { return m_port; }
+    // Runs SQL as the superuser on a database of the cluster; the error text, empty when it ran.
+    std::string Exec(const std::string& database, const std::string& sql) const;
+    // Stops the server (every connection is dropped) and removes the folder.
+    void Stop();
 
 private:
-    PostgresCluster();
+    explicit PostgresCluster(ClusterAccess access);
     // Runs one of PostgreSQL's programs as the cluster's user; throws with its output on failure.
     void RunTool(const std::string& tool, const std::vector<std::string>& args) const;
     void StartWatchdog();
-    void Stop();
+    std::string ServerOptions() const;
 
     std::filesystem::path m_dir;
     std::vector<std::string> m_asUser;  // the setpriv prefix when running as root, else empty
     int m_watchdog = -1;                // write end of the watchdog's pipe
     int m_databases = 0;
     bool m_running = false;
+    uint16_t m_port = 0;
 };
