@@ -4,6 +4,7 @@
 #include "server/http/Router.h"
 #include "server/web/AccountPage.h"
 #include "server/web/HomePage.h"
+#include "server/web/NotFoundPage.h"
 #include "server/web/PlayerPage.h"
 #include "server/web/SignupPage.h"
 #include "server/web/StyleSheet.h"
@@ -38,4 +39,6 @@ void WebSite::Register(Router& router) const {
     router.Add("POST", "/account/alias", page(AliasPost));
     router.Add("POST", "/account/password", page(PasswordPost));
     router.Add("POST", "/account/delete", page(DeletePost));
+    // Addresses no route knows: the site's own page for people, plain text for other methods.
+    router.SetNotFound("GET", page(NotFoundPage));
 }
