@@ -28,7 +28,7 @@ const char* const kMainHelp =
     "Every command takes --db PATH: an SQLite file (created when missing; default\n"
     "$XDG_DATA_HOME/quellorbit-server/server.sqlite3), or a PostgreSQL database as\n"
     "postgresql://USER@HOST/DB (the password from ~/.pgpass; see docs/server-scaling.md).\n"
-    "Times are in this machine's time zone.\n"
+    "Times are typed in this machine's time zone and shown with its abbreviation (CET, UTC).\n"
     "`quellorbit-server COMMAND --help` tells more. Exit status: 0 done, 1 failed, 2 bad arguments.\n";
 
 bool WantsHelp(const std::vector<std::string>& words) {

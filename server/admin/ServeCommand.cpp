@@ -15,6 +15,7 @@
 #include "server/common/Clock.h"
 #include "server/common/RandomSeed.h"
 #include "server/common/TimeText.h"
+#include "server/http/ListenAddress.h"
 #include "server/http/RequestLog.h"
 #include "server/protocol/FieldParse.h"
 #include "server/storage/Storage.h"
@@ -25,7 +26,9 @@ const char* const kServeHelp =
     "Answers the game's tournament requests (POST /tamon/taGamePort.jsp) and serves the web\n"
     "pages (/: tournaments, tables, sign-up, accounts) until SIGINT or SIGTERM, and writes one\n"
     "line per request to standard error.\n"
-    "  --listen HOST:PORT            address to listen on (127.0.0.1:8080; 0.0.0.0:80 for real use)\n"
+    "  --listen HOST:PORT            address to listen on (127.0.0.1:8080; :80 for real use): a\n"
+    "                                numeric host ([::1]:8080 for IPv6), localhost, or none for\n"
+    "                                every IPv4 address\n"
     "  --threads N                   HTTP thread pool (one per processor)\n"
     "  --max-body BYTES              largest request body, larger gets 413 (65536)\n"
     "  --max-connections N           open connections in all (1024); more get 503\n"
@@ -133,6 +136,10 @@ int RunServeCommand(const AdminContext& context, const std::vector<std::string>&
 
     ServerOptions options;
     options.listen = args.Value("listen").value_or(options.listen);
+    // A wrong address is a wrong command line (status 2), not a failure to listen.
+    if (!ListenAddress::Parse(options.listen, &error)) {
+        return context.Usage("--listen " + error + " (give HOST:PORT, localhost:PORT or :PORT)");
+    }
     uint64_t threads = 0, maxBody = options.http.maxBodyBytes, maxConnections = options.http.maxConnections,
              perAddress = options.http.maxConnectionsPerAddress, failures = options.lockout.failures,
              keepRefusedDays = kDefaultKeepRefusedDays, maxLog = options.protocol.maxLogBytes,

@@ -19,16 +19,18 @@ const char* const kTourHelp =
     "Usage: quellorbit-server [--db PATH] tour SUBCOMMAND\n"
     "  tour add --title T --start \"YYYY-MM-DD HH:MM\" --days D [--seed N]\n"
     "           [--repeat daily|weekly|N]\n"
-    "                   a tournament of D days (a fraction is allowed: 0.5) from the start\n"
-    "                   (local time, or \"now\"); a random seed unless --seed is given. With\n"
+    "                   a tournament of D days (a fraction is allowed: 0.5; a minute at least)\n"
+    "                   from the start (local time, or \"now\"; a start in the past is taken,\n"
+    "                   with a warning); a random seed unless --seed is given. With\n"
     "                   --repeat it is a series: every day, week or N days the next one starts\n"
     "                   with the same title and duration and a fresh random seed (the period\n"
     "                   must be at least the duration; equal, the next starts as one ends)\n"
     "  tour list [--all]  the tournaments running or starting within 7 days (--all: every one)\n"
     "  tour table ID    the best games of a tournament\n"
-    "  tour end ID      end a tournament now; a series ends with it (its tournaments that have\n"
-    "                   not started yet are removed)\n"
-    "Titles: 1 to 40 Latin-1 characters, none of % # < = | and no control characters.\n";
+    "  tour end ID      end a tournament now; a series ends with it, and its tournaments that\n"
+    "                   have not started yet are removed (the command names them)\n"
+    "Titles: 1 to 40 Latin-1 characters, none of % # < = | and no control characters.\n"
+    "Times are shown in this machine's time zone, with the zone's abbreviation.\n";
 
 const char* const kSubmissionsHelp =
     "Usage: quellorbit-server [--db PATH] submissions [--tour ID] [--limit N]\n"
@@ -44,6 +46,9 @@ std::optional<int64_t> ParseId(const std::string& text) {
     if (!id || *id == 0) return std::nullopt;
     return static_cast<int64_t>(*id);
 }
+
+// The column width of a time with its zone ("2026-12-21 18:00 CEST" and room for longer names).
+constexpr int kTimeWidth = 24;
 
 std::string Days(int64_t seconds) {
     char text[32];
@@ -66,11 +71,13 @@ int Add(const AdminContext& context, const ArgList& args) {
     int64_t now = SystemClock().NowUtc();
     std::optional<int64_t> startUtc = *start == "now" ? std::optional<int64_t>(now) : ParseLocalTime(*start);
     if (!startUtc) return context.Usage("--start must be \"YYYY-MM-DD HH:MM\" (local time) or now");
+    // The shortest tournament is a minute: 0.0007 days, the fraction that the message shows.
     auto dayCount = ParseDaysField(*days);
-    if (!dayCount || *dayCount <= 0 || *dayCount > 3650)
-        return context.Usage("--days must be a number from 0 to 3650");
-    int64_t duration = static_cast<int64_t>(std::llround(*dayCount * 86400.0));
-    if (duration < 60) return context.Usage("--days must be at least a minute");
+    int64_t duration = dayCount ? static_cast<int64_t>(std::llround(*dayCount * 86400.0)) : 0;
+    if (!dayCount || duration < 60 || *dayCount > 3650)
+        return context.Usage(
+            "--days must be a number of days from 0.0007 (a minute) to 3650; a fraction "
+            "is allowed: 0.5 is 12 hours");
     uint32_t seed = RandomSeed();
     if (auto seedText = args.Value("seed")) {
         auto value = ParseUnsignedField(*seedText, UINT32_MAX);
@@ -113,8 +120,21 @@ int Add(const AdminContext& context, const ArgList& args) {
         id = storage->CreateTournament(tournament);
         context.out << "tournament " << id << " added\n";
     }
-    context.out << "  " << FormatLocalTime(*startUtc) << " to " << FormatLocalTime(*startUtc + duration)
-                << ", seed " << seed << "\n";
+    context.out << "  " << FormatLocalTimeWithZone(*startUtc) << " to "
+                << FormatLocalTimeWithZone(*startUtc + duration) << ", seed " << seed << "\n";
+    // A typed start within the current minute is "now"; one before it is most likely a typing
+    // slip (a wrong day or year), so it is said, but the tournament stays: it may be meant.
+    if (*startUtc < now - now % 60) {
+        const char* what = period > 0 ? "the series' first tournament" : "the tournament";
+        if (*startUtc + duration <= now) {
+            context.err << "quellorbit-server: warning: the start is in the past: " << what
+                        << " is over already" << (period > 0 ? " (the series goes on with the next)" : "")
+                        << "\n";
+        } else {
+            context.err << "quellorbit-server: warning: the start is in the past: " << what
+                        << " is running already\n";
+        }
+    }
     return kExitOk;
 }
 
@@ -127,9 +147,9 @@ int List(const AdminContext& context, const ArgList& args) {
     storage->AdvanceSeries(now, horizon, RandomSeed);
     std::vector<Tournament> tournaments =
         args.Has("all") ? storage->ListAllTournaments() : storage->ListTournaments(now, horizon);
-    context.out << std::left << std::setw(6) << "ID" << std::setw(10) << "STATE" << std::setw(18) << "START"
-                << std::setw(18) << "END" << std::setw(12) << "SEED" << std::setw(10) << "SERIES"
-                << std::setw(8) << "PLAYERS"
+    context.out << std::left << std::setw(6) << "ID" << std::setw(10) << "STATE" << std::setw(kTimeWidth)
+                << "START" << std::setw(kTimeWidth) << "END" << std::setw(12) << "SEED" << std::setw(10)
+                << "SERIES" << std::setw(8) << "PLAYERS"
                 << "TITLE\n";
     for (const Tournament& tournament : tournaments) {
         const char* state = now < tournament.startUtc ? "upcoming"
@@ -140,11 +160,11 @@ int List(const AdminContext& context, const ArgList& args) {
             auto found = storage->FindSeries(tournament.seriesId);
             series = found ? (found->active ? "every " : "ended ") + Days(found->periodSeconds) + "d" : "?";
         }
-        context.out << std::setw(6) << tournament.id << std::setw(10) << state << std::setw(18)
-                    << FormatLocalTime(tournament.startUtc) << std::setw(18)
-                    << FormatLocalTime(tournament.endUtc) << std::setw(12) << tournament.seed << std::setw(10)
-                    << series << std::setw(8) << storage->CountPlayers(tournament.id) << tournament.title
-                    << "\n";
+        context.out << std::setw(6) << tournament.id << std::setw(10) << state << std::setw(kTimeWidth)
+                    << FormatLocalTimeWithZone(tournament.startUtc) << std::setw(kTimeWidth)
+                    << FormatLocalTimeWithZone(tournament.endUtc) << std::setw(12) << tournament.seed
+                    << std::setw(10) << series << std::setw(8) << storage->CountPlayers(tournament.id)
+                    << tournament.title << "\n";
     }
     return kExitOk;
 }
@@ -157,8 +177,8 @@ int Table(const AdminContext& context, const ArgList& args) {
     if (!storage) return kExitFailure;
     auto tournament = storage->FindTournament(*id);
     if (!tournament) return context.Fail("no tournament " + args.Positional()[1]);
-    context.out << tournament->title << " (" << FormatLocalTime(tournament->startUtc) << " to "
-                << FormatLocalTime(tournament->endUtc) << ")\n";
+    context.out << tournament->title << " (" << FormatLocalTimeWithZone(tournament->startUtc) << " to "
+                << FormatLocalTimeWithZone(tournament->endUtc) << ")\n";
     context.out << std::left << std::setw(6) << "RANK" << std::setw(22) << "ALIAS" << std::setw(12) << "SCORE"
                 << std::setw(12) << "DAYS"
                 << "RECEIVED\n";
@@ -167,7 +187,7 @@ int Table(const AdminContext& context, const ArgList& args) {
         char days[32];
         std::snprintf(days, sizeof days, "%.4f", static_cast<double>(entry.timeSeconds) / 86400.0);
         context.out << std::setw(6) << ++rank << std::setw(22) << entry.alias << std::setw(12) << entry.score
-                    << std::setw(12) << days << FormatLocalTime(entry.receivedUtc) << "\n";
+                    << std::setw(12) << days << FormatLocalTimeWithZone(entry.receivedUtc) << "\n";
     }
     return kExitOk;
 }
@@ -178,9 +198,28 @@ int End(const AdminContext& context, const ArgList& args) {
     if (!id) return context.Usage("the tournament id must be a number from 1 up");
     auto storage = context.OpenDb();
     if (!storage) return kExitFailure;
-    if (!storage->EndTournament(*id, SystemClock().NowUtc()))
-        return context.Fail("no tournament " + args.Positional()[1]);
-    context.out << "tournament " << *id << " ended\n";
+    int64_t now = SystemClock().NowUtc();
+    std::optional<TournamentEnding> ending = storage->EndTournament(*id, now);
+    if (!ending) return context.Fail("no tournament " + args.Positional()[1]);
+    const Tournament& before = ending->before;
+    context.out << "tournament " << *id;
+    if (before.endUtc <= now) {
+        context.out << " had ended already, at " << FormatLocalTimeWithZone(before.endUtc) << "\n";
+    } else if (before.startUtc > now) {
+        context.out << " ended before its start (" << FormatLocalTimeWithZone(before.startUtc)
+                    << "): it will not run\n";
+    } else {
+        context.out << " ended at " << FormatLocalTimeWithZone(now) << " (it was to run until "
+                    << FormatLocalTimeWithZone(before.endUtc) << ")\n";
+    }
+    if (ending->seriesStopped) {
+        context.out << "series " << before.seriesId << " ended: no further tournaments will be added\n";
+    }
+    for (const Tournament& removed : ending->removed) {
+        context.out << "removed the series' upcoming tournament " << removed.id << " ("
+                    << FormatLocalTimeWithZone(removed.startUtc) << " to "
+                    << FormatLocalTimeWithZone(removed.endUtc) << ")\n";
+    }
     return kExitOk;
 }
 
@@ -231,8 +270,8 @@ int RunSubmissionsCommand(const AdminContext& context, const std::vector<std::st
         auto storage = context.OpenDb();
         if (!storage) return kExitFailure;
         context.out << std::left << std::setw(8) << "ID" << std::setw(6) << "TOUR" << std::setw(20) << "USER"
-                    << std::setw(12) << "SCORE" << std::setw(10) << "DAYS" << std::setw(18) << "RECEIVED"
-                    << std::setw(18) << "STATE"
+                    << std::setw(12) << "SCORE" << std::setw(10) << "DAYS" << std::setw(kTimeWidth)
+                    << "RECEIVED" << std::setw(18) << "STATE"
                     << "REASON\n";
         for (const Submission& submission : storage->ListSubmissions(tourId, limit)) {
             char days[32];
@@ -240,25 +279,26 @@ int RunSubmissionsCommand(const AdminContext& context, const std::vector<std::st
             std::string state = submission.state + (submission.kept ? " (best)" : "");
             context.out << std::setw(8) << submission.id << std::setw(6) << submission.tourId << std::setw(20)
                         << submission.accountName << std::setw(12) << submission.score << std::setw(10)
-                        << days << std::setw(18) << FormatLocalTime(submission.receivedUtc) << std::setw(18)
-                        << state << (submission.reason.empty() ? "-" : submission.reason) << "\n";
+                        << days << std::setw(kTimeWidth) << FormatLocalTimeWithZone(submission.receivedUtc)
+                        << std::setw(18) << state << (submission.reason.empty() ? "-" : submission.reason)
+                        << "\n";
         }
         // Games counted rather than kept (beyond an account's hourly quota).
         std::vector<SubmissionTally> tallies =
             tourId == 0 ? storage->ListSubmissionTallies(limit) : std::vector<SubmissionTally>{};
         if (!tallies.empty()) {
             context.out << "\nCounted, not kept (beyond the account's quota of the hour):\n"
-                        << std::setw(18) << "HOUR" << std::setw(20) << "USER" << std::setw(8) << "GAMES"
-                        << std::setw(12) << "LOG BYTES" << std::setw(18) << "LAST STATE" << std::setw(18)
-                        << "LAST DIGEST"
+                        << std::setw(kTimeWidth) << "HOUR" << std::setw(20) << "USER" << std::setw(8)
+                        << "GAMES" << std::setw(12) << "LOG BYTES" << std::setw(18) << "LAST STATE"
+                        << std::setw(18) << "LAST DIGEST"
                         << "LAST REASON\n";
         }
         for (const SubmissionTally& tally : tallies) {
             std::optional<Account> account = storage->FindAccountById(tally.accountId);
             std::string user = account ? account->name : "#" + std::to_string(tally.accountId);
-            context.out << std::setw(18) << FormatLocalTime(tally.windowUtc) << std::setw(20) << user
-                        << std::setw(8) << tally.games << std::setw(12) << tally.logBytes << std::setw(18)
-                        << tally.lastState << std::setw(18) << tally.lastDigest.substr(0, 16)
+            context.out << std::setw(kTimeWidth) << FormatLocalTimeWithZone(tally.windowUtc) << std::setw(20)
+                        << user << std::setw(8) << tally.games << std::setw(12) << tally.logBytes
+                        << std::setw(18) << tally.lastState << std::setw(18) << tally.lastDigest.substr(0, 16)
                         << (tally.lastReason.empty() ? "-" : tally.lastReason) << "\n";
         }
         return kExitOk;

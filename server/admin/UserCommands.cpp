@@ -28,8 +28,9 @@ const char* const kUserHelp =
     "  user lock NAME         lock the account until `user unlock`\n"
     "  user unlock NAME       lift the admin lock and any lockout after failed logins\n"
     "  user list              every account\n"
-    "Names: 1 to 64 bytes, no control characters. Aliases: 1 to 20 Latin-1 characters,\n"
-    "none of % # < = | and no control characters; unique like names (ASCII case ignored).\n"
+    "Names, as on the sign-up page: 1 to 64 bytes of UTF-8, no control characters, no space at\n"
+    "either end; unique without ASCII case. Aliases: 1 to 20 Latin-1 characters, none of\n"
+    "% # < = | and no control characters; unique like names, and none may look like another.\n"
     "A password is 8 to 1024 characters; it is never taken from the command line.\n";
 
 namespace {
@@ -159,7 +160,7 @@ int List(const AdminContext& context, const ArgList& args) {
     auto storage = context.OpenDb();
     if (!storage) return kExitFailure;
     int64_t now = SystemClock().NowUtc();
-    context.out << std::left << std::setw(24) << "NAME" << std::setw(22) << "ALIAS" << std::setw(24)
+    context.out << std::left << std::setw(24) << "NAME" << std::setw(22) << "ALIAS" << std::setw(32)
                 << "LOCKED"
                 << "CREATED\n";
     for (const Account& account : storage->ListAccounts()) {
@@ -168,11 +169,11 @@ int List(const AdminContext& context, const ArgList& args) {
         if (account.adminLocked) {
             locked = "by admin";
         } else if (until > 0) {
-            locked = "until " + FormatLocalTime(until);
+            locked = "until " + FormatLocalTimeWithZone(until);
         }
         context.out << std::setw(24) << account.name << std::setw(22)
-                    << (account.alias.empty() ? "-" : account.alias) << std::setw(24) << locked
-                    << FormatLocalTime(account.createdUtc) << "\n";
+                    << (account.alias.empty() ? "-" : account.alias) << std::setw(32) << locked
+                    << FormatLocalTimeWithZone(account.createdUtc) << "\n";
     }
     return kExitOk;
 }

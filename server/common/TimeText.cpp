@@ -25,9 +25,9 @@ std::string Format(int64_t utc, bool local, const char* format) {
     } else {
         gmtime_r(&time, &fields);
     }
-    char text[32];
-    std::strftime(text, sizeof text, format, &fields);
-    return text;
+    char text[64];
+    size_t size = std::strftime(text, sizeof text, format, &fields);
+    return std::string(text, size);
 }
 
 }  // namespace
@@ -61,6 +61,18 @@ std::optional<int64_t> ParseLocalTime(std::string_view text) {
 
 std::string FormatLocalTime(int64_t utc) {
     return Format(utc, true, "%Y-%m-%d %H:%M");
+}
+
+std::string FormatLocalTimeWithZone(int64_t utc) {
+    std::string zone = LocalZoneName(utc);
+    return FormatLocalTime(utc) + (zone.empty() ? "" : " " + zone);
+}
+
+std::string LocalZoneName(int64_t utc) {
+    std::string name = Format(utc, true, "%Z");
+    // Zones without an abbreviation are named by their offset, which %Z leaves empty on some
+    // systems.
+    return name.empty() ? Format(utc, true, "%z") : name;
 }
 
 std::string FormatUtcIso(int64_t utc) {

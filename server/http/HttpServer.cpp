@@ -416,9 +416,10 @@ bool HttpServer::Start(const std::string& listen, std::string* error) {
         if (error) *error = "HTTP: already started";
         return false;
     }
-    auto address = ListenAddress::Parse(listen);
+    std::string why;
+    auto address = ListenAddress::Parse(listen, &why);
     if (!address) {
-        if (error) *error = "HTTP: '" + listen + "' is not HOST:PORT with a numeric host";
+        if (error) *error = "HTTP: the address " + why;
         return false;
     }
     int fd = address->OpenSocket(error);

@@ -16,32 +16,44 @@ constexpr int kBacklog = 512;
 
 }  // namespace
 
-std::optional<ListenAddress> ListenAddress::Parse(const std::string& text) {
+std::optional<ListenAddress> ListenAddress::Parse(const std::string& text, std::string* error) {
+    auto refuse = [&](const std::string& why) -> std::optional<ListenAddress> {
+        if (error) *error = "'" + text + "' " + why;
+        return std::nullopt;
+    };
     ListenAddress address;
     std::string portText;
     if (!text.empty() && text[0] == '[') {
         size_t close = text.find(']');
-        if (close == std::string::npos || close + 1 >= text.size() || text[close + 1] != ':')
-            return std::nullopt;
+        if (close == std::string::npos) return refuse("opens an IPv6 address with [ but never closes it");
+        if (close + 1 >= text.size() || text[close + 1] != ':') return refuse("has no :PORT after the ]");
         address.host = text.substr(1, close - 1);
         portText = text.substr(close + 2);
         in6_addr ignored;
-        if (inet_pton(AF_INET6, address.host.c_str(), &ignored) != 1) return std::nullopt;
+        if (inet_pton(AF_INET6, address.host.c_str(), &ignored) != 1)
+            return refuse("holds no IPv6 address between [ and ]");
     } else {
         size_t colon = text.rfind(':');
-        if (colon == std::string::npos) return std::nullopt;
+        if (colon == std::string::npos) return refuse("has no :PORT");
         address.host = text.substr(0, colon);
         portText = text.substr(colon + 1);
+        if (address.host.find(':') != std::string::npos)
+            return refuse("looks like an IPv6 address: write it in brackets, [::1]:8080");
+        // Only "localhost" is taken by name: looking names up would make the address depend
+        // on the resolver at start-up.
+        if (address.host.empty()) address.host = "0.0.0.0";
+        if (address.host == "localhost") address.host = "127.0.0.1";
         in_addr ignored;
-        if (inet_pton(AF_INET, address.host.c_str(), &ignored) != 1) return std::nullopt;
+        if (inet_pton(AF_INET, address.host.c_str(), &ignored) != 1)
+            return refuse("has a host that is not a numeric address or localhost");
     }
-    if (portText.empty() || portText.size() > 5) return std::nullopt;
+    bool digits = !portText.empty() && portText.size() <= 5;
     unsigned port = 0;
     for (char c : portText) {
-        if (c < '0' || c > '9') return std::nullopt;
-        port = port * 10 + static_cast<unsigned>(c - '0');
+        if (c < '0' || c > '9') digits = false;
+        if (digits) port = port * 10 + static_cast<unsigned>(c - '0');
     }
-    if (port > 65535) return std::nullopt;
+    if (!digits || port > 65535) return refuse("has no port from 0 to 65535 after the colon");
     address.port = static_cast<uint16_t>(port);
     return address;
 }

@@ -1,4 +1,4 @@
-// Router: exact and prefix routes, 404 and 405.
+// Router: exact and prefix routes, 404 (plain or a handler's) and 405.
 #include "server/http/Router.h"
 
 void Router::Add(const std::string& method, const std::string& path, HttpHandler handler) {
@@ -7,6 +7,10 @@ void Router::Add(const std::string& method, const std::string& path, HttpHandler
 
 void Router::AddPrefix(const std::string& method, const std::string& prefix, HttpHandler handler) {
     m_routes.push_back({method, prefix, true, std::move(handler)});
+}
+
+void Router::SetNotFound(const std::string& method, HttpHandler handler) {
+    m_notFound.push_back({method, "", false, std::move(handler)});
 }
 
 const HttpHandler* Router::Find(const std::string& method, const std::string& path,
@@ -24,6 +28,10 @@ const HttpHandler* Router::Find(const std::string& method, const std::string& pa
         }
     }
     if (!best) {
+        for (const Entry& fallback : m_notFound) {
+            if (fallback.method == method || (method == "HEAD" && fallback.method == "GET"))
+                return &fallback.handler;
+        }
         if (refusal) *refusal = HttpReply::Text(404, "not found\n");
         return nullptr;
     }

@@ -709,21 +709,24 @@ int PostgresStorage::AdvanceSeries(int64_t nowUtc, int64_t horizonUtc,
     });
 }
 
-bool PostgresStorage::EndTournament(int64_t id, int64_t nowUtc) {
-    return InTransaction([&](PostgresDb& db) {
-        PgResult found =
-            db.Run("SELECT coalesce(series_id, 0) FROM tournament WHERE id = $1 FOR UPDATE", {id});
-        if (found.Rows() == 0) return false;
-        int64_t seriesId = found.Int(0, 0);
+std::optional<TournamentEnding> PostgresStorage::EndTournament(int64_t id, int64_t nowUtc) {
+    return InTransaction([&](PostgresDb& db) -> std::optional<TournamentEnding> {
+        PgResult found = db.Run(QO_TOURNAMENT_SELECT "WHERE id = $1 FOR UPDATE", {id});
+        if (found.Rows() == 0) return std::nullopt;
+        TournamentEnding ending;
+        ending.before = ReadTournament(found, 0);
         db.Run("UPDATE tournament SET end_utc = $1 WHERE id = $2 AND end_utc > $1", {nowUtc, id});
-        if (seriesId != 0) {
-            db.Run("UPDATE series SET active = 0 WHERE id = $1", {seriesId});
-            db.Run(
-                "DELETE FROM tournament t WHERE series_id = $1 AND id <> $2 AND start_utc > $3 "
-                "AND NOT EXISTS (SELECT 1 FROM best_game b WHERE b.tour_id = t.id)",
-                {seriesId, id, nowUtc});
+        if (int64_t seriesId = ending.before.seriesId; seriesId != 0) {
+            ending.seriesStopped =
+                db.Run("UPDATE series SET active = 0 WHERE id = $1 AND active = 1", {seriesId}).Affected() >
+                0;
+            ending.removed = ReadTournaments(
+                db.Run("DELETE FROM tournament t WHERE series_id = $1 AND id <> $2 AND start_utc > $3 "
+                       "AND NOT EXISTS (SELECT 1 FROM best_game b WHERE b.tour_id = t.id) "
+                       "RETURNING id, title, start_utc, end_utc, seed, coalesce(series_id, 0)",
+                       {seriesId, id, nowUtc}));
         }
-        return true;
+        return ending;
     });
 }
 

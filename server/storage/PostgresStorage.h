@@ -81,7 +81,7 @@ public:
     std::vector<Tournament> ListTournaments(int64_t fromUtc, int64_t toUtc) override;
     std::vector<Tournament> ListAllTournaments() override;
     int AdvanceSeries(int64_t nowUtc, int64_t horizonUtc, const std::function<uint32_t()>& newSeed) override;
-    bool EndTournament(int64_t id, int64_t nowUtc) override;
+    std::optional<TournamentEnding> EndTournament(int64_t id, int64_t nowUtc) override;
 
     int64_t RecordSubmission(Submission& submission, bool accept) override;
     std::vector<TableEntry> TopGames(int64_t tourId, int limit) override;

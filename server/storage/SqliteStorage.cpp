@@ -571,30 +571,32 @@ int SqliteStorage::AdvanceSeries(int64_t nowUtc, int64_t horizonUtc,
     return added;
 }
 
-bool SqliteStorage::EndTournament(int64_t id, int64_t nowUtc) {
+std::optional<TournamentEnding> SqliteStorage::EndTournament(int64_t id, int64_t nowUtc) {
     Lease db(*this);
     SqliteTransaction transaction(*db, m_writeMutex);
-    auto query = db->Prepare("SELECT series_id FROM tournament WHERE id = ?");
+    auto query =
+        db->Prepare("SELECT id, title, start_utc, end_utc, seed, series_id FROM tournament WHERE id = ?");
     query.Bind(1, id);
-    if (!query.Step()) return false;
-    int64_t seriesId = query.IsNull(0) ? 0 : query.Int(0);
+    if (!query.Step()) return std::nullopt;
+    TournamentEnding ending;
+    ending.before = ReadTournament(query);
     db->Prepare("UPDATE tournament SET end_utc = ? WHERE id = ? AND end_utc > ?")
         .Bind(1, nowUtc)
         .Bind(2, id)
         .Bind(3, nowUtc)
         .Run();
-    if (seriesId != 0) {
-        db->Prepare("UPDATE series SET active = 0 WHERE id = ?").Bind(1, seriesId).Run();
-        db->Prepare(
-              "DELETE FROM tournament WHERE series_id = ? AND id <> ? AND start_utc > ? "
-              "AND NOT EXISTS (SELECT 1 FROM best_game b WHERE b.tour_id = tournament.id)")
-            .Bind(1, seriesId)
-            .Bind(2, id)
-            .Bind(3, nowUtc)
-            .Run();
+    if (int64_t seriesId = ending.before.seriesId; seriesId != 0) {
+        db->Prepare("UPDATE series SET active = 0 WHERE id = ? AND active = 1").Bind(1, seriesId).Run();
+        ending.seriesStopped = db->Changes() > 0;
+        auto removed = db->Prepare(
+            "DELETE FROM tournament WHERE series_id = ? AND id <> ? AND start_utc > ? "
+            "AND NOT EXISTS (SELECT 1 FROM best_game b WHERE b.tour_id = tournament.id) "
+            "RETURNING id, title, start_utc, end_utc, seed, series_id");
+        removed.Bind(1, seriesId).Bind(2, id).Bind(3, nowUtc);
+        while (removed.Step()) ending.removed.push_back(ReadTournament(removed));
     }
     transaction.Commit();
-    return true;
+    return ending;
 }
 
 // --- games ------------------------------------------------------------------------------

@@ -51,6 +51,13 @@ struct Series {
     bool active = true;         // false once the admin ended it
 };
 
+// What ending a tournament did (Storage::EndTournament).
+struct TournamentEnding {
+    Tournament before;                // the tournament as it was, its end not yet moved
+    bool seriesStopped = false;       // its series was still adding tournaments until now
+    std::vector<Tournament> removed;  // its series' tournaments that had not started, removed
+};
+
 // One line of a score table: the best game of one player in one tournament.
 struct TableEntry {
     int64_t accountId = 0;
@@ -250,8 +257,8 @@ public:
     virtual int AdvanceSeries(int64_t nowUtc, int64_t horizonUtc,
                               const std::function<uint32_t()>& newSeed) = 0;
     // Ends a tournament at nowUtc (when it has not ended yet) and stops its series; the series'
-    // tournaments that have not started and hold no game are removed. False for an unknown id.
-    virtual bool EndTournament(int64_t id, int64_t nowUtc) = 0;
+    // tournaments that have not started and hold no game are removed. None for an unknown id.
+    virtual std::optional<TournamentEnding> EndTournament(int64_t id, int64_t nowUtc) = 0;
 
     // --- games ----------------------------------------------------------------------------
     // Records a received game. When `accept` is set, the game becomes the player's best in the

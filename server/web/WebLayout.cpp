@@ -1,8 +1,6 @@
 // WebLayout: the page frame, the site's reply headers and shared markup.
 #include "server/web/WebLayout.h"
 
-#include <ctime>
-
 #include "server/common/Clock.h"
 #include "server/common/TimeText.h"
 #include "server/web/WebText.h"
@@ -24,20 +22,6 @@ HttpReply FinishReply(const HttpRequest& request, const Visitor& visitor, HttpRe
     reply.logState = std::to_string(reply.status);
     return reply;
 }
-
-namespace {
-
-// The name of the server's time zone at `utc` ("UTC", "CET"), in which the pages give dates.
-std::string ZoneName(int64_t utc) {
-    std::time_t time = static_cast<std::time_t>(utc);
-    std::tm local{};
-    localtime_r(&time, &local);
-    char name[64];
-    size_t size = std::strftime(name, sizeof name, "%Z", &local);
-    return size ? std::string(name, size) : "the server's time";
-}
-
-}  // namespace
 
 HttpReply HtmlPage(const WebContext& context, const HttpRequest& request, const Visitor& visitor, int status,
                    std::string_view title, std::string_view mainHtml) {
@@ -61,7 +45,8 @@ HttpReply HtmlPage(const WebContext& context, const HttpRequest& request, const 
     html += "</nav></header>\n<main>\n";
     html += mainHtml;
     html += "</main>\n<footer>Quellorbit tournament server · times in ";
-    AppendHtml(&html, ZoneName(context.clock.NowUtc()));
+    std::string zone = LocalZoneName(context.clock.NowUtc());
+    AppendHtml(&html, zone.empty() ? "the server's time" : zone);
     html += "</footer>\n</body>\n</html>\n";
     HttpReply reply;
     reply.status = status;

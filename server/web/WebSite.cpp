@@ -5,6 +5,7 @@
 #include "server/web/AccountPage.h"
 #include "server/web/HealthPage.h"
 #include "server/web/HomePage.h"
+#include "server/web/NotFoundPage.h"
 #include "server/web/PlayerPage.h"
 #include "server/web/SignupPage.h"
 #include "server/web/StyleSheet.h"
@@ -42,4 +43,6 @@ void WebSite::Register(Router& router) const {
     // The load balancer's checks.
     router.Add("GET", "/healthz", HealthzReply);
     router.Add("GET", "/readyz", [context](const HttpRequest&) { return ReadyzReply(context->storage); });
+    // Addresses no route knows: the site's own page for people, plain text for other methods.
+    router.SetNotFound("GET", page(NotFoundPage));
 }

@@ -1,9 +1,11 @@
 // The admin commands, run as the installed program is: exit statuses, messages, the password
-// from standard input's first line (never from the command line), local times.
+// from standard input's first line (never from the command line), local times with their zone.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
+#include "server/common/Clock.h"
+#include "server/common/TimeText.h"
 #include "server/storage/SqliteStorage.h"
 #include "tests/server/support/RunProgram.h"
 #include "tests/server/support/StorageEngines.h"
@@ -53,12 +55,22 @@ TEST_F(AdminCliTest, BadArgumentsExitWithTwoAndSayWhy) {
         {{"user", "add", "bob", "--alias", "50%"}, "the alias holds '%'"},
         {{"user", "add", "bob", "--alias", "<b>"}, "the alias holds '<'"},
         {{"user", "add", "bob", "--password", "x"}, "unknown option --password"},
+        // The sign-up page's rule for names, word for word.
         {{"user", "add", " bob"}, "the user name starts or ends with a space"},
+        {{"user", "add", "bob\xC2\xA0 "}, "the user name starts or ends with a space"},
+        {{"user", "add", "bob\tby"}, "the user name holds a control character"},
+        {{"user", "add", "bob\xC2\x85"}, "the user name holds a control character"},
+        {{"user", "add", "b\xFFob"}, "the user name is not UTF-8 text"},
+        {{"user", "add", std::string(65, 'b')}, "the user name is longer than 64 bytes"},
         {{"user", "alias", "bob"}, "usage: user alias"},
         {{"tour", "add", "--title", "Cup", "--days", "7"}, "needs --start"},
         {{"tour", "add", "--title", "C#p", "--start", "now", "--days", "7"}, "the title holds '#'"},
         {{"tour", "add", "--title", "Cup", "--start", "2026-13-01 10:00", "--days", "7"}, "--start must be"},
         {{"tour", "add", "--title", "Cup", "--start", "now", "--days", "-1"}, "--days must be"},
+        {{"tour", "add", "--title", "Cup", "--start", "now", "--days", "0"},
+         "--days must be a number of days from 0.0007 (a minute) to 3650"},
+        {{"tour", "add", "--title", "Cup", "--start", "now", "--days", "0.0001"}, "from 0.0007 (a minute)"},
+        {{"tour", "add", "--title", "Cup", "--start", "now", "--days", "3651"}, "to 3650"},
         {{"tour", "add", "--title", "Cup", "--start", "now", "--days", "7", "--repeat", "daily"},
          "--repeat must be at least --days"},
         {{"tour", "add", "--title", "Cup", "--start", "now", "--days", "1", "--repeat", "monthly"},
@@ -73,6 +85,10 @@ TEST_F(AdminCliTest, BadArgumentsExitWithTwoAndSayWhy) {
         {{"serve", "extra"}, "serve takes no words"},
         {{"serve", "--db-pool", "0"}, "--db-pool must be a number"},
         {{"serve", "--db-lock-timeout", "0s"}, "--db-lock-timeout must be a duration"},
+        {{"serve", "--listen", "8080"},
+         "--listen '8080' has no :PORT (give HOST:PORT, localhost:PORT or :PORT)"},
+        {{"serve", "--listen", "example.org:80"}, "not a numeric address or localhost"},
+        {{"serve", "--listen", ":70000"}, "no port from 0 to 65535"},
     };
     for (const Case& c : cases) {
         ProgramResult result = Run(c.args);
@@ -129,8 +145,9 @@ TEST_F(AdminCliTest, TournamentsInLocalTimeAndSeries) {
                                      "", {"TZ=Europe/Berlin"});
     ASSERT_EQ(added.exitStatus, 0) << added.err;
     EXPECT_NE(added.out.find("tournament 1 added"), std::string::npos);
-    EXPECT_NE(added.out.find("2030-06-01 18:00 to 2030-06-08 18:00, seed 1234"), std::string::npos)
+    EXPECT_NE(added.out.find("2030-06-01 18:00 CEST to 2030-06-08 18:00 CEST, seed 1234"), std::string::npos)
         << added.out;
+    EXPECT_EQ(added.err, "");  // a start ahead: no warning
     SqliteStorage storage(db);
     auto tour = storage.FindTournament(1);
     ASSERT_TRUE(tour);
@@ -139,7 +156,7 @@ TEST_F(AdminCliTest, TournamentsInLocalTimeAndSeries) {
     EXPECT_EQ(tour->seed, 1234u);
     // The same time read in UTC.
     ProgramResult listed = Run({"tour", "list", "--all"});
-    EXPECT_NE(listed.out.find("2030-06-01 16:00"), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find("2030-06-01 16:00 UTC"), std::string::npos) << listed.out;
     ProgramResult series =
         Run({"tour", "add", "--title", "Daily", "--start", "now", "--days", "1", "--repeat", "daily"});
     ASSERT_EQ(series.exitStatus, 0) << series.err;
@@ -149,10 +166,52 @@ TEST_F(AdminCliTest, TournamentsInLocalTimeAndSeries) {
     EXPECT_NE(running.out.find("upcoming"), std::string::npos) << running.out;  // the next of the series
     EXPECT_EQ(Run({"tour", "table", "1"}).exitStatus, 0);
     EXPECT_EQ(Run({"tour", "table", "99"}).exitStatus, 1);
-    EXPECT_EQ(Run({"tour", "end", "2"}).exitStatus, 0);
+    // Ending the series' running tournament names what went with it.
+    ProgramResult ended = Run({"tour", "end", "2"});
+    EXPECT_EQ(ended.exitStatus, 0) << ended.err;
+    EXPECT_NE(ended.out.find("tournament 2 ended at "), std::string::npos) << ended.out;
+    EXPECT_NE(ended.out.find("series 1 ended"), std::string::npos) << ended.out;
+    EXPECT_NE(ended.out.find("removed the series' upcoming tournament 3 ("), std::string::npos) << ended.out;
+    EXPECT_FALSE(SqliteStorage(db).FindTournament(3));
+    ProgramResult again = Run({"tour", "end", "2"});
+    EXPECT_EQ(again.exitStatus, 0);
+    EXPECT_NE(again.out.find("tournament 2 had ended already"), std::string::npos) << again.out;
+    EXPECT_EQ(again.out.find("series"), std::string::npos) << again.out;
+    ProgramResult early = Run({"tour", "end", "1"});
+    EXPECT_NE(early.out.find("tournament 1 ended before its start (2030-06-01 16:00 UTC)"), std::string::npos)
+        << early.out;
     EXPECT_EQ(Run({"tour", "end", "99"}).exitStatus, 1);
     EXPECT_EQ(Run({"submissions"}).exitStatus, 0);
     EXPECT_EQ(Run({"submissions", "--tour", "1", "--limit", "5"}).exitStatus, 0);
+}
+
+TEST_F(AdminCliTest, AStartInThePastIsTakenWithAWarning) {
+    int64_t now = SystemClock().NowUtc();
+    // "YYYY-MM-DDTHH:MM" in UTC, the zone the commands run in here.
+    auto minute = [](int64_t utc) { return FormatUtcIso(utc).substr(0, 16); };
+    struct Case {
+        std::string start;
+        std::vector<std::string> more;
+        const char* warning;  // empty: none
+    } cases[] = {
+        {"now", {}, ""},
+        {minute(now - 3600), {}, "warning: the start is in the past: the tournament is running already"},
+        {minute(now - 3 * 86400), {}, "warning: the start is in the past: the tournament is over already"},
+        {minute(now - 3 * 86400),
+         {"--repeat", "daily"},
+         "the series' first tournament is over already (the series goes on with the next)"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"tour", "add", "--title", "Cup", "--start", c.start, "--days", "1"};
+        args.insert(args.end(), c.more.begin(), c.more.end());
+        ProgramResult result = Run(args);
+        EXPECT_EQ(result.exitStatus, 0) << c.start << result.err;
+        if (*c.warning == '\0') {
+            EXPECT_EQ(result.err, "") << c.start;
+        } else {
+            EXPECT_NE(result.err.find(c.warning), std::string::npos) << c.start << "\n" << result.err;
+        }
+    }
 }
 
 TEST_F(AdminCliTest, DbMayFollowTheCommand) {

@@ -168,6 +168,20 @@ TEST(ServeCommandTest, KeepRefusedPrunesOldRefusedGamesMaxLogBoundsTheLogAndTall
     std::filesystem::remove_all(dir);
 }
 
+TEST(ServeCommandTest, ListensOnLocalhostAndOnEveryAddressWithoutAHost) {
+    auto dir = MakeTempDir("serve");
+    for (const char* listen : {"localhost:0", ":0"}) {
+        ServeProcess serve({"--db", (dir / "a.sqlite3").string(), "serve", "--listen", listen});
+        ASSERT_TRUE(serve.WaitFor("), database", 10000)) << listen << serve.Text();
+        size_t at = serve.Text().find("(port ");
+        ASSERT_NE(at, std::string::npos);
+        HttpTestClient client(static_cast<uint16_t>(std::stoi(serve.Text().substr(at + 6))));
+        EXPECT_EQ(client.Send("GET", "/", "").status, 200) << listen;  // reached on 127.0.0.1
+        EXPECT_EQ(serve.Stop(), 0);
+    }
+    std::filesystem::remove_all(dir);
+}
+
 TEST(ServeCommandTest, AnAddressInUseIsAFailure) {
     auto dir = MakeTempDir("serve");
     ServeProcess first({"--db", (dir / "a.sqlite3").string(), "serve", "--listen", "127.0.0.1:0"});

@@ -2,9 +2,9 @@
 """The tournament server's web pages in a real browser.
 
 Starts quellorbit-server on a free loopback port with a fresh database, then drives Debian's
-chromium through chromedriver (python3-selenium) the way a person would: the overview, sign-up
-(an alias of "<script>" refused first), log-out and log-in, choosing an alias; a game sent by
-the game's protocol (a real game log); the tournament's table, the player's page and the JSON
+chromium through chromedriver (python3-selenium) the way a person would: the overview, the page
+of an address the site does not have (its own 404), sign-up (an alias of "<script>" refused
+first), log-out and log-in, choosing an alias; a game sent by the game's protocol (a real game log); the tournament's table, the player's page and the JSON
 twin; the account page framed by a page of another port (it must not show), and "Log out
 everywhere" ending a second browser's session too. Checks what the pages show (the DOM), never
 pixels, and saves screenshots at a phone width (390 px) and a desktop width (1280 px) into
@@ -263,6 +263,19 @@ def run(args):
         check(any(r.startswith("Night owls") and "in 3 d" in r for r in rows), "the coming tournament: %s" % rows)
         check(any(r.startswith("December sprint") for r in rows), "the ended tournament: %s" % rows)
         shoot("home")
+
+        # An address the site has no page for: its own 404 page, framed and styled like the others,
+        # with a way back.
+        open_page("/no/such/page")
+        check(text("h1") == "Page not found", "the not-found page's heading")
+        check(driver.execute_script("return document.styleSheets.length") == 1, "the site's stylesheet is used")
+        check(driver.execute_script("return getComputedStyle(document.querySelector('header')).display") == "flex",
+              "the header is laid out by the stylesheet")
+        shoot("not-found")
+        driver.find_element(By.LINK_TEXT, "See the tournaments").click()
+        wait.until(lambda d: d.find_elements(By.TAG_NAME, "h1") and d.find_element(By.TAG_NAME, "h1").text ==
+                   "Tournaments")
+        check(driver.current_url == server.url("/"), "the link leads to the overview")
 
         # Sign-up: the alias "<script>" is refused and shown as text; then an account without alias.
         driver.find_element(By.LINK_TEXT, "Sign up").click()

@@ -47,6 +47,24 @@ TEST(TimeTextTest, LocalTimesAreReadAndWrittenInTheZone) {
     EXPECT_EQ(FormatUtcIso(1796126400), "2026-12-01T12:00:00Z");
 }
 
+TEST(TimeTextTest, TimesForTheAdminNameTheZoneInForceThen) {
+    struct Case {
+        const char* zone;
+        int64_t utc;
+        const char* text;
+    } cases[] = {
+        {"UTC", 1796126400, "2026-12-01 12:00 UTC"},
+        {"Europe/Berlin", 1796126400, "2026-12-01 13:00 CET"},
+        {"Europe/Berlin", 1782907200, "2026-07-01 14:00 CEST"},  // summer time
+        {"Asia/Kolkata", 1796126400, "2026-12-01 17:30 IST"},
+        {"<+0545>-5:45", 1796126400, "2026-12-01 17:45 +0545"},  // a zone named by its offset
+    };
+    for (const Case& c : cases) {
+        TimeZone zone(c.zone);
+        EXPECT_EQ(FormatLocalTimeWithZone(c.utc), c.text) << c.zone;
+    }
+}
+
 TEST(TimeTextTest, MalformedTimesAreRefused) {
     for (const char* bad : {"", "2026-12-01", "2026-12-01 12", "2026-13-01 12:00", "2026-02-30 12:00",
                             "2026-12-01 24:00", "2026-12-01 12:60", "26-12-01 12:00", "2026/12/01 12:00",

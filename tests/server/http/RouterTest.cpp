@@ -45,4 +45,16 @@ TEST(RouterTest, RoutesByPathThenMethod) {
     EXPECT_EQ(Ask(router, "DELETE", "/tournaments/").headers.at(0).second, "GET, POST");
 }
 
+TEST(RouterTest, UnknownPathsGoToTheNotFoundHandlerOfTheirMethodOnly) {
+    Router router;
+    router.Add("POST", "/tamon/taGamePort.jsp", [](const HttpRequest&) { return Named("protocol"); });
+    router.SetNotFound("GET", [](const HttpRequest&) { return Named("styled"); });
+    EXPECT_EQ(Ask(router, "GET", "/nothing").body, "styled");
+    EXPECT_EQ(Ask(router, "HEAD", "/nothing").body, "styled");
+    HttpReply posted = Ask(router, "POST", "/nothing");
+    EXPECT_EQ(posted.status, 404);
+    EXPECT_EQ(posted.body, "not found\n");
+    EXPECT_EQ(Ask(router, "GET", "/tamon/taGamePort.jsp").status, 405);  // a known path stays 405
+}
+
 }  // namespace

@@ -192,7 +192,10 @@ TEST_P(StorageTest, ListWindowAndEnding) {
     ASSERT_EQ(listed.size(), 2u);
     EXPECT_EQ(listed[0].id, running);
     EXPECT_EQ(listed[1].id, soon);
-    EXPECT_TRUE(db->EndTournament(running, kNow));
+    auto ending = db->EndTournament(running, kNow);
+    ASSERT_TRUE(ending);
+    EXPECT_EQ(ending->before.endUtc, kNow + kDay);  // as it was: the admin is told what changed
+    EXPECT_TRUE(ending->removed.empty());
     EXPECT_EQ(db->FindTournament(running)->endUtc, kNow);
     EXPECT_EQ(db->ListTournaments(kNow, kNow + 7 * kDay).size(), 1u);
     EXPECT_FALSE(db->EndTournament(12345, kNow));
@@ -226,8 +229,15 @@ TEST_P(StorageTest, SeriesAdvanceOneAheadSkipDowntimeAndEndWithTheirTournament) 
     EXPECT_EQ((after[0].startUtc - (kNow - kDay)) % (7 * kDay), 0);
     EXPECT_EQ(after[1].startUtc, after[0].endUtc);
     // Ending the running one stops the series; the announced next one goes.
-    EXPECT_TRUE(db->EndTournament(after[0].id, later));
+    auto ending = db->EndTournament(after[0].id, later);
+    ASSERT_TRUE(ending);
+    EXPECT_EQ(ending->before.seriesId, seriesId);
+    EXPECT_TRUE(ending->seriesStopped);
+    ASSERT_EQ(ending->removed.size(), 1u);
+    EXPECT_EQ(ending->removed[0].id, after[1].id);
+    EXPECT_EQ(ending->removed[0].startUtc, after[1].startUtc);
     EXPECT_FALSE(db->FindSeries(seriesId)->active);
+    EXPECT_FALSE(db->EndTournament(after[0].id, later)->seriesStopped);  // it was stopped already
     EXPECT_FALSE(db->FindTournament(after[1].id));
     EXPECT_EQ(db->AdvanceSeries(later + 30 * kDay, later + 40 * kDay, next), 0);
 }

@@ -148,6 +148,24 @@ TEST_P(WebPagesTest, UnknownOrMalformedAddressesGetNotFound) {
     EXPECT_EQ(web->Get("/tournaments/" + id + "?other=1").status, 200);
 }
 
+TEST_P(WebPagesTest, AddressesNoRouteKnowsGetTheSitesOwnNotFoundPage) {
+    for (const char* path : {"/nothing-here", "/tournaments", "/account/", "/style.css/x", "/%3Cb%3E"}) {
+        WebReply reply = web->Get(path);
+        EXPECT_EQ(reply.status, 404) << path;
+        EXPECT_EQ(reply.Header("content-type"), "text/html; charset=utf-8") << path;
+        EXPECT_EQ(reply.Header("x-frame-options"), "DENY") << path;
+        EXPECT_NE(reply.body.find("<link rel=\"stylesheet\" href=\"/style.css\">"), std::string::npos)
+            << path;
+        EXPECT_NE(MainOf(reply.body).find("<h1>Page not found</h1>"), std::string::npos) << path;
+        EXPECT_NE(MainOf(reply.body).find("<a href=\"/\">"), std::string::npos) << path;
+        EXPECT_EQ(reply.body.find("%3C"), std::string::npos) << path;  // the address is not repeated
+    }
+    // Other methods, the game's among them, keep the short plain refusal.
+    WebReply posted = web->Post("/nothing-here", {{"a", "1"}});
+    EXPECT_EQ(posted.status, 404);
+    EXPECT_EQ(posted.body, "not found\n");
+}
+
 TEST_P(WebPagesTest, APlayersPageListsTheirBestGameOfEveryTournament) {
     int64_t first = harness->AddTournament("First & best", -5 * 86400, 86400);
     int64_t second = harness->AddTournament("Second", -3600, 86400);
