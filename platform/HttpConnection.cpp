@@ -30,6 +30,21 @@ constexpr size_t kPendingLimit = 64 * 1024;
 
 std::once_flag g_curlInit;
 
+// What a finished transfer's result says about the server.
+HttpFailure FailureOf(CURLcode result) {
+    switch (result) {
+        case CURLE_COULDNT_RESOLVE_HOST:
+            return HttpFailure::kNoSuchHost;
+        case CURLE_COULDNT_CONNECT:
+            return HttpFailure::kRefused;
+        case CURLE_OPERATION_TIMEDOUT:  // the connect limit: nobody answered the connection
+        case CURLE_GOT_NOTHING:         // connected, but closed without a byte of reply
+            return HttpFailure::kNoAnswer;
+        default:
+            return HttpFailure::kOther;
+    }
+}
+
 }  // namespace
 
 struct HttpConnection::State {
@@ -52,6 +67,7 @@ struct HttpConnection::State {
     bool paused = false;
     bool discarding = false;
     CURLcode result = CURLE_OK;
+    HttpFailure failure = HttpFailure::kNone;
     int32_t headStatus = 0;
     std::string pending;
     size_t pendingAt = 0;
@@ -207,7 +223,10 @@ bool HttpConnection::Open(const std::string& host, int32_t port, const std::stri
 bool HttpConnection::Send(const std::string& verb, const std::string& path, const std::string& headerLine,
                           const std::string& body) {
     State& s = *m_state;
-    if (!s.Enter(State::AfterClose::Refuse)) return false;
+    if (!s.Enter(State::AfterClose::Refuse)) {
+        s.failure = s.aborted.load() ? HttpFailure::kAborted : HttpFailure::kOther;
+        return false;
+    }
     s.Detach();
     s.headDone = false;
     s.done = false;
@@ -236,8 +255,18 @@ bool HttpConnection::Send(const std::string& verb, const std::string& path, cons
         s.attached = true;
         sent = s.Drive([&s] { return s.headDone; }) && s.headDone;
     }
+    if (sent)
+        s.failure = HttpFailure::kNone;
+    else if (s.aborted.load())
+        s.failure = HttpFailure::kAborted;
+    else
+        s.failure = s.done ? FailureOf(s.result) : HttpFailure::kOther;
     s.Leave();
     return sent;
+}
+
+HttpFailure HttpConnection::LastFailure() const {
+    return m_state->failure;
 }
 
 int64_t HttpConnection::Read(uint8_t* buffer, size_t capacity) {

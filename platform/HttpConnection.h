@@ -19,6 +19,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/HttpFailure.h"
+
 class HttpConnection {
 public:
     // How long setting up the TCP connection may take before the request fails.
@@ -44,6 +46,8 @@ public:
     // Ends the current request; a body not read to its end closes the connection instead of
     // keeping it alive.
     void EndRequest();
+    // Why the last Send failed (kNone after one that succeeded). Owner only.
+    HttpFailure LastFailure() const;
     // Any thread: makes the owner's blocked or next call fail at once (later calls fail too,
     // until the next Open) and lets the handles go, at once or as the owner leaves its call.
     void Close();

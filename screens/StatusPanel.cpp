@@ -2,6 +2,8 @@
 #include "screens/StatusPanel.h"
 
 #include <algorithm>
+#include <string_view>
+#include <utility>
 
 #include "engine/scenes/Scene.h"
 #include "engine/widgets/MeasureText.h"
@@ -38,8 +40,17 @@ void StatusPanel::RemoveLines() {
 void StatusPanel::SetText(const WString& text) {
     RemoveLines();
     const int32_t lineHeight = MeasureText(WString(), m_font, 0).height;
-    std::vector<WString> lines = BreakIntoLines(text, m_font, 0, kTextWidth);
-    // Lines past the screen's height are not shown: no address the game accepts makes that many.
+    // Each "\n" starts a line of its own; each part is broken to the panel's width.
+    std::vector<WString> lines;
+    const std::u16string_view view = text.View();
+    for (size_t from = 0; from <= view.size();) {
+        size_t end = view.find(u'\n', from);
+        if (end == std::u16string_view::npos) end = view.size();
+        for (WString& line : BreakIntoLines(WString(view.substr(from, end - from)), m_font, 0, kTextWidth))
+            lines.push_back(std::move(line));
+        from = end + 1;
+    }
+    // Lines past the screen's height are not shown: no message the game makes has that many.
     const int32_t mostLines = std::max(1, (kScreenHeight - 2 * kPadding) / std::max(1, lineHeight));
     if (static_cast<int32_t>(lines.size()) > mostLines) lines.resize(mostLines);
 

@@ -1,10 +1,10 @@
 // StatusPanel: the tournament screen's status panel, a black box with a blue outline over the list
 // that shows one message at a time, centred on (117, 120).
 //
-// A message wider than the panel is broken into lines (at spaces, a long address inside itself),
-// so that nothing of it is cut off. Up to four lines keep the panel's usual 220 x 80 box; a longer
-// message (only a very long server address makes one) grows the box about the same middle,
-// within the screen.
+// A "\n" in a message starts a new line (an error's detail goes below it), and a line wider than
+// the panel is broken into lines (at spaces, a long address inside itself), so that nothing of it
+// is cut off. Up to four lines keep the panel's usual 220 x 80 box; a longer message (a server's
+// reason, a very long server address) grows the box about the same middle, within the screen.
 // Depends on the engine's scenes and widgets.
 #pragma once
 
@@ -36,7 +36,7 @@ public:
     StatusPanel(const StatusPanel&) = delete;
     StatusPanel& operator=(const StatusPanel&) = delete;
 
-    // Replaces the message.
+    // Replaces the message; "\n" breaks a line.
     void SetText(const WString& text);
     // Takes the panel and its lines off the scene.
     void Remove();

@@ -10,6 +10,7 @@
 #include "engine/resources/TextResources.h"
 #include "engine/scenes/SceneStack.h"
 #include "engine/sprites/PictureSprite.h"
+#include "engine/widgets/MeasureText.h"
 #include "engine/widgets/OnScreenKeyboard.h"
 #include "engine/widgets/RectWidget.h"
 #include "engine/widgets/TextField.h"
@@ -44,9 +45,17 @@ constexpr int32_t kPasswordFieldY = 80;
 
 }  // namespace
 
-WString TournamentLine(const TournamentRecord& record) {
-    return WString::FromUnsigned(record.id) + u"  " + record.title + u"  till  " +
-           ScreenParts::DateTimeText(record.end);
+WString WhenText(const TournamentRecord& record, int32_t now) {
+    if (!TournamentStarted(record, now))
+        return WString(u"  from  ") + ScreenParts::DateTimeText(record.start);
+    return WString(u"  till  ") + ScreenParts::DateTimeText(record.end);
+}
+
+WString TournamentLine(const WString& lead, const TournamentRecord& record, int32_t now, KitBitmapFont* font,
+                       int32_t maxWidth) {
+    const WString when = WhenText(record, now);
+    const int32_t room = maxWidth - MeasureText(lead, font, 0).width - MeasureText(when, font, 0).width;
+    return lead + ShortenToWidth(record.title, font, 0, room) + when;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -158,7 +167,12 @@ void TournamentScene::BuildListView() {
     m_screenSprites.Append(AddPictureFromResource(kArrowPicture, u"GIF", 222, 10, 3, 11, 0, 11, 11, false));
     m_screenSprites.Append(ScreenParts::AddHotSpot(this, 222, 10, 11, 11, 4, kSecondArrowTag));
     AddButton(m_screenSprites, 5, 263, 230, 17, 1, kBarColour, 100, kBarColour, 0);
-    AddText(m_screenSprites, current ? TournamentLine(*current) : WString(), 8, 265, 2, 0);
+    const int32_t now = LocalTimeSeconds();
+    AddText(m_screenSprites,
+            current ? TournamentLine(WString::FromUnsigned(current->id) + u"  ", *current, now, m_font,
+                                     kFooterTextWidth)
+                    : WString(),
+            8, 265, 2, 0);
     AddButton(m_screenSprites, 196, 289, 40, 20, 1, kWhite, 150, kWhite, kPlayTag);
     AddText(m_screenSprites, WString(u"Play"), 207, 300, 2, 1);
     AddButton(m_screenSprites, 150, 289, 40, 20, 1, kWhite, 150, kWhite, kHofTag);
@@ -177,8 +191,8 @@ void TournamentScene::BuildListView() {
         AddButton(m_screenSprites, 5, 30 + 19 * i, 235, 17, kRowLayer, colour, 190, colour, kFirstRowTag + i);
         const WString name = record.id == 0 ? WString(u"Local") : WString::FromUnsigned(record.id);
         AddText(m_screenSprites,
-                WString::FromInt(i + m_scrollOffset) + u". " + name + u"  " + record.title + u"  till  " +
-                    ScreenParts::DateTimeText(record.end),
+                TournamentLine(WString::FromInt(i + m_scrollOffset) + u". " + name + u"  ", record, now,
+                               m_font, kRowTextWidth),
                 7, 32 + 19 * i, kRowLayer + 1, 0);
     }
     if (!m_loginMode) FillListFocus();

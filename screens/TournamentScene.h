@@ -7,7 +7,9 @@
 //
 // Desktop additions: typed characters go into the focused login field, Tab moves the focus
 // between the two fields, Enter in the login panel synchronises, and the Up and Down keys and the
-// mouse wheel scroll the list like the arrows.
+// mouse wheel scroll the list like the arrows. A row or footer of a tournament that has not
+// started shows "from" and its start where the others show "till" and the end, and a title too
+// long for its bar is shortened with "..." so that the time is never cut.
 //
 // Threads: everything of the scene runs on the frame loop. During a synchronisation a worker makes
 // the requests and the tournament records' changes and hands each step's message to the frame
@@ -40,6 +42,9 @@ public:
     static constexpr int32_t kKeyboardFont = 201;
     static constexpr int32_t kFieldFont = 194;
     static constexpr int32_t kRowsShown = 11;
+    // The widest row and footer texts: each stays inside its bar's outline with a pixel to spare.
+    static constexpr int32_t kRowTextWidth = 5 + 235 - 7 - 2;
+    static constexpr int32_t kFooterTextWidth = 5 + 230 - 8 - 2;
     static constexpr int32_t kMaxFieldLength = 32;
 
     // Control ids.
@@ -165,6 +170,11 @@ private:
     KeyFocus::Position m_listFocus;
 };
 
-// The current tournament line of the footer and the rows: id, "  ", title, "  till  " and the
-// end written month/day/year hour:minute (or "...").
-WString TournamentLine(const TournamentRecord& record);
+// What a line says of the tournament's time at `now`: "  till  " and the end written
+// month/day/year hour:minute (or "..."), or before its start "  from  " and the start.
+WString WhenText(const TournamentRecord& record, int32_t now);
+// A line of the list (a row, or the current tournament in the footer): `lead` (the row number
+// and id, or the id), the title and WhenText. The title gives way, shortened with "...", when
+// the line would be wider than `maxWidth` at `font`: the time is never cut.
+WString TournamentLine(const WString& lead, const TournamentRecord& record, int32_t now, KitBitmapFont* font,
+                       int32_t maxWidth);

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -16,11 +17,13 @@
 #include "engine/resources/TextResources.h"
 #include "engine/scenes/FrameHost.h"
 #include "engine/widgets/TextField.h"
+#include "screens/ScreenParts.h"
 #include "screens/StatusPanel.h"
 #include "screens/TournamentScene.h"
 #include "tournament/CurrentTournament.h"
 #include "tournament/HttpClient.h"
 #include "tournament/RegistryStore.h"
+#include "tournament/ReplyNote.h"
 #include "tournament/TourResult.h"
 #include "tournament/TournamentList.h"
 #include "tournament/TournamentProtocol.h"
@@ -66,6 +69,14 @@ WString ServiceSiteName() {
     return port == 80 ? host : host + u":" + WString::FromInt(port);
 }
 
+WString ServerAddressText() {
+    const WString address = LoadText(StringIds::kServerHost);
+    WString host;
+    int32_t port = 80;
+    if (!ParseServerAddress(address, &host, &port)) return address;
+    return host + u":" + WString::FromInt(port);
+}
+
 WString MessageText(Message message, uint32_t tournamentId) {
     const WString id = WString::FromUnsigned(tournamentId);
     switch (message) {
@@ -105,6 +116,36 @@ WString MessageText(Message message, uint32_t tournamentId) {
     return WString();
 }
 
+WString StatusText(Message message, uint32_t tournamentId, const WString& detail) {
+    const WString text = MessageText(message, tournamentId);
+    return detail.IsEmpty() ? text : text + u"\n" + detail;
+}
+
+WString ReasonLine(const WString& reason) {
+    if (static_cast<int32_t>(reason.Length()) <= kMaxReasonChars) return reason;
+    return reason.Left(kMaxReasonChars) + u"...";
+}
+
+WString LockedUntilLine(int32_t until) {
+    return WString(u"until ") + ScreenParts::DateTimeText(until);
+}
+
+WString UnreachableLine(HttpFailure failure) {
+    switch (failure) {
+        case HttpFailure::kNoSuchHost:
+            return WString(u"No server is named ") + ServerAddressText();
+        case HttpFailure::kRefused:
+            return ServerAddressText() + u" refused the connection";
+        case HttpFailure::kNoAnswer:
+        case HttpFailure::kAborted:  // the run's patience ran out first
+            return ServerAddressText() + u" did not answer";
+        case HttpFailure::kNone:
+        case HttpFailure::kOther:
+            break;
+    }
+    return WString();
+}
+
 int32_t MessageMs(Message message) {
     switch (message) {
         case Message::kConnecting:
@@ -130,7 +171,24 @@ public:
         : m_client(client), m_sink(sink), m_credentials(std::move(credentials)) {}
     ~SyncRun() { m_credentials.Wipe(); }
 
-    void Show(Message message, uint32_t tournamentId = 0) { m_sink.Show(message, tournamentId); }
+    void Show(Message message, uint32_t tournamentId = 0, const WString& detail = WString()) {
+        m_sink.Show(message, tournamentId, detail);
+    }
+    // What the last request told more about a result that is not Ok: for one that got no reply
+    // the server and why, otherwise the reply's lock end or reason. The alias message has none:
+    // it names the site already, and with the longest address that fills the screen.
+    WString DetailFor(TourResult result) {
+        if (result == TourResult::Ok || result == TourResult::NoAlias) return WString();
+        HttpClient& client = Client();
+        if (client.LastFailure() != HttpFailure::kNone) return UnreachableLine(client.LastFailure());
+        const ReplyNote note = TournamentProtocol::ReadReplyNote(client);
+        if (result == TourResult::UserLocked && note.lockedForSeconds != ReplyNote::kNotSent) {
+            const int64_t until = static_cast<int64_t>(LocalTimeSeconds()) + note.lockedForSeconds;
+            return LockedUntilLine(
+                static_cast<int32_t>(std::min<int64_t>(until, std::numeric_limits<int32_t>::max())));
+        }
+        return note.reason.IsEmpty() ? WString() : ReasonLine(note.reason);
+    }
 
     // Closes and releases the client.
     RunEnd End() {
@@ -173,21 +231,22 @@ Message FailureMessage(TourResult result) {
 enum class SendOutcome { kRemove, kStop };
 
 SendOutcome ShowSendResult(SyncRun& run, TourResult result, uint32_t id) {
+    const WString detail = run.DetailFor(result);
     switch (result) {
         case TourResult::Ok:
             run.Show(Message::kSent, id);
             return SendOutcome::kRemove;
         case TourResult::Expired:
-            run.Show(Message::kExpired, id);
+            run.Show(Message::kExpired, id, detail);
             return SendOutcome::kRemove;
         case TourResult::GameInvalid:
-            run.Show(Message::kInvalid, id);
+            run.Show(Message::kInvalid, id, detail);
             return SendOutcome::kRemove;
         case TourResult::Unavailable:
-            run.Show(Message::kUnavailable, id);
+            run.Show(Message::kUnavailable, id, detail);
             return SendOutcome::kRemove;
         default:
-            run.Show(FailureMessage(result));
+            run.Show(FailureMessage(result), 0, detail);
             return SendOutcome::kStop;
     }
 }
@@ -210,7 +269,7 @@ RunEnd Synchronize(const WString& user, const WString& password, TournamentScene
     if (run.Gone()) return run.EndAfterTimeOut();
     const TourResult login = GetTourList(run.Client(), run.Credentials());
     if (login != TourResult::Ok) {
-        run.Show(FailureMessage(login));
+        run.Show(FailureMessage(login), 0, run.DetailFor(login));
         return run.End();
     }
     run.Show(Message::kLoginPassed);
@@ -246,7 +305,7 @@ RunEnd Synchronize(const WString& user, const WString& password, TournamentScene
     if (run.Gone()) return run.EndAfterTimeOut();
     const TourResult fetched = GetTourList(run.Client(), run.Credentials());
     if (fetched != TourResult::Ok) {
-        run.Show(FailureMessage(fetched));
+        run.Show(FailureMessage(fetched), 0, run.DetailFor(fetched));
         return run.End();
     }
     run.Show(Message::kReceived);
@@ -261,7 +320,8 @@ RunEnd Synchronize(const WString& user, const WString& password, TournamentScene
             if (run.Gone()) return run.EndAfterTimeOut();
             const TourResult result = GetTourTable(tournament, run.Client(), run.Credentials());
             if (result == TourResult::Ok) continue;
-            run.Show(FailureMessage(result == TourResult::NoAlias ? TourResult::Failed : result));
+            run.Show(FailureMessage(result == TourResult::NoAlias ? TourResult::Failed : result), 0,
+                     run.DetailFor(result));
             error = true;
         }
     }
@@ -291,12 +351,13 @@ public:
     struct Posted {
         Message message = Message::kConnecting;
         uint32_t tournamentId = 0;
+        WString detail;
     };
 
     // Worker: posts the message and waits until the frame loop has shown it.
-    void Show(Message message, uint32_t tournamentId) override {
+    void Show(Message message, uint32_t tournamentId, const WString& detail) override {
         std::unique_lock<std::mutex> lock(m_mutex);
-        m_posted = Posted{message, tournamentId};
+        m_posted = Posted{message, tournamentId, detail};
         m_changed.notify_all();
         m_changed.wait(lock, [&] { return !m_posted; });
     }
@@ -378,7 +439,7 @@ void Run(TournamentScene& scene) {
         if (mail == Handshake::Mail::kMessage) {
             // The box goes up with the first message.
             if (!panel) panel.emplace(scene, scene.Font());
-            panel->SetText(MessageText(posted.message, posted.tournamentId));
+            panel->SetText(StatusText(posted.message, posted.tournamentId, posted.detail));
             scene.RunFor(MessageMs(posted.message), {.stopOnTap = true, .animate = true});
         }
         // Marked before the turn goes back, so that the worker's next request meets the mark.

@@ -21,6 +21,11 @@
 // the game). The password is used only for the requests' credentials and overwritten when the run
 // ends.
 //
+// An error message gets a second line where the reply or the network told more: the server's
+// REASON for a refusal, the end of a lock (LOCKED_FOR), or for a request that got no reply the
+// server's address and whether its name did not resolve, it refused the connection or nothing
+// answered.
+//
 // Threads: the worker does the network and the registry's tournament records; only the frame
 // loop touches the scene and draws. They take turns through one handshake (a mutex and a
 // condition variable): the worker posts a message and waits until the frame loop has shown it,
@@ -37,6 +42,7 @@
 #include <cstdint>
 
 #include "base/WString.h"
+#include "platform/HttpFailure.h"
 #include "screens/TournamentScene.h"
 
 namespace TournamentSync {
@@ -78,13 +84,27 @@ WString MessageText(Message message, uint32_t tournamentId = 0);
 // kErrorMs for the errors and for the last, "Synchronization has been done!".
 int32_t MessageMs(Message message);
 
+// The most of a server's reason that is shown (our server sends up to 200 characters).
+constexpr int32_t kMaxReasonChars = 120;
+// What the status panel shows: the message and, on a line of its own below it, the detail when
+// there is one.
+WString StatusText(Message message, uint32_t tournamentId, const WString& detail);
+// The details an error message may have. The server's reason, cut to kMaxReasonChars with "...".
+WString ReasonLine(const WString& reason);
+// The end of a lock: "until " and the time (LocalTimeSeconds) written as the list writes dates.
+WString LockedUntilLine(int32_t until);
+// The server (host:port) and what the network said of it; empty for kNone and kOther, which
+// tell nothing about the server.
+WString UnreachableLine(HttpFailure failure);
+
 // Where a run's messages go, one at a time: Show returns when the message has had its time, and
 // only then does the run take its next step.
 class MessageSink {
 public:
     virtual ~MessageSink() = default;
-    // Shows the message; `tournamentId` for the four about one tournament, otherwise 0.
-    virtual void Show(Message message, uint32_t tournamentId) = 0;
+    // Shows the message; `tournamentId` for the four about one tournament, otherwise 0; `detail`
+    // what the server or the network told more (empty when nothing).
+    virtual void Show(Message message, uint32_t tournamentId, const WString& detail) = 0;
 };
 
 // How a run ended, for what the screen does next.
@@ -106,5 +126,7 @@ RunEnd Synchronize(const WString& user, const WString& password, TournamentScene
 // "HOST:PORT" (the host alone for port 80): the site of the server the game talks to, for the
 // alias message; the server's pages are served on the game's own port.
 WString ServiceSiteName();
+// "HOST:PORT" always, port 80 too: the server a connection goes to, for the network's messages.
+WString ServerAddressText();
 
 }  // namespace TournamentSync

@@ -42,9 +42,11 @@ bool HttpClient::Open(const WString& host, const WString& objectPath, const WStr
 
 bool HttpClient::Request(const WString& body) {
     if (!m_connection->Send(LowBytes(m_verb), LowBytes(m_objectPath), LowBytes(m_header), LowBytes(body))) {
+        m_lastFailure = m_connection->LastFailure();
         m_connection->EndRequest();
         return false;
     }
+    m_lastFailure = HttpFailure::kNone;
     m_reply = WString();
     std::u16string reply;
     uint8_t piece[kReadPieceBytes];

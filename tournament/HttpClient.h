@@ -19,6 +19,7 @@
 #include <string>
 
 #include "base/WString.h"
+#include "platform/HttpFailure.h"
 
 class HttpConnection;
 
@@ -49,6 +50,9 @@ public:
     bool ReplyField(const WString& key, const WString& terminator, WString& value) const;
     // Any thread: closes the connection; a request blocked on it returns at once.
     void Close();
+    // Why the last Request failed as far as the network tells it (kNone after one that was
+    // sent); for the message that names the server.
+    HttpFailure LastFailure() const { return m_lastFailure; }
 
     // Reply bytes as characters: a zero byte becomes "0", every other byte the character of its
     // code.
@@ -71,6 +75,7 @@ private:
     WString m_header;
     WString m_verb;
     WString m_reply;
+    HttpFailure m_lastFailure = HttpFailure::kNone;
 };
 
 // Opens `client` to the tournament server: string table entry 2 (or its override) as host, the

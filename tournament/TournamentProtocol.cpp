@@ -1,6 +1,7 @@
 // TournamentProtocol: request bodies, reply cutting and number reading, and the three commands.
 #include "tournament/TournamentProtocol.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -10,6 +11,7 @@
 #include "engine/resources/TextResources.h"
 #include "tournament/CurrentTournament.h"
 #include "tournament/HttpClient.h"
+#include "tournament/ReplyNote.h"
 #include "tournament/ScoreRecord.h"
 #include "tournament/ScoreTable.h"
 #include "tournament/TournamentList.h"
@@ -184,6 +186,18 @@ int32_t DaysToSeconds(double days) {
     if (seconds > static_cast<double>(std::numeric_limits<int32_t>::max()))
         return std::numeric_limits<int32_t>::max();
     return static_cast<int32_t>(seconds);
+}
+
+ReplyNote ReadReplyNote(const HttpClient& client) {
+    ReplyNote note;
+    client.ReplyField(u"REASON", u"%", note.reason);
+    WString lockedFor;
+    if (client.ReplyField(u"LOCKED_FOR", u"%", lockedFor) && !lockedFor.IsEmpty() && IsDigit(lockedFor[0])) {
+        const int64_t seconds = ReadInteger(lockedFor);
+        note.lockedForSeconds =
+            static_cast<int32_t>(std::min<int64_t>(seconds, std::numeric_limits<int32_t>::max()));
+    }
+    return note;
 }
 
 }  // namespace TournamentProtocol

@@ -21,6 +21,7 @@
 #include "tournament/TourResult.h"
 
 class HttpClient;
+struct ReplyNote;
 struct ScoreRecord;
 struct TournamentRecord;
 
@@ -53,6 +54,11 @@ double ReadFraction(const WString& field);
 uint32_t ReadUnsigned(const WString& field);
 // Days as whole seconds: days x 86400 truncated toward zero, clamped to the signed 32-bit range.
 int32_t DaysToSeconds(double days);
+
+// The "REASON" and "LOCKED_FOR" fields of the client's last reply (Latin-1 characters as every
+// reply's). Only after a command whose result came from a reply: a request that failed leaves
+// the reply before it in place.
+ReplyNote ReadReplyNote(const HttpClient& client);
 }  // namespace TournamentProtocol
 
 // Fetches the tournament list; stores the tournaments whose id is new to the device.

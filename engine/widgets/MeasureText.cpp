@@ -77,3 +77,22 @@ std::vector<WString> BreakIntoLines(const WString& text, KitBitmapFont* font, in
     lines.push_back(line);
     return lines;
 }
+
+WString ShortenToWidth(const WString& text, KitBitmapFont* font, int32_t letterSpacing, int32_t maxWidth) {
+    auto fits = [&](const WString& line) { return MeasureText(line, font, letterSpacing).width <= maxWidth; };
+    if (fits(text)) return text;
+    const WString ellipsis(u"...");
+    // Widths only grow with length: the longest beginning that fits, by halving.
+    int32_t low = 0, high = static_cast<int32_t>(text.Length()) - 1;
+    if (!fits(ellipsis)) return WString();
+    while (low < high) {
+        const int32_t middle = (low + high + 1) / 2;
+        if (fits(text.Left(middle) + ellipsis))
+            low = middle;
+        else
+            high = middle - 1;
+    }
+    int32_t kept = low;
+    while (kept > 0 && text[kept - 1] == u' ') --kept;
+    return text.Left(kept) + ellipsis;
+}

@@ -30,3 +30,8 @@ int32_t MeasureKitWidth(const WString& text, KitBitmapFont* font);
 // its last character that fits, so that no character is lost. An empty text is one empty line.
 std::vector<WString> BreakIntoLines(const WString& text, KitBitmapFont* font, int32_t letterSpacing,
                                     int32_t maxWidth);
+
+// `text` when it is no wider than `maxWidth` at the font; otherwise its longest beginning that
+// fits with "..." after it (spaces before the "..." dropped), or an empty text when not even
+// "..." fits.
+WString ShortenToWidth(const WString& text, KitBitmapFont* font, int32_t letterSpacing, int32_t maxWidth);

@@ -1,6 +1,7 @@
 // TourProtocol: reading a request, the login, and the three commands.
 #include "server/protocol/TourProtocol.h"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -36,6 +37,19 @@ HttpReply StateReply(const std::string& state, const std::string& reason = {}, i
 
 HttpReply BadRequest(const std::string& why) {
     return StateReply("BAD_REQUEST", why, 400);
+}
+
+// USER_LOCKED; a lockout's also says how many seconds it still lasts (relative, as the list's
+// starts are, so a device with a wrong clock still shows the right end). An admin lock
+// (lockedUntil 0) lasts until it is lifted and says nothing.
+HttpReply LockedReply(int64_t lockedUntil, int64_t now) {
+    HttpReply reply = StateReply("USER_LOCKED");
+    if (lockedUntil <= 0) return reply;
+    ReplyWriter writer;
+    writer.Field("STATE", "USER_LOCKED");
+    writer.Field("LOCKED_FOR", std::to_string(std::max<int64_t>(1, lockedUntil - now)));
+    reply.body = writer.Text();
+    return reply;
 }
 
 }  // namespace
@@ -159,7 +173,7 @@ HttpReply TourProtocol::Answer(const HttpRequest& request) {
     if (login.state == LoginState::kNeedsHashing) return HttpReply::RerunOnHashingLane();
     if (login.state == LoginState::kUnavailable) return withLog(StateReply("SERVER_ERROR", {}, 503));
     if (login.state == LoginState::kFailed) return withLog(StateReply("LOGIN_FAILED"));
-    if (login.state == LoginState::kLocked) return withLog(StateReply("USER_LOCKED"));
+    if (login.state == LoginState::kLocked) return withLog(LockedReply(login.lockedUntil, m_clock.NowUtc()));
     const Account& account = *login.account;
 
     switch (parsed.command) {

@@ -31,12 +31,15 @@ struct Shown {
     Message message;
     uint32_t tournamentId;
     size_t requests;  // requests the server had read when the message was shown
+    std::string detail = {};
     bool operator==(const Shown&) const = default;
 };
 
 void PrintTo(const Shown& shown, std::ostream* out) {
-    *out << "{" << TournamentSync::MessageText(shown.message, shown.tournamentId).ToUtf8() << ", "
-         << shown.requests << "}";
+    *out << "{"
+         << TournamentSync::StatusText(shown.message, shown.tournamentId, WString::FromUtf8(shown.detail))
+                .ToUtf8()
+         << ", " << shown.requests << "}";
 }
 
 std::string ListReply(const std::string& ids) {
@@ -48,8 +51,8 @@ std::string ListReply(const std::string& ids) {
 class RecordingSink : public TournamentSync::MessageSink {
 public:
     explicit RecordingSink(const LoopbackHttpServer& server) : m_server(server) {}
-    void Show(Message message, uint32_t tournamentId) override {
-        shown.push_back({message, tournamentId, m_server.Requests().size()});
+    void Show(Message message, uint32_t tournamentId, const WString& detail) override {
+        shown.push_back({message, tournamentId, m_server.Requests().size(), detail.ToUtf8()});
         if (onShow) onShow(message);
     }
     std::vector<Shown> shown;
@@ -181,5 +184,55 @@ TEST_F(SynchronizeTest, AGoneMarkSetWhileAMessageShowsIsMetBeforeTheNextRequest)
         EXPECT_NE(slot.Get(), nullptr);
         slot.Release();
         slot.ClearGone();
+    }
+}
+
+TEST_F(SynchronizeTest, AnErrorCarriesWhatTheReplyToldMoreAsItsDetail) {
+    const std::string invalid = "the game ended before the tournament's start";
+    // The reply to the login check and, when it passes, to tournament 5's game; the error shown.
+    const struct {
+        std::string login;
+        std::string game;
+        Shown error;  // its requests count aside
+    } cases[] = {
+        // A lockout says when it ends (seconds from now); an admin's lock says nothing.
+        {"STATE=USER_LOCKED%LOCKED_FOR=900%", "", {Message::kUserLocked, 0, 0, "until 1/1/2026 12:15"}},
+        {"STATE=USER_LOCKED%", "", {Message::kUserLocked, 0, 0, ""}},
+        {"STATE=USER_LOCKED%LOCKED_FOR=soon%", "", {Message::kUserLocked, 0, 0, ""}},
+        // The alias message names the site already: nothing below it.
+        {"STATE=USER_NO_ALIAS%REASON=the player has no alias%", "", {Message::kCheckAlias, 0, 0, ""}},
+        {"STATE=LOGIN_FAILED%REASON=the user name is longer than any account's%",
+         "",
+         {Message::kLoginFailed, 0, 0, "the user name is longer than any account's"}},
+        // A refused game keeps its message, with the server's reason below it when it sent one.
+        {ListReply("5"), "STATE=GAME_INVALID%REASON=" + invalid + "%", {Message::kInvalid, 5, 0, invalid}},
+        {ListReply("5"), "STATE=EXPIRED%", {Message::kExpired, 5, 0, ""}},
+        {ListReply("5"),
+         "STATE=USER_LOCKED%LOCKED_FOR=86400%",
+         {Message::kUserLocked, 0, 0, "until 1/2/2026 12:0"}},
+        // A state the game does not know, with the server's words for it.
+        {ListReply("5"),
+         "STATE=TOO_MANY_GAMES%REASON=too many games this hour%",
+         {Message::kCantSendRequest, 0, 0, "too many games this hour"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.login + " / " + c.game);
+        RemoveTournaments();
+        StoreTournament(5, u"A15/");
+        server.Then(Step::Reply(c.login));
+        if (!c.game.empty()) {
+            server.Then(Step::Reply(c.game));
+            server.Then(Step::Reply(ListReply("")));
+        }
+        sink.shown.clear();
+        EXPECT_EQ(Run(), RunEnd::kEnded);
+        bool found = false;
+        for (Shown shown : sink.shown) {
+            if (shown.message != c.error.message) continue;
+            shown.requests = 0;
+            EXPECT_EQ(shown, c.error);
+            found = true;
+        }
+        EXPECT_TRUE(found);
     }
 }

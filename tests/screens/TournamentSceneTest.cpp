@@ -133,8 +133,64 @@ TEST_F(TournamentSceneTest, PlayBeforeATournamentsStartShowsTheStartAndPlaysNoth
         EXPECT_EQ(CurrentId(), SceneIds::kTournaments);
         EXPECT_EQ(Stub(SceneIds::kGame)->activations, games);
         EXPECT_TRUE(StatusRecorder::StatusText().empty());
-        EXPECT_EQ(RowTexts(), Texts({"0. 5  Soon  till  ..."}));
+        // The row and the footer say when it starts.
+        EXPECT_EQ(RowTexts(), Texts({"0. 5  Soon  from  3/4/2037 5:6"}));
+        EXPECT_EQ(TextsAt(270), Texts({"5  Soon  from  3/4/2037 5:6"}));
         EXPECT_EQ(GreenRows(), std::vector<int32_t>({0}));
+    }
+}
+
+TEST_F(TournamentSceneTest, ATitleTooLongForItsBarIsShortenedAndTheTimeIsNeverCut) {
+    // The longest title the server sends, in the widest letter, with the widest dates; beside
+    // fillers that give row numbers of two digits, and the widest id, which leaves no room for
+    // a title at all.
+    const std::u16string longest(40, u'W');
+    const int32_t latest = LocalSeconds(2037, 12, 28, 23, 58);
+    for (uint32_t id = 1; id <= 9; ++id) StoreTournament(id, u"T");
+    StoreTournament(12, longest.c_str(), latest);
+    StoreTournament(13, longest.c_str());
+    SetStart(13, latest);
+    StoreTournament(4294967295u, longest.c_str());
+    SetStart(4294967295u, latest);
+    CurrentTournament::id = 13;
+    Open();
+    TapAndSettle(kFirstArrowX, kArrowY);
+    TapAndSettle(kFirstArrowX, kArrowY);
+    const auto row = [&](const std::string& id) {
+        for (const std::string& text : RowTexts())
+            if (text.find(". " + id + "  ") != std::string::npos) return text;
+        return std::string("<no row>");
+    };
+    const struct {
+        std::string text;
+        std::string lead, when;
+        bool titleShown;  // shortened; otherwise there is no room for it
+    } lines[] = {
+        {row("12"), ". 12  ", "  till  12/28/2037 23:58", true},
+        {row("13"), ". 13  ", "  from  12/28/2037 23:58", true},
+        {TextsAt(270).at(0), "13  ", "  from  12/28/2037 23:58", true},
+        {row("4294967295"), ". 4294967295  ", "  from  12/28/2037 23:58", false},
+    };
+    for (const auto& line : lines) {
+        SCOPED_TRACE(line.text);
+        const size_t leadAt = line.text.find(line.lead);
+        ASSERT_NE(leadAt, std::string::npos);
+        ASSERT_GE(line.text.size(), leadAt + line.lead.size() + line.when.size());
+        EXPECT_EQ(line.text.substr(line.text.size() - line.when.size()), line.when);
+        const size_t titleAt = leadAt + line.lead.size();
+        const std::string title = line.text.substr(titleAt, line.text.size() - titleAt - line.when.size());
+        EXPECT_EQ(title, line.titleShown ? std::string(title.size() - 3, 'W') + "..." : "");
+        if (line.titleShown) EXPECT_GT(title.size(), 6u);
+    }
+    EXPECT_TRUE(row("3").ends_with(". 3  T  till  ..."));  // a short title stays whole
+    // Each text stays inside its bar.
+    for (Sprite* sprite : scene->ScreenSprites()) {
+        auto* label = dynamic_cast<TextLabel*>(sprite);
+        if (!label || label->GetText().Find(u"2037") < 0) continue;
+        KitRect text{};
+        label->GetRect(&text);
+        const int32_t barRight = text.top < 263 ? 5 + 235 : 5 + 230;
+        EXPECT_LT(text.right, barRight - 1) << label->GetText().ToUtf8();
     }
 }
 

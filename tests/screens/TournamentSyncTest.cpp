@@ -4,6 +4,7 @@
 // a message short, and the password kept out of the hive.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -27,6 +28,14 @@ std::string ListRecord(int id, const char* title) {
     return std::to_string(id) + "#_" + title + "#_-#_7#_-1#_-#_" + std::to_string(id * 11) + "\n<br>";
 }
 const std::string kTableReply = "STATE=OK%\n<br>bob#_700#_0.5\n<br>cy#_300#_1\n<br>";
+
+// A shown text's first line, and the lines after it joined as the text they were broken from.
+std::pair<std::string, std::string> FirstLineAndRest(const std::string& shown) {
+    const size_t end = shown.find('\n');
+    std::string rest = end == std::string::npos ? std::string() : shown.substr(end + 1);
+    std::replace(rest.begin(), rest.end(), '\n', ' ');
+    return {shown.substr(0, end), rest};
+}
 
 std::string FileText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -163,6 +172,9 @@ TEST_F(TournamentSyncTest, AnswersForTournamentsRemoveThemAfterTheLoopAndAnError
     } cases[] = {
         {"STATE=EXPIRED%", "ERROR: Tournament: 5 is EXPIRED!", true},
         {"STATE=GAME_INVALID%", "ERROR: Tournament: 5 is INVALID!", true},
+        // The server's reason on the lines below the message.
+        {"STATE=GAME_INVALID%REASON=the game ended before the tournament's start%",
+         "ERROR: Tournament: 5 is INVALID!\nthe game ended before the\ntournament's start", true},
         {"STATE=GAME_UNAVAILABLE%", "ERROR: Tournament: 5 is\nUNAVAILABLE!", true},
         {"STATE=USER_LOCKED%", "ERROR: User is LOCKED!", false},
         {"STATE=LOGIN_FAILED%", "ERROR: Login FAILED!", false},
@@ -253,18 +265,55 @@ TEST_F(TournamentSyncTest, ATournamentThatHasNotStartedKeepsItsStoredGameUnsent)
     ExpectListView();
 }
 
-TEST_F(TournamentSyncTest, EveryStatusMessageFitsThePanelWithTheLongestAddressAndId) {
-    // The longest address the game takes, in its widest letter; the widest id.
+TEST_F(TournamentSyncTest, EveryStatusMessageFitsThePanelWithTheLongestAddressIdAndDetail) {
+    // The longest address the game takes, in its widest letter; the widest id; the longest
+    // reason our server sends (200 characters, cut to 120 and "..."), a real one, the widest
+    // date, and every way a server cannot be reached.
     const std::string host(255, 'W');
     UseServer(host + ":65535");
     Open();
-    std::vector<WString> texts;
-    for (int32_t m = 0; m < static_cast<int32_t>(TournamentSync::Message::kCount); ++m)
-        texts.push_back(TournamentSync::MessageText(static_cast<TournamentSync::Message>(m), 4294967295u));
+    const WString longReason = WString::FromUtf8(std::string(200, 'W'));
+    const int32_t latest = LocalSeconds(2037, 12, 28, 23, 58);
+    using TournamentSync::Message;
+    const std::vector<WString> reasons = {
+        TournamentSync::ReasonLine(longReason),
+        TournamentSync::ReasonLine(u"the game arrived after the tournament's end and its grace period"),
+    };
+    // Every message alone, and each error with the details it can get: a reason with every
+    // answer that refuses, the lock's end with the lock, the network's word with a request that
+    // got no reply.
+    std::vector<std::pair<WString, WString>> texts;
+    for (int32_t m = 0; m < static_cast<int32_t>(Message::kCount); ++m) {
+        const Message message = static_cast<Message>(m);
+        const WString text = TournamentSync::MessageText(message, 4294967295u);
+        texts.emplace_back(text, WString());
+        std::vector<WString> details;
+        switch (message) {
+            case Message::kCantSendRequest:
+                for (HttpFailure failure :
+                     {HttpFailure::kNoSuchHost, HttpFailure::kRefused, HttpFailure::kNoAnswer})
+                    details.push_back(TournamentSync::UnreachableLine(failure));
+                [[fallthrough]];
+            case Message::kLoginFailed:
+            case Message::kExpired:
+            case Message::kInvalid:
+            case Message::kUnavailable:
+                details.insert(details.end(), reasons.begin(), reasons.end());
+                break;
+            case Message::kUserLocked:
+                details = reasons;
+                details.push_back(TournamentSync::LockedUntilLine(latest));
+                break;
+            default:
+                break;
+        }
+        for (const WString& detail : details) texts.emplace_back(text, detail);
+    }
     TournamentRecord soon;
-    soon.start = LocalSeconds(2037, 12, 28, 23, 58);
-    texts.push_back(StartsText(soon));
-    for (const WString& text : texts) {
+    soon.start = latest;
+    texts.emplace_back(StartsText(soon), WString());
+    for (const auto& [message, detail] : texts) {
+        const WString text = detail.IsEmpty() ? message : message + u"\n" + detail;
         SCOPED_TRACE(text.ToUtf8());
         StatusPanel panel(*scene, scene->Font());
         panel.SetText(text);
@@ -283,12 +332,26 @@ TEST_F(TournamentSyncTest, EveryStatusMessageFitsThePanelWithTheLongestAddressAn
             EXPECT_LT(rect.bottom, box.bottom - 1);
             shown += line->GetText().ToUtf8();
         }
-        // Not a character lost: the lines hold the whole text but the spaces they were broken at.
+        // Not a character lost: the lines hold the whole text but the spaces they were broken at;
+        // and the detail starts on a line of its own, below the message.
         std::string whole = text.ToUtf8();
         std::erase(whole, ' ');
+        std::erase(whole, '\n');
         std::erase(shown, ' ');
         EXPECT_EQ(shown, whole);
+        std::string firstLines, messageText = message.ToUtf8();
+        std::erase(messageText, ' ');
+        for (TextLabel* line : panel.Lines()) {
+            if (firstLines.size() >= messageText.size()) break;
+            firstLines += line->GetText().ToUtf8();
+            std::erase(firstLines, ' ');
+        }
+        EXPECT_EQ(firstLines, messageText);
     }
+    // The reason is cut where it would take the screen; a shorter one is shown whole.
+    EXPECT_EQ(TournamentSync::ReasonLine(longReason).ToUtf8(), std::string(120, 'W') + "...");
+    const WString longest = WString::FromUtf8(std::string(120, 'x'));
+    EXPECT_EQ(TournamentSync::ReasonLine(longest), longest);
     EXPECT_NE(
         TournamentSync::MessageText(TournamentSync::Message::kCheckAlias).ToUtf8().find(host + ":65535!"),
         std::string::npos);
@@ -316,11 +379,26 @@ TEST_F(TournamentSyncTest, AnErrorOnOneTableStillFetchesTheOthersButTheRunIsNotD
     ExpectListView();
 }
 
-TEST_F(TournamentSyncTest, ARefusedConnectionFailsTheLoginCheck) {
-    UseServer("127.0.0.1:" + std::to_string(LoopbackHttpServer::UnusedPort()));
-    Run();
-    EXPECT_EQ(recorder.Texts(), Texts({"Connecting...", "Sending results...", "ERROR: Can't send request!"}));
-    ExpectListView();
+TEST_F(TournamentSyncTest, AServerThatCannotBeReachedIsNamedWithWhatWentWrong) {
+    const std::string refused = "127.0.0.1:" + std::to_string(LoopbackHttpServer::UnusedPort());
+    const struct {
+        std::string address;
+        std::string detail;
+    } cases[] = {
+        // The .invalid domain never resolves, and fails without asking anyone.
+        {"no-such-host.invalid", "No server is named no-such-host.invalid:80"},
+        {refused, refused + " refused the connection"},
+    };
+    for (const auto& c : cases) {
+        UseServer(c.address);
+        Run();
+        // The login check's failure, and the server with what went wrong on the lines below.
+        ASSERT_EQ(recorder.Texts().size(), 3u) << c.address;
+        EXPECT_EQ(FirstLineAndRest(recorder.Texts()[2]),
+                  (std::pair<std::string, std::string>{"ERROR: Can't send request!", c.detail}));
+        EXPECT_EQ(Times(), std::vector<int32_t>({1000, 1000, 3000})) << c.address;
+        ExpectListView();
+    }
 }
 
 TEST_F(TournamentSyncTest, AServerThatNeverAnswersHasItsRequestAbortedAtTheLimit) {
@@ -331,7 +409,10 @@ TEST_F(TournamentSyncTest, AServerThatNeverAnswersHasItsRequestAbortedAtTheLimit
     const Clock::time_point start = Clock::now();
     Run();
     // The request failed like any other: its message, and the run ends as after any failure.
-    EXPECT_EQ(recorder.Texts(), Texts({"Connecting...", "Sending results...", "ERROR: Can't send request!"}));
+    ASSERT_EQ(recorder.Texts().size(), 3u);
+    EXPECT_EQ(FirstLineAndRest(recorder.Texts()[2]),
+              (std::pair<std::string, std::string>{"ERROR: Can't send request!",
+                                                   server.Address() + " did not answer"}));
     EXPECT_EQ(Times(), std::vector<int32_t>({1000, 1000, 3000}));
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(60));
     ExpectListView();

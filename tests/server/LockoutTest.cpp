@@ -31,12 +31,13 @@ protected:
 
 TEST_P(LockoutTest, FiveFailuresLockForFifteenMinutesThenTheLockEnds) {
     Fail(5);
-    // Locked: the right password does not help, and no verification is spent on it.
-    EXPECT_EQ(PostState(good), "USER_LOCKED");
+    // Locked: the right password does not help, and no verification is spent on it. The reply
+    // says how long the lock still lasts.
+    EXPECT_EQ(client->Post(good).body, "STATE=USER_LOCKED%LOCKED_FOR=900%");
     EXPECT_EQ(PostState(bad), "USER_LOCKED");
     EXPECT_EQ(PostState(TableBody(Credentials("bob", "bob-password"), 1)), "USER_LOCKED");
     harness->Clock().Advance(15 * 60 - 1);
-    EXPECT_EQ(PostState(good), "USER_LOCKED");
+    EXPECT_EQ(client->Post(good).body, "STATE=USER_LOCKED%LOCKED_FOR=1%");
     harness->Clock().Advance(1);
     EXPECT_EQ(PostState(good), "OK");
 }
@@ -70,7 +71,8 @@ TEST_P(LockoutTest, UnknownNamesLockAlikeSoTheLockTellsNothing) {
 
 TEST_P(LockoutTest, AdminLockHoldsUntilLiftedAndTheUnlockEndsALockout) {
     harness->Db().SetAdminLocked(bobId, true);
-    EXPECT_EQ(PostState(good), "USER_LOCKED");
+    // Until lifted: no end to tell.
+    EXPECT_EQ(client->Post(good).body, "STATE=USER_LOCKED%");
     harness->Clock().Advance(30 * 24 * 3600);
     EXPECT_EQ(PostState(good), "USER_LOCKED");
     // A wrong password is only a failure: the admin lock is told to the right password alone.

@@ -132,15 +132,22 @@ TEST_F(HttpClientTest, AReplyOfExactlyTheBoundIsKeptWhole) {
     EXPECT_EQ(static_cast<int64_t>(m_client.Reply().Length()), HttpClient::kMaxReplyBytes);
 }
 
-TEST_F(HttpClientTest, ConnectionFailuresFailTheRequestWithoutHanging) {
+TEST_F(HttpClientTest, ConnectionFailuresFailTheRequestWithoutHangingAndSayWhy) {
     // Refused: nothing listens on the port.
     ASSERT_TRUE(OpenOn("127.0.0.1:" + std::to_string(LoopbackHttpServer::UnusedPort())));
     EXPECT_FALSE(m_client.Request(u"x"));
     EXPECT_TRUE(m_client.Reply().IsEmpty());
+    EXPECT_EQ(m_client.LastFailure(), HttpFailure::kRefused);
     // No such host (the .invalid domain never resolves).
     HttpClient nowhere;
     ASSERT_TRUE(nowhere.Open(u"no-such-host.invalid", u"p", u"Content-Type: text/plain", u"POST"));
     EXPECT_FALSE(nowhere.Request(u"x"));
+    EXPECT_EQ(nowhere.LastFailure(), HttpFailure::kNoSuchHost);
+    // A request that is answered clears the last failure.
+    ASSERT_TRUE(OpenOnServer());
+    m_server.Then(Step::Reply("STATE=OK%"));
+    ASSERT_TRUE(m_client.Request(u"x"));
+    EXPECT_EQ(m_client.LastFailure(), HttpFailure::kNone);
 }
 
 TEST_F(HttpClientTest, OpenRefusesAnAddressThatIsNoHost) {
@@ -222,6 +229,7 @@ struct CloseOutcome {
     bool result;
     int64_t msAfterClose;
     size_t replyLength;
+    HttpFailure failure;
 };
 
 CloseOutcome CloseWhileWaiting(const Step& step, int32_t waitBeforeCloseMs) {
@@ -235,6 +243,7 @@ CloseOutcome CloseWhileWaiting(const Step& step, int32_t waitBeforeCloseMs) {
         outcome.result = client.Request(u"x");
         outcome.msAfterClose = MillisecondsSince(closedAt);
         outcome.replyLength = client.Reply().Length();
+        outcome.failure = client.LastFailure();
     });
     EXPECT_TRUE(server.WaitForRequests(1, 5000));
     std::this_thread::sleep_for(std::chrono::milliseconds(waitBeforeCloseMs));
@@ -253,6 +262,7 @@ TEST(HttpClientCloseTest, CloseWhileSendingFailsTheRequestAtOnce) {
         SCOPED_TRACE(run);
         const CloseOutcome outcome = CloseWhileWaiting(Step::Silent(), 20 + run * 5);
         EXPECT_FALSE(outcome.result);
+        EXPECT_EQ(outcome.failure, HttpFailure::kAborted);
         EXPECT_LT(outcome.msAfterClose, 100);
         EXPECT_EQ(outcome.replyLength, 0u);
     }

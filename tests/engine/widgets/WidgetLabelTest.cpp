@@ -98,6 +98,27 @@ TEST_F(WidgetLabelTest, BreakIntoLinesBreaksAtSpacesAndCutsOnlyWordsWiderThanALi
     }
 }
 
+TEST_F(WidgetLabelTest, ShortenToWidthKeepsTheLongestBeginningThatFitsWithAnEllipsis) {
+    // Every character is 5 pixels wide (with spacing 1: 6).
+    const struct {
+        const char16_t* text;
+        int32_t spacing;
+        int32_t width;
+        const char16_t* shown;
+    } cases[] = {
+        {u"abcdef", 0, 30, u"abcdef"},   // fits exactly
+        {u"abcdefg", 0, 30, u"abc..."},  // six characters' room: three and the dots
+        {u"abcdefg", 1, 36, u"abc..."},
+        {u"ab   defg", 0, 40, u"ab..."},  // no spaces before the dots
+        {u"abcdefg", 0, 14, u""},         // not even the dots fit
+        {u"", 0, 0, u""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(WString(c.text).ToUtf8() + " in " + std::to_string(c.width));
+        EXPECT_EQ(ShortenToWidth(c.text, &m_font, c.spacing, c.width), WString(c.shown));
+    }
+}
+
 TEST_F(WidgetLabelTest, LabelAndBitmapTextDrawEachCharacterFollowedByTheSpacing) {
     KitSurface& screen = m_host.Screen();
     screen.FillRect(nullptr, 0, 0, nullptr);
