@@ -180,7 +180,9 @@ TEST_F(TournamentSceneTest, ATitleTooLongForItsBarIsShortenedAndTheTimeIsNeverCu
         const size_t titleAt = leadAt + line.lead.size();
         const std::string title = line.text.substr(titleAt, line.text.size() - titleAt - line.when.size());
         EXPECT_EQ(title, line.titleShown ? std::string(title.size() - 3, 'W') + "..." : "");
-        if (line.titleShown) EXPECT_GT(title.size(), 6u);
+        if (line.titleShown) {
+            EXPECT_GT(title.size(), 6u);
+        }
     }
     EXPECT_TRUE(row("3").ends_with(". 3  T  till  ..."));  // a short title stays whole
     // Each text stays inside its bar.
