@@ -246,6 +246,9 @@ bool BodyReader::Records(Replay* replay) {
 // ---------------------------------------------------------------------------------------------
 // Encoding
 
+// The best compression: a replay is encoded once, after its game (12 ms for 20 minutes on the
+// frame timer's schedule, about 55 ms with the real clock's lateness in it; level 6 takes a
+// tenth of that for files 4 to 10 % larger, bench/ReplayBench.cpp).
 bool Deflate(std::span<const uint8_t> body, std::vector<uint8_t>* out, std::string* error) {
     z_stream stream{};
     if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15, 9, Z_DEFAULT_STRATEGY) != Z_OK) {

@@ -34,7 +34,8 @@ bool ReplayWriter::Room(size_t bytes) {
 }
 
 void ReplayWriter::ReserveAhead(size_t bytes) {
-    const size_t wanted = std::min(m_records.size() + bytes, kReplayMaxBodyBytes);
+    const size_t wanted =
+        bytes >= kReplayMaxBodyBytes - m_records.size() ? kReplayMaxBodyBytes : m_records.size() + bytes;
     if (wanted > m_records.capacity()) m_records.reserve(std::max(wanted, 2 * m_records.capacity()));
 }
 
