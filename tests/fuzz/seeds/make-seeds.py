@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
 """make-seeds.py: writes the seed corpora of the fuzz targets whose seeds are made, not found:
 hostile hives (HiveFuzz), WAVE files (WaveFuzz), glyph strips (BitmapFontFuzz), score logs
-(ScoreLogFuzz) and requests (RouterFuzz), into tests/fuzz/corpus/<target>/. Deterministic:
+(ScoreLogFuzz), requests (RouterFuzz) and replays (ReplayFuzz), into tests/fuzz/corpus/<target>/. Deterministic:
 running it again gives the same files. Usage: tests/fuzz/seeds/make-seeds.py"""
 import os
 import sqlite3
 import struct
+import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 CORPUS = os.path.join(HERE, "..", "corpus")
@@ -283,9 +284,61 @@ def router_seeds():
             f.write(text.encode("latin-1"))
 
 
+def varint(value):
+    out = bytearray()
+    while value >= 0x80:
+        out.append((value & 0x7F) | 0x80)
+        value >>= 7
+    out.append(value)
+    return bytes(out)
+
+
+def signed(value):
+    return varint(((value << 1) ^ (value >> 31)) & 0xFFFFFFFF)
+
+
+def replay_body(settings=(), records=b""):
+    """A replay body (docs/replay-format.md): tournament 7, seed 99, start 1767200000, tick 1000000,
+    local time 1767268800, the settings (name order), then the records."""
+    body = varint(7) + varint(99) + signed(1767200000) + varint(1000000) + signed(1767268800)
+    body += varint(len(settings))
+    for name, value in settings:
+        body += varint(len(name)) + name.encode("ascii") + signed(value)
+    return body + records
+
+
+def replay_file(body, version="1.0.0", form=1):
+    prefix = b"QORP" + bytes([form, len(version)]) + version.encode("ascii") + struct.pack("<I", len(body))
+    return prefix + struct.pack("<I", zlib.crc32(prefix + body)) + zlib.compress(body, 9)
+
+
+def replay_seeds():
+    """ReplayFuzz: a first byte of 0 and a file, or of 1 and a body that the target frames itself."""
+    folder = target("ReplayFuzz")
+    tap = bytes([0x82]) + varint(0) + signed(-4) + signed(112) + signed(200)
+    up = bytes([0x83]) + varint(1) + signed(-1) + signed(112) + signed(200)
+    key = bytes([0x86]) + varint(0) + signed(-2) + signed(0x25)
+    records = bytes([11, 0x81]) + signed(1) + tap + bytes([11]) + up + bytes([0x80]) + signed(400) + key
+    records += bytes([11, 12, 11]) + bytes([0x88]) + varint(0) + signed(0) + signed(-1)
+    game = replay_body((("BURST_BALLS", 1), ("HIDING_BALLS", 0), ("MUSIC_ONOFF", 1)), records)
+    seeds = {
+        "game.file": b"\0" + replay_file(game),
+        "game.body": b"\1" + game,
+        "empty-game.body": b"\1" + replay_body(),
+        "future-format.file": b"\0" + replay_file(game, form=2),
+        "other-version.file": b"\0" + replay_file(game, version="1.1.0"),
+        "cut.file": b"\0" + replay_file(game)[:40],
+        "long-number.body": b"\1" + replay_body(records=bytes([0x80, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F])),
+    }
+    for name, data in seeds.items():
+        with open(os.path.join(folder, name), "wb") as out:
+            out.write(data)
+
+
 if __name__ == "__main__":
     hive_seeds()
     wave_seeds()
     font_seeds()
     score_log_seeds()
     router_seeds()
+    replay_seeds()
