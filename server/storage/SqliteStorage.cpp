@@ -485,7 +485,7 @@ struct SqliteStorage::PendingGame {
 };
 
 int64_t SqliteStorage::RecordSubmission(Submission& submission, bool accept) {
-    PendingGame mine{&submission, accept};
+    PendingGame mine{.submission = &submission, .accept = accept, .failure = nullptr};
     std::unique_lock<std::mutex> lock(m_gamesMutex);
     m_gamesWaiting.push_back(&mine);
     while (!mine.done) {
