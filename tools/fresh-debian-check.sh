@@ -102,7 +102,7 @@ in_chroot() {
 
 : >"$log"
 say "debootstrap minbase bookworm from $mirror into $dir"
-debootstrap --variant=minbase bookworm "$dir" "$mirror" >>"$log" 2>&1
+timeout --kill-after=60 1800 debootstrap --variant=minbase bookworm "$dir" "$mirror" >>"$log" 2>&1
 cat >"$dir/etc/apt/sources.list" <<EOF
 deb $mirror bookworm main
 deb $mirror bookworm-updates main
