@@ -25,7 +25,7 @@ case "$seconds" in ''|*[!0-9]*) echo "fuzz.sh: the time must be a whole number" 
 
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DQUELLORBIT_FUZZ=ON -DQUELLORBIT_TESTS=OFF -DQUELLORBIT_BENCH=OFF >/dev/null
-cmake --build "$build" --target fuzz_all -j"$(nproc)"
+cmake --build "$build" --target fuzz_all -j"${QUELLORBIT_JOBS:-$(nproc)}"
 if [ ${#targets[@]} -eq 0 ]; then
     mapfile -t targets < "$build/fuzz-targets.txt"
 fi

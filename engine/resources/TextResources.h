@@ -7,7 +7,7 @@
 
 namespace StringIds {
 constexpr int32_t kRegistryPath = 1;  // "Software\ta-mon\Quellorbit"
-constexpr int32_t kServerHost = 2;    // the tournament server's host name (a setting)
+constexpr int32_t kServerHost = 2;    // the tournament server, "HOST[:PORT]" (a setting)
 }  // namespace StringIds
 
 // String table entry `number` (at most 255 characters); empty when missing.

@@ -55,11 +55,13 @@ TEST(TextResourcesTest, ParsesServerAddressesAndRejectsUnsafeOnes) {
 // values are passed over. The override cannot be taken back, so this is one test in order.
 TEST(TextResourcesTest, ServerHostComesFromOverrideThenEnvironmentThenTable) {
     unsetenv("QUELLORBIT_SERVER");
-    EXPECT_EQ(LoadText(StringIds::kServerHost), WString(u"localhost"));
+    // The built-in server is where `quellorbit-server serve` listens by default, so that a game
+    // and a server started on one machine with their defaults meet.
+    EXPECT_EQ(LoadText(StringIds::kServerHost), WString(u"localhost:8080"));
     setenv("QUELLORBIT_SERVER", "env.example:8080", 1);
     EXPECT_EQ(LoadText(StringIds::kServerHost), WString(u"env.example:8080"));
     setenv("QUELLORBIT_SERVER", "bad host", 1);
-    EXPECT_EQ(LoadText(StringIds::kServerHost), WString(u"localhost"));
+    EXPECT_EQ(LoadText(StringIds::kServerHost), WString(u"localhost:8080"));
 
     SetServerHostOverride(u"cli.example:81");
     EXPECT_EQ(LoadText(StringIds::kServerHost), WString(u"cli.example:81"));
