@@ -70,7 +70,7 @@ WString ServiceSiteName() {
 }
 
 WString ServerAddressText() {
-    const WString address = LoadText(StringIds::kServerHost);
+    WString address = LoadText(StringIds::kServerHost);
     WString host;
     int32_t port = 80;
     if (!ParseServerAddress(address, &host, &port)) return address;
