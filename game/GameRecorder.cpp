@@ -1,8 +1,8 @@
 // GameRecorder: the tournament a game is played for, its log, and the recording of a lost game.
 #include "game/GameRecorder.h"
 
-#include "engine/resources/TextResources.h"
 #include "game/GameResults.h"
+#include "platform/Clock.h"
 #include "tournament/CurrentTournament.h"
 #include "tournament/ScoreLog.h"
 #include "tournament/ScoreRecord.h"

@@ -13,7 +13,6 @@
 #include "engine/animators/MoveAnimator.h"
 #include "engine/resources/AppSettings.h"
 #include "engine/resources/ResourceCache.h"
-#include "engine/resources/TextResources.h"
 #include "engine/scenes/FrameHost.h"
 #include "engine/scenes/SceneStack.h"
 #include "engine/sprites/PictureSprite.h"

@@ -11,11 +11,12 @@
 #include "engine/widgets/CheckBox.h"
 #include "engine/widgets/RectWidget.h"
 #include "engine/widgets/Slider.h"
+#include "platform/Registry.h"
 #include "platform/WindowMessages.h"
 #include "screens/ScreenParts.h"
+#include "settings/StoredSettings.h"
 #include "sound/Sound.h"
 #include "sound/SoundService.h"
-#include "tournament/RegistryStore.h"
 #include "tournament/StoreNotice.h"
 
 namespace {
@@ -26,7 +27,6 @@ constexpr int32_t kBoxLayer = 100;
 // "Effects:", "Hiding Balls:" and "Burst Balls:" lie on the opaque effects panel (layer 3), so
 // they are drawn above it rather than on their panel's layer.
 constexpr int32_t kEffectsLabelLayer = 4;
-constexpr uint32_t kMaxStoredVolume = 100;
 
 void AddSmallLabel(Scene* scene, const char16_t* text, int32_t x, int32_t y, int32_t layer) {
     ScreenParts::AddLabel(scene, WString(text), AppSettings::smallFont, x, y, layer, 0, 1, kLabelSpacing);
@@ -92,34 +92,31 @@ void OptionsScene::Unload() {
 
 void OptionsScene::Activate() {
     m_focus.Hide();
-    RegistryStore store;
-    store.OpenGameKey();
-    m_musicBox->SetState(store.ReadDwordOrDefault(u"MUSIC_ONOFF", 1) != 0);
+    const StoredSettings stored;
+    m_musicBox->SetState(stored.IsOn(StoredSettings::kMusicOn));
 
-    uint32_t volume = store.ReadDwordOrDefault(u"SOUND_VOLUME", 50);
-    // A stored value past 100 (a damaged hive) would put the knob off its track and the level
-    // past the kit's range; it counts as the loudest setting.
-    if (volume > kMaxStoredVolume) volume = kMaxStoredVolume;
+    // A stored value past 100 (a damaged hive) counts as the loudest setting, so the knob stays
+    // on its track.
+    const uint32_t volume = stored.Read(StoredSettings::kVolume);
     m_slider->SetValue(static_cast<double>(static_cast<float>(volume) * 0.01f));
     if (m_slider->GetValue() == 0.0) m_musicBox->SetState(false);
 
     // The boxes show the stored pair as it is, also one with both or neither set (written by hand
     // or by another version): a mere visit stores it back unchanged. Only tapping a box makes the
     // pair exactly one of the two.
-    AppSettings::burstEffect = store.ReadDwordOrDefault(u"BURST_BALLS", 1) != 0;
-    AppSettings::hideEffect = store.ReadDwordOrDefault(u"HIDING_BALLS", 0) != 0;
+    AppSettings::burstEffect = stored.IsOn(StoredSettings::kBurstBalls);
+    AppSettings::hideEffect = stored.IsOn(StoredSettings::kHidingBalls);
     m_burstBox->SetState(AppSettings::burstEffect);
     m_hidingBox->SetState(AppSettings::hideEffect);
 }
 
 void OptionsScene::Deactivate() {
-    RegistryStore store;
-    store.OpenGameKey();
+    const StoredSettings stored;
     Registry::Transaction transaction;  // the screen's four values: all kept or none
-    store.WriteDword(u"MUSIC_ONOFF", m_musicBox->GetState() ? 1 : 0);
-    store.WriteDword(u"SOUND_VOLUME", static_cast<uint32_t>(std::lround(m_slider->GetValue() * 100.0)));
-    store.WriteDword(u"BURST_BALLS", m_burstBox->GetState() ? 1 : 0);
-    store.WriteDword(u"HIDING_BALLS", m_hidingBox->GetState() ? 1 : 0);
+    stored.Write(StoredSettings::kMusicOn, m_musicBox->GetState() ? 1 : 0);
+    stored.Write(StoredSettings::kVolume, static_cast<uint32_t>(std::lround(m_slider->GetValue() * 100.0)));
+    stored.Write(StoredSettings::kBurstBalls, m_burstBox->GetState() ? 1 : 0);
+    stored.Write(StoredSettings::kHidingBalls, m_hidingBox->GetState() ? 1 : 0);
     StoreNotice::Report("the options", transaction.Commit());
     AppSettings::soundOn = m_musicBox->GetState();
 }

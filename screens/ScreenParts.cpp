@@ -2,11 +2,11 @@
 #include "screens/ScreenParts.h"
 
 #include "engine/resources/AppSettings.h"
-#include "engine/resources/TextResources.h"
 #include "engine/scenes/Scene.h"
 #include "engine/scenes/SceneStack.h"
 #include "engine/widgets/RectWidget.h"
 #include "engine/widgets/TextLabel.h"
+#include "platform/Clock.h"
 
 namespace ScreenParts {
 

@@ -10,9 +10,9 @@
 #include "engine/sprites/PictureSprite.h"
 #include "engine/widgets/RectWidget.h"
 #include "platform/WindowMessages.h"
+#include "settings/StoredSettings.h"
 #include "sound/SoundService.h"
 #include "tournament/CurrentTournament.h"
-#include "tournament/RegistryStore.h"
 
 namespace {
 
@@ -53,17 +53,13 @@ void StartScene::Load() {
 
 // The read-or-write-default idiom, in the order the options have always been read.
 void StartScene::ReadStoredOptions() {
-    RegistryStore store;
-    store.OpenGameKey();
-    AppSettings::soundOn = store.ReadDwordOrDefault(u"MUSIC_ONOFF", 1) != 0;
-    uint32_t volume = store.ReadDwordOrDefault(u"SOUND_VOLUME", 50);
-    // The stored range is 0..100; a damaged value must not push the level past the kit's range.
-    if (volume > 100) volume = 100;
+    const StoredSettings stored;
+    AppSettings::soundOn = stored.IsOn(StoredSettings::kMusicOn);
+    const uint32_t volume = stored.Read(StoredSettings::kVolume);
     SoundService::SetVolume(static_cast<int32_t>(static_cast<float>(volume) * 2.55f));
-    AppSettings::burstEffect = store.ReadDwordOrDefault(u"BURST_BALLS", 1) != 0;
-    AppSettings::hideEffect = store.ReadDwordOrDefault(u"HIDING_BALLS", 0) != 0;
-    CurrentTournament::id = static_cast<int32_t>(
-        store.ReadDwordOrDefault(u"CURRENT_TORNAMENT_ID", static_cast<uint32_t>(CurrentTournament::id)));
+    AppSettings::burstEffect = stored.IsOn(StoredSettings::kBurstBalls);
+    AppSettings::hideEffect = stored.IsOn(StoredSettings::kHidingBalls);
+    CurrentTournament::id = static_cast<int32_t>(stored.Read(StoredSettings::kCurrentTournament));
 }
 
 // The animators and sprites still held go with the scene; only the pointers are forgotten.

@@ -7,17 +7,18 @@
 
 #include "engine/resources/AppSettings.h"
 #include "engine/resources/ResourceCache.h"
-#include "engine/resources/TextResources.h"
 #include "engine/scenes/SceneStack.h"
 #include "engine/sprites/PictureSprite.h"
 #include "engine/widgets/OnScreenKeyboard.h"
 #include "engine/widgets/RectWidget.h"
 #include "engine/widgets/TextField.h"
 #include "engine/widgets/TextLabel.h"
+#include "platform/Clock.h"
 #include "screens/HallOfFameScene.h"
 #include "screens/ScreenParts.h"
 #include "screens/StatusPanel.h"
 #include "screens/TournamentSync.h"
+#include "settings/StoredSettings.h"
 #include "tournament/CurrentTournament.h"
 #include "tournament/HttpClient.h"
 #include "tournament/RegistryStore.h"
@@ -265,9 +266,7 @@ void TournamentScene::ChooseRow(int32_t index) {
     const TournamentRecord* record = list.RecordAt(index);
     CurrentTournament::id = record ? static_cast<int32_t>(record->id) : 0;
     RebuildListView();
-    RegistryStore store;
-    if (store.OpenGameKey())
-        store.WriteDword(u"CURRENT_TORNAMENT_ID", static_cast<uint32_t>(CurrentTournament::id));
+    StoredSettings().Write(StoredSettings::kCurrentTournament, static_cast<uint32_t>(CurrentTournament::id));
 }
 
 // ---------------------------------------------------------------------------------------------

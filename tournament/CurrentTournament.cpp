@@ -1,7 +1,8 @@
 // CurrentTournament: the current tournament id and the rule that resolves it to a record.
 #include "tournament/CurrentTournament.h"
 
-#include "engine/resources/TextResources.h"
+#include "platform/Clock.h"
+#include "platform/StringTable.h"
 #include "tournament/TournamentList.h"
 #include "tournament/TournamentRecord.h"
 

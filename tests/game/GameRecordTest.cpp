@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "GameSceneFixture.h"
-#include "engine/resources/TextResources.h"
 #include "game/GameResults.h"
 #include "game/GameScene.h"
+#include "platform/Clock.h"
 #include "tournament/CurrentTournament.h"
 #include "tournament/ScoreLog.h"
 #include "tournament/ScoreRecord.h"

@@ -15,7 +15,6 @@
 
 #include "ScreensFixture.h"
 #include "engine/resources/ResourceCache.h"
-#include "engine/resources/TextResources.h"
 #include "engine/widgets/RectWidget.h"
 #include "engine/widgets/TextField.h"
 #include "screens/StartScene.h"

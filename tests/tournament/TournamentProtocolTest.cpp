@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/resources/TextResources.h"
+#include "platform/Clock.h"
 #include "platform/Registry.h"
 #include "platform/RegistryTempHive.h"
 #include "support/LoopbackHttpServer.h"

@@ -11,8 +11,8 @@
 
 #include "GameSceneFixture.h"
 #include "base/Utf8.h"
-#include "engine/resources/TextResources.h"
 #include "game/Board.h"
+#include "platform/Clock.h"
 #include "tournament/CurrentTournament.h"
 #include "tournament/ScoreRecord.h"
 #include "tournament/ScoreTable.h"

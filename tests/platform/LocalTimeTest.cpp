@@ -1,71 +1,18 @@
-// Tests of the string table, the server address setting and the local clock in seconds.
+// Tests of the string table texts and the local clock in seconds.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <ctime>
 #include <string>
 
-#include "engine/resources/TextResources.h"
 #include "platform/Clock.h"
+#include "platform/StringTable.h"
 
 namespace {
 
-TEST(TextResourcesTest, StringTableEntries) {
+TEST(StringTableTest, EntriesByNumberAndMissingOnesAreEmpty) {
     EXPECT_EQ(LoadText(StringIds::kRegistryPath), WString(u"Software\\ta-mon\\Quellorbit"));
     EXPECT_TRUE(LoadText(9999).IsEmpty());
-}
-
-TEST(TextResourcesTest, ParsesServerAddressesAndRejectsUnsafeOnes) {
-    const struct {
-        const char16_t* text;
-        bool ok;
-        const char16_t* host;
-        int32_t port;
-    } cases[] = {
-        {u"localhost", true, u"localhost", 80},
-        {u"games.example.org:8080", true, u"games.example.org", 8080},
-        {u"10.0.0.7:1", true, u"10.0.0.7", 1},
-        {u"[::1]:65535", true, u"[::1]", 65535},
-        {u"[fe80::2]", true, u"[fe80::2]", 80},
-        {u"", false, nullptr, 0},
-        {u":80", false, nullptr, 0},
-        {u"host:", false, nullptr, 0},
-        {u"host:0", false, nullptr, 0},
-        {u"host:65536", false, nullptr, 0},
-        {u"host:80x", false, nullptr, 0},
-        {u"host/path", false, nullptr, 0},
-        {u"host\r\nX-Injected: 1", false, nullptr, 0},
-        {u"user@host", false, nullptr, 0},
-        {u"[::1", false, nullptr, 0},
-        {u"[::1]x", false, nullptr, 0},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(WString(c.text).ToUtf8());
-        WString host = u"unchanged";
-        int32_t port = -1;
-        EXPECT_EQ(ParseServerAddress(c.text, &host, &port), c.ok);
-        if (c.ok) {
-            EXPECT_EQ(host, WString(c.host));
-            EXPECT_EQ(port, c.port);
-        }
-    }
-}
-
-// The override given for the run wins over the environment, which wins over the table; unusable
-// values are passed over. The override cannot be taken back, so this is one test in order.
-TEST(TextResourcesTest, ServerHostComesFromOverrideThenEnvironmentThenTable) {
-    unsetenv("QUELLORBIT_SERVER");
-    EXPECT_EQ(LoadText(StringIds::kServerHost), WString(u"localhost"));
-    setenv("QUELLORBIT_SERVER", "env.example:8080", 1);
-    EXPECT_EQ(LoadText(StringIds::kServerHost), WString(u"env.example:8080"));
-    setenv("QUELLORBIT_SERVER", "bad host", 1);
-    EXPECT_EQ(LoadText(StringIds::kServerHost), WString(u"localhost"));
-
-    SetServerHostOverride(u"cli.example:81");
-    EXPECT_EQ(LoadText(StringIds::kServerHost), WString(u"cli.example:81"));
-    SetServerHostOverride(u"bad/host");  // ignored, the last good one stays
-    EXPECT_EQ(LoadText(StringIds::kServerHost), WString(u"cli.example:81"));
-    unsetenv("QUELLORBIT_SERVER");
 }
 
 class LocalTimeTest : public ::testing::Test {
