@@ -3,12 +3,12 @@
 
 #include "engine/animators/FadeAnimator.h"
 #include "engine/animators/FrameAnimator.h"
-#include "engine/resources/AppSettings.h"
 #include "engine/resources/ResourceCache.h"
 #include "engine/scenes/FrameHost.h"
 #include "engine/scenes/SceneStack.h"
 #include "engine/sprites/PictureSprite.h"
 #include "engine/widgets/RectWidget.h"
+#include "game/Session.h"
 #include "platform/WindowMessages.h"
 #include "settings/StoredSettings.h"
 #include "sound/SoundService.h"
@@ -22,13 +22,13 @@ constexpr int32_t kLogoLayer = 105;
 
 }  // namespace
 
-StartScene::StartScene() : Scene(SceneIds::kStart) {}
+StartScene::StartScene(Session& session) : Scene(SceneIds::kStart), m_session(session) {}
 
 StartScene::~StartScene() = default;
 
 void StartScene::Load() {
-    AppSettings::musicSound = GetSound(kMusicSound, u"WAVE");
-    AppSettings::clickSound = GetSound(kClickSound, u"WAVE");
+    m_session.musicSound = GetSound(kMusicSound, u"WAVE");
+    m_session.clickSound = GetSound(kClickSound, u"WAVE");
 
     m_title = AddPictureFromResource(kTitlePicture, u"GIF", 0, 0, 0, 0, 0, -1, -1, false);
     m_title->visible = false;
@@ -46,7 +46,7 @@ void StartScene::Load() {
     AddAnimator(m_secondAnimator);
 
     GetFont(kLargeFont, u"GIF", 0);
-    AppSettings::smallFont = GetFont(kSmallFont, u"GIF", 0);
+    m_session.smallFont = GetFont(kSmallFont, u"GIF", 0);
 
     ReadStoredOptions();
 }
@@ -54,12 +54,12 @@ void StartScene::Load() {
 // The read-or-write-default idiom, in the order the options have always been read.
 void StartScene::ReadStoredOptions() {
     const StoredSettings stored;
-    AppSettings::soundOn = stored.IsOn(StoredSettings::kMusicOn);
+    m_session.soundOn = stored.IsOn(StoredSettings::kMusicOn);
     const uint32_t volume = stored.Read(StoredSettings::kVolume);
     SoundService::SetVolume(static_cast<int32_t>(static_cast<float>(volume) * 2.55f));
-    AppSettings::burstEffect = stored.IsOn(StoredSettings::kBurstBalls);
-    AppSettings::hideEffect = stored.IsOn(StoredSettings::kHidingBalls);
-    CurrentTournament::id = static_cast<int32_t>(stored.Read(StoredSettings::kCurrentTournament));
+    m_session.burstEffect = stored.IsOn(StoredSettings::kBurstBalls);
+    m_session.hideEffect = stored.IsOn(StoredSettings::kHidingBalls);
+    m_session.currentTournamentId = static_cast<int32_t>(stored.Read(StoredSettings::kCurrentTournament));
 }
 
 // The animators and sprites still held go with the scene; only the pointers are forgotten.
@@ -102,7 +102,7 @@ void StartScene::Update() {
     RemoveSprite(curtain);
 
     m_title->visible = true;
-    AppSettings::StartMusic();
+    m_session.StartMusic();
 
     m_firstCharacter->visible = true;
     m_secondCharacter->visible = true;

@@ -33,6 +33,8 @@ class TextField;
 class TextLabel;
 struct TournamentRecord;
 
+class Session;
+
 class TournamentScene : public Scene {
 public:
     static constexpr int32_t kFont = 328;
@@ -58,7 +60,8 @@ public:
     static constexpr int32_t kKeyUp = 0x26;
     static constexpr int32_t kKeyDown = 0x28;
 
-    TournamentScene();
+    // `session` outlives the scene.
+    explicit TournamentScene(Session& session);
     ~TournamentScene() override;
 
     // Takes the font; the scroll offset starts at 0.
@@ -130,6 +133,7 @@ public:
     ClientSlot& Client() { return m_client; }
 
 private:
+    Session& m_session;
     // Adds to the scene and to the list view's sprites.
     Sprite* KeepScreen(Sprite* sprite);
     Sprite* KeepPanel(Sprite* sprite);

@@ -16,6 +16,7 @@
 #include "base/Log.h"
 #include "base/WString.h"
 #include "engine/scenes/SceneStack.h"
+#include "game/Session.h"
 #include "platform/Clock.h"
 #include "platform/KitTypes.h"
 #include "platform/Registry.h"
@@ -109,7 +110,9 @@ int32_t RunProgram(int argc, char** argv, SceneRegistration registerScenes) {
                          std::strerror(reason) + ")");
     }
 
-    if (registerScenes) registerScenes();
+    // The scenes hand each other data through the session; it outlives them (see the end).
+    Session session;
+    if (registerScenes) registerScenes(session);
 
     AppConfig config;
     config.title = u"Quellorbit";
