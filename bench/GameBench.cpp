@@ -15,11 +15,12 @@
 #include <string>
 
 #include "bench/BenchSummary.h"
-#include "engine/resources/AppSettings.h"
 #include "engine/scenes/SceneStack.h"
 #include "game/Board.h"
 #include "game/BoardRules.h"
+#include "game/GameRandom.h"
 #include "game/GameScene.h"
+#include "game/Session.h"
 #include "platform/Clock.h"
 #include "platform/KitSurface.h"
 #include "platform/Registry.h"
@@ -36,8 +37,9 @@ Board LineFreeFullBoard() {
         Board board;
         int32_t column = 0, row = 0, tick = seed * 7919;
         bool clean = true;
+        GameRandom random;
         while (BoardRules::NextFillCell(board, &column, &row))
-            clean &= !BoardRules::PlaceRandomBall(board, column, row, tick += 20).gaveIn;
+            clean &= !BoardRules::PlaceRandomBall(board, column, row, tick += 20, random).gaveIn;
         if (clean && board.FindRuns() == 0) return board;
     }
 }
@@ -116,11 +118,11 @@ void BM_PlayScreenBurstFrame(benchmark::State& state) {
         return;
     }
     Registry::SetHivePath(std::string(hive) + "/registry.sqlite3");
-    AppSettings::Reset();
-    AppSettings::soundOn = false;
+    Session session;
+    session.soundOn = false;
     {
         BurstFrameHost host;
-        auto* game = host.Register<GameScene>();
+        auto* game = host.Register<GameScene>(session);
         host.Push(SceneIds::kGame);
         host.Frame();  // level 1 starts; the first ball falls
         host.RunFrames(10);

@@ -1,9 +1,8 @@
 // BoardRules: column lookup, the sideways path test and the random placement of balls.
 #include "game/BoardRules.h"
 
-#include <cstdlib>
-
 #include "game/Board.h"
+#include "game/GameRandom.h"
 
 using namespace BoardGeometry;
 
@@ -35,12 +34,12 @@ bool PathClear(const Board& board, int32_t y, int32_t fromX, int32_t toX) {
     return true;
 }
 
-Placement PlaceRandomBall(Board& board, int32_t column, int32_t row, int32_t tick) {
+Placement PlaceRandomBall(Board& board, int32_t column, int32_t row, int32_t tick, GameRandom& random) {
     // Colour and number each come from the first number after seeding with the same tick.
-    std::srand(static_cast<unsigned>(tick));
-    Ball ball{std::rand() % kBallColours, -1};
-    std::srand(static_cast<unsigned>(tick));
-    ball.number = std::rand() % kBallNumbers;
+    random.Seed(static_cast<uint32_t>(tick));
+    Ball ball{random.Next() % kBallColours, -1};
+    random.Seed(static_cast<uint32_t>(tick));
+    ball.number = random.Next() % kBallNumbers;
 
     Ball best = ball;
     int32_t bestMarked = kCells + 1;
@@ -59,8 +58,8 @@ Placement PlaceRandomBall(Board& board, int32_t column, int32_t row, int32_t tic
             board.Cell(column, row) = best;
             return Placement{best, draws, true};
         }
-        ball.colour = std::rand() % kBallColours;
-        ball.number = std::rand() % kBallNumbers;
+        ball.colour = random.Next() % kBallColours;
+        ball.number = random.Next() % kBallNumbers;
     }
 }
 

@@ -9,6 +9,7 @@
 #include "game/Ball.h"
 
 class Board;
+class GameRandom;
 
 namespace BoardRules {
 
@@ -33,11 +34,11 @@ struct Placement {
     bool gaveIn;
 };
 
-// Puts a random ball into the empty cell (column, row), seeding the C library's generator with
-// `tick` (the tick count), and draws again while the ball would complete a line anywhere on the
+// Puts a random ball into the empty cell (column, row), seeding `random` with `tick` (the tick
+// count), and draws again while the ball would complete a line anywhere on the
 // board. After kMaxDraws draws it keeps the draw that marked the fewest cells, so the board is
 // always filled. Leaves the marks empty.
-Placement PlaceRandomBall(Board& board, int32_t column, int32_t row, int32_t tick);
+Placement PlaceRandomBall(Board& board, int32_t column, int32_t row, int32_t tick, GameRandom& random);
 
 // The next cell that FillBalls fills: the lowest empty cell, row by row from the bottom, left to
 // right. False when the board is full.

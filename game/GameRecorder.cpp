@@ -1,8 +1,8 @@
 // GameRecorder: the tournament a game is played for, its log, and the recording of a lost game.
 #include "game/GameRecorder.h"
 
-#include "engine/resources/TextResources.h"
-#include "game/GameResults.h"
+#include "game/Session.h"
+#include "platform/Clock.h"
 #include "tournament/CurrentTournament.h"
 #include "tournament/ScoreLog.h"
 #include "tournament/ScoreRecord.h"
@@ -11,16 +11,16 @@
 #include "tournament/TournamentList.h"
 #include "tournament/TournamentRecord.h"
 
-GameRecorder::GameRecorder() = default;
+GameRecorder::GameRecorder(Session& session) : m_session(session) {}
 GameRecorder::~GameRecorder() = default;
 
 void GameRecorder::StartGame() {
-    GameResults::Reset();
+    m_session.ForgetLastGame();
     ReleaseLog();
 
     TournamentList list;
     list.Load(TournamentsPath());
-    TournamentRecord* tournament = ResolveCurrentTournament(list);
+    TournamentRecord* tournament = ResolveCurrentTournament(list, m_session.currentTournamentId);
     ScoreTable table;
     table.Load(*tournament);
     ScoreRecord* best = table.RecordAt(0);
@@ -36,7 +36,7 @@ void GameRecorder::ReleaseLog() {
 }
 
 bool GameRecorder::TournamentGame() const {
-    return CurrentTournament::id != 0;
+    return m_session.currentTournamentId != 0;
 }
 
 bool GameRecorder::RecordGame(int32_t score) {
@@ -45,7 +45,7 @@ bool GameRecorder::RecordGame(int32_t score) {
     Registry::Transaction transaction;
     TournamentList list;
     list.Load(TournamentsPath());
-    TournamentRecord* tournament = ResolveCurrentTournament(list);
+    TournamentRecord* tournament = ResolveCurrentTournament(list, m_session.currentTournamentId);
     ScoreTable table;
     table.Load(*tournament);
 
@@ -72,13 +72,13 @@ bool GameRecorder::RecordGame(int32_t score) {
         } else {
             table.Insert(record.release());
         }
-        GameResults::topSeven = false;
-        GameResults::lastEntryIndex = -1;
+        m_session.lastGameTopSeven = false;
+        m_session.lastEntryIndex = -1;
     } else {
         int32_t rank = table.Insert(record.release());
-        GameResults::lastEntryIndex = rank;
+        m_session.lastEntryIndex = rank;
         topSeven = rank < 7;
-        GameResults::topSeven = topSeven;
+        m_session.lastGameTopSeven = topSeven;
     }
     table.Release(true);
     const Registry::Result kept = transaction.Commit();
@@ -86,7 +86,7 @@ bool GameRecorder::RecordGame(int32_t score) {
         StoreNotice::Report("the game's result", kept);
         // No stored record to name: the new record screen would name the one stored at that
         // place, another game's.
-        GameResults::Reset();
+        m_session.ForgetLastGame();
         return false;
     }
     return topSeven;

@@ -4,7 +4,7 @@
 //
 // Reads the current tournament when a game starts and again when it is recorded (the lists and
 // tables are loaded for each call and discarded); leaves the top-seven flag and the last entry
-// index of GameResults for the screens that follow a game.
+// index in the session for the screens that follow a game.
 #pragma once
 
 #include <cstdint>
@@ -13,15 +13,17 @@
 #include "base/WString.h"
 
 class ScoreLog;
+class Session;
 
 class GameRecorder {
 public:
-    GameRecorder();
+    // `session` holds the current tournament and receives the last game's result.
+    explicit GameRecorder(Session& session);
     ~GameRecorder();
     GameRecorder(const GameRecorder&) = delete;
     GameRecorder& operator=(const GameRecorder&) = delete;
 
-    // A new game: resets GameResults, drops an earlier game's log, reads the current
+    // A new game: forgets the last game's result, drops an earlier game's log, reads the current
     // tournament's best score and seed, and starts a log when a tournament game is played
     // (not for a tournament that has not started, whose game is not played).
     void StartGame();
@@ -46,6 +48,7 @@ public:
     ScoreLog* Log() const { return m_scoreLog.get(); }
 
 private:
+    Session& m_session;
     int32_t m_bestScore = 0;
     uint32_t m_tournamentSeed = 0;
     WString m_startsText;

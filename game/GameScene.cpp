@@ -11,9 +11,7 @@
 #include "engine/animators/BurstAnimator.h"
 #include "engine/animators/FrameAnimator.h"
 #include "engine/animators/MoveAnimator.h"
-#include "engine/resources/AppSettings.h"
 #include "engine/resources/ResourceCache.h"
-#include "engine/resources/TextResources.h"
 #include "engine/scenes/FrameHost.h"
 #include "engine/scenes/SceneStack.h"
 #include "engine/sprites/PictureSprite.h"
@@ -23,6 +21,7 @@
 #include "engine/widgets/WidgetAnimators.h"
 #include "game/BoardRules.h"
 #include "game/DropAnimator.h"
+#include "game/Session.h"
 #include "platform/Clock.h"
 #include "platform/KitBitmapFont.h"
 #include "platform/KitSurface.h"
@@ -136,7 +135,7 @@ NumberLabel* MakeLabel(int32_t value, int32_t x, int32_t y, int32_t layer, KitBi
 // ---------------------------------------------------------------------------------------------
 // Resources and set-up
 
-GameScene::GameScene() : Scene(SceneIds::kGame) {
+GameScene::GameScene(Session& session) : Scene(SceneIds::kGame), m_session(session), m_recorder(session) {
     for (int32_t i = 0; i < kColumns; ++i) m_columnX[i] = kColumnX[i];
 }
 
@@ -174,7 +173,7 @@ void GameScene::Load() {
     SetColorKeyFromPixel(m_soundButton, 0, 0);
     m_soundButton->tag = kSoundTag;
     m_soundButton->enabled = true;
-    SetButtonFrame(m_soundButton, AppSettings::soundOn ? 0 : 1);
+    SetButtonFrame(m_soundButton, m_session.soundOn ? 0 : 1);
     m_pauseButton = AddPictureFromResource(kPauseButtonPicture, kGif, 209, 308, kControlLayer, 0, 0,
                                            kButtonWidth, kButtonHeight, false);
     SetColorKeyFromPixel(m_pauseButton, 0, 0);
@@ -256,7 +255,7 @@ void GameScene::Activate() {
     m_remainLabel->SetValue(m_keeper.Remaining());
     m_bestLabel->SetValue(m_keeper.BestScore());
     // The options may have changed the sound setting since the button was last drawn.
-    SetButtonFrame(m_soundButton, AppSettings::soundOn ? 0 : 1);
+    SetButtonFrame(m_soundButton, m_session.soundOn ? 0 : 1);
     SetButtonFrame(m_pauseButton, 0);
 }
 
@@ -273,7 +272,7 @@ void GameScene::Deactivate() {
         if (!m_currentDrop->IsDone()) m_currentDrop->Finish();
         m_currentDrop->Retire();
     }
-    if (AppSettings::soundOn) SoundService::StopAll();
+    if (m_session.soundOn) SoundService::StopAll();
 }
 
 void GameScene::Update() {
@@ -286,9 +285,9 @@ void GameScene::Update() {
     // The blink test: a new random threshold every frame keeps blinks 5 to 55 seconds apart.
     if (m_keeper.LevelNumber() % 5 == 1) {
         int32_t now = GetTickCount();
-        std::srand(static_cast<unsigned>(now));
+        m_session.random.Seed(static_cast<uint32_t>(now));
         // Summed in 64 bits: a last blink near the top of the tick range must not overflow.
-        if (now >= static_cast<int64_t>(std::rand() % 50000) + m_lastBlink + 5000) {
+        if (now >= static_cast<int64_t>(m_session.random.Next() % 50000) + m_lastBlink + 5000) {
             m_lastBlink = -1;
             Blink();
         }
@@ -298,16 +297,16 @@ void GameScene::Update() {
 void GameScene::SpriteTapped(Sprite* sprite, int32_t x, int32_t y) {
     switch (sprite ? sprite->tag : 0) {
         case kExitTag:
-            AppSettings::Click();
-            if (AppSettings::soundOn) SoundService::StopAll();
+            m_session.Click();
+            if (m_session.soundOn) SoundService::StopAll();
             SceneStack::SwitchTo(SceneIds::kMenu);
             break;
         case kPauseTag:
-            AppSettings::Click();
+            m_session.Click();
             TogglePause();
             break;
         case kSoundTag:
-            AppSettings::Click();
+            m_session.Click();
             ToggleSound();
             break;
         default:
@@ -410,9 +409,9 @@ void GameScene::NextBall() {
     if (m_levelOver) return;
     TowerThrow();
     m_currentBall = m_nextBall;
-    std::srand(static_cast<unsigned>(GetTickCount()));
-    m_nextBall.colour = std::rand() % kBallColours;
-    m_nextBall.number = std::rand() % kBallNumbers;
+    m_session.random.Seed(static_cast<uint32_t>(GetTickCount()));
+    m_nextBall.colour = m_session.random.Next() % kBallColours;
+    m_nextBall.number = m_session.random.Next() % kBallNumbers;
     ShowCurrentAndNextBall();
     m_keeper.TakeBall();
     ShowRemaining();
@@ -498,7 +497,7 @@ void GameScene::BurstEffects() {
         PictureSprite* picture = m_cellPictures[index];
         m_cellPictures[index] = nullptr;
         if (!picture) continue;
-        if (AppSettings::burstEffect) {
+        if (m_session.burstEffect) {
             Play(m_burstSound);
             auto* burst = new BurstAnimator(this, picture, 3, 3, 50, kBurstDuration, BurstDirection::kOutward,
                                             0.0f, 0.0f);
@@ -624,10 +623,10 @@ void GameScene::StartLevel() {
     MinStdRandom::SetSeed(m_effectsSeed);
 
     TowerThrow();
-    m_currentBall.colour = std::rand() % kBallColours;
-    m_currentBall.number = std::rand() % kBallNumbers;
-    m_nextBall.colour = std::rand() % kBallColours;
-    m_nextBall.number = std::rand() % kBallNumbers;
+    m_currentBall.colour = m_session.random.Next() % kBallColours;
+    m_currentBall.number = m_session.random.Next() % kBallNumbers;
+    m_nextBall.colour = m_session.random.Next() % kBallColours;
+    m_nextBall.number = m_session.random.Next() % kBallNumbers;
     ShowCurrentAndNextBall();
     if (m_keeper.LevelNumber() % 5 == 1) Blink();
     DropBall(kLaunchColumn, m_board.LandingRow(kLaunchColumn), kFallDuration);
@@ -716,7 +715,7 @@ void GameScene::FillBalls(int32_t count) {
 }
 
 void GameScene::PlaceRandomBall(int32_t column, int32_t row) {
-    BoardRules::PlaceRandomBall(m_board, column, row, GetTickCount());
+    BoardRules::PlaceRandomBall(m_board, column, row, GetTickCount(), m_session.random);
     SetCellPicture(column, row);
 }
 
@@ -756,8 +755,8 @@ void GameScene::PauseLoop() {
 }
 
 void GameScene::ToggleSound() {
-    AppSettings::soundOn = !AppSettings::soundOn;
-    SetButtonFrame(m_soundButton, AppSettings::soundOn ? 0 : 1);
+    m_session.soundOn = !m_session.soundOn;
+    SetButtonFrame(m_soundButton, m_session.soundOn ? 0 : 1);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -866,7 +865,7 @@ void GameScene::Wait(int32_t ms) {
 }
 
 void GameScene::Play(Sound* sound) {
-    if (AppSettings::soundOn && sound) sound->Play(false);
+    if (m_session.soundOn && sound) sound->Play(false);
 }
 
 void GameScene::RemoveCreature() {

@@ -52,9 +52,12 @@ constexpr int32_t kBubbleY = 289;
 constexpr int32_t kBubbleFlight = 1200;
 }  // namespace GameLayout
 
+class Session;
+
 class GameScene : public Scene {
 public:
-    GameScene();
+    // `session` outlives the scene.
+    explicit GameScene(Session& session);
     ~GameScene() override;
 
     // Builds the screen: pictures, buttons, labels, collectors, fonts and sounds.
@@ -178,6 +181,7 @@ public:
     PictureSprite* CreaturePicture() const { return m_creaturePicture.Get(); }
 
 private:
+    Session& m_session;
     // A game for a tournament that has not started: its start, then the tournament screen.
     void RefuseNotStartedTournament();
     // Whether a ball picture answers taps (the falling ball does, so that a tap on it slides it).

@@ -188,3 +188,25 @@ LocalTime GetLocalTime() {
         static_cast<int32_t>(duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000);
     return out;
 }
+
+int32_t LocalTimeSeconds() {
+    const LocalTime now = GetLocalTime();
+    if (now.year < 1900) return 0;
+    std::tm fields{};
+    fields.tm_year = now.year - 1900;
+    fields.tm_mon = now.month - 1;
+    fields.tm_mday = now.day;
+    fields.tm_hour = now.hour;
+    fields.tm_min = now.minute;
+    fields.tm_sec = now.second;
+    fields.tm_isdst = -1;  // let the C library decide whether daylight-saving time applies
+    return static_cast<int32_t>(std::mktime(&fields));
+}
+
+LocalDate BreakDownLocalTime(int32_t seconds) {
+    const std::time_t time = seconds;
+    std::tm fields{};
+    if (!localtime_r(&time, &fields)) return LocalDate{1970, 1, 1, 0, 0, 0};
+    return LocalDate{fields.tm_year + 1900, fields.tm_mon + 1, fields.tm_mday,
+                     fields.tm_hour,        fields.tm_min,     fields.tm_sec};
+}

@@ -4,6 +4,8 @@
 // broken down, and the virtual clock of scripted runs: once enabled, the tick count starts at a
 // fixed value and advances only through SleepMs and AdvanceTo (which the frame timer calls while
 // the frame loop waits for its next frame), so that a run is the same every time.
+// The local time also comes as seconds since 1970-01-01 00:00 local time (score dates and
+// tournament times) and back.
 // Local time under the virtual clock starts at 2026-01-01 12:00:00 (or QUELLORBIT_TIME,
 // "YYYY-MM-DD HH:MM:SS") and moves with the virtual ticks.
 #pragma once
@@ -53,3 +55,13 @@ struct LocalTime {
 
 // The local time now (real, or the virtual clock's date).
 LocalTime GetLocalTime();
+
+// Local time as seconds since 1970-01-01 00:00 local time, converted as mktime does with the
+// daylight-saving state left to it; 0 when the year is before 1900.
+int32_t LocalTimeSeconds();
+
+// Seconds since 1970-01-01 00:00 local time broken down into local time (the inverse).
+struct LocalDate {
+    int32_t year, month, day, hour, minute, second;
+};
+LocalDate BreakDownLocalTime(int32_t seconds);

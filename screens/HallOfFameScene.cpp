@@ -1,7 +1,6 @@
 // HallOfFameScene: building the table screen from the registry, Clear and the links.
 #include "screens/HallOfFameScene.h"
 
-#include "engine/resources/AppSettings.h"
 #include "engine/resources/ResourceCache.h"
 #include "engine/scenes/SceneStack.h"
 #include "engine/sprites/PictureSprite.h"
@@ -9,7 +8,7 @@
 #include "engine/widgets/RectWidget.h"
 #include "engine/widgets/ScoreBubble.h"
 #include "engine/widgets/TextLabel.h"
-#include "game/GameResults.h"
+#include "game/Session.h"
 #include "screens/ScreenParts.h"
 #include "tournament/CurrentTournament.h"
 #include "tournament/ScoreRecord.h"
@@ -17,10 +16,6 @@
 #include "tournament/StoreNotice.h"
 #include "tournament/TournamentList.h"
 #include "tournament/TournamentRecord.h"
-
-namespace HallOfFame {
-bool fromTournaments = false;
-}  // namespace HallOfFame
 
 namespace {
 
@@ -39,7 +34,7 @@ int32_t RowMiddle(int32_t row) {
 
 }  // namespace
 
-HallOfFameScene::HallOfFameScene() : Scene(SceneIds::kHallOfFame) {}
+HallOfFameScene::HallOfFameScene(Session& session) : Scene(SceneIds::kHallOfFame), m_session(session) {}
 
 void HallOfFameScene::Load() {
     m_font = GetFont(kFont, u"GIF", 0);
@@ -107,12 +102,12 @@ void HallOfFameScene::AddLine(const WString& first, bool firstIsNumber, int32_t 
 void HallOfFameScene::Build() {
     TournamentList list;
     list.Load(TournamentsPath());
-    TournamentRecord* tournament = ResolveCurrentTournament(list);
+    TournamentRecord* tournament = ResolveCurrentTournament(list, m_session.currentTournamentId);
     ScoreTable table;
     if (tournament) table.Load(*tournament);
     const TournamentRecord& shown = table.Tournament();
 
-    if (HallOfFame::fromTournaments) {
+    if (m_session.hallOfFameFromTournaments) {
         // The arrow is drawn on its key colour, which its pixel (0, 0) holds.
         PictureSprite* arrow =
             new PictureSprite(4, 58, 10, GetPicture(kArrow, u"GIF"), 0, 0, -1, -1, {.visible = true});
@@ -124,7 +119,7 @@ void HallOfFameScene::Build() {
         back->SetFont(m_font);
         Keep(back);
     }
-    if (CurrentTournament::id == 0) {
+    if (m_session.currentTournamentId == 0) {
         RectWidget* clear =
             new RectWidget(199, 97, 101, 40, 17, 0x011EFA, {.visible = true, .enabled = true});
         clear->SetOpacity(100);
@@ -166,7 +161,7 @@ void HallOfFameScene::Build() {
     Keep(titleBar);
 
     int32_t own = -1;
-    const int32_t last = GameResults::lastEntryIndex;
+    const int32_t last = m_session.lastEntryIndex;
     // The last entry index is a place in the local table: it says nothing about another table.
     if (shown.id == 0 && last >= 0 && last < kRowsShown && last < table.Count())
         own = last;
@@ -199,26 +194,26 @@ void HallOfFameScene::RemoveBuilt() {
 }
 
 void HallOfFameScene::Deactivate() {
-    HallOfFame::fromTournaments = false;
+    m_session.hallOfFameFromTournaments = false;
     RemoveBuilt();
 }
 
 void HallOfFameScene::SpriteTapped(Sprite* sprite, int32_t x, int32_t y) {
     (void)x, (void)y;
-    if (ScreenParts::HandleCornerButton(this, sprite->tag, kMenuTag, kPlayTag)) return;
+    if (ScreenParts::HandleCornerButton(this, m_session, sprite->tag, kMenuTag, kPlayTag)) return;
     switch (sprite->tag) {
         case kClearTag: {
-            AppSettings::Click();
-            if (CurrentTournament::id != 0) break;
+            m_session.Click();
+            if (m_session.currentTournamentId != 0) break;
             TournamentList list;
             list.Load(TournamentsPath());
-            if (TournamentRecord* local = ResolveCurrentTournament(list)) {
+            if (TournamentRecord* local = ResolveCurrentTournament(list, m_session.currentTournamentId)) {
                 ScoreTable table;
                 table.Load(*local);
                 StoreNotice::Report("the cleared table", table.Clear());
             }
-            GameResults::lastEntryIndex = -1;
-            GameResults::topSeven = false;
+            m_session.lastEntryIndex = -1;
+            m_session.lastGameTopSeven = false;
             // A Clear made by Enter keeps the focus frame on Clear through the rebuild.
             const KeyFocus::Position focus = m_focus.Save();
             RemoveBuilt();
@@ -228,7 +223,7 @@ void HallOfFameScene::SpriteTapped(Sprite* sprite, int32_t x, int32_t y) {
             break;
         }
         case kBackTag:
-            AppSettings::Click();
+            m_session.Click();
             SetLeaving(true);
             SceneStack::SwitchTo(SceneIds::kTournaments);
             break;

@@ -14,11 +14,7 @@ class Sprite;
 class WString;
 struct ScoreRecord;
 
-namespace HallOfFame {
-// Set by the tournament screen before it opens the hall of fame; shows the Back link for one
-// visit (cleared when the hall of fame closes).
-extern bool fromTournaments;
-}  // namespace HallOfFame
+class Session;
 
 class HallOfFameScene : public Scene {
 public:
@@ -31,7 +27,8 @@ public:
     static constexpr int32_t kBackTag = 404;
     static constexpr int32_t kRowsShown = 7;
 
-    HallOfFameScene();
+    // `session` outlives the scene.
+    explicit HallOfFameScene(Session& session);
 
     // Takes the screen's font.
     void Load() override;
@@ -52,6 +49,7 @@ public:
     const PtrArray<Sprite*>& BuiltSprites() const { return m_built; }
 
 private:
+    Session& m_session;
     // Everything but the background and the corner hot-spots, from the registry.
     void Build();
     // Removes the background, the corner hot-spots and the built sprites.

@@ -1,13 +1,13 @@
 // HelpScene: the rules picture and the corner buttons.
 #include "screens/HelpScene.h"
 
-#include "engine/resources/AppSettings.h"
 #include "engine/scenes/SceneStack.h"
 #include "engine/sprites/PictureSprite.h"
 #include "engine/widgets/RectWidget.h"
+#include "game/Session.h"
 #include "screens/ScreenParts.h"
 
-HelpScene::HelpScene() : Scene(SceneIds::kHelp) {}
+HelpScene::HelpScene(Session& session) : Scene(SceneIds::kHelp), m_session(session) {}
 
 void HelpScene::Load() {
     using namespace ScreenParts;
@@ -42,5 +42,5 @@ bool HelpScene::InterceptInput(const InputEvent& event) {
 
 void HelpScene::SpriteTapped(Sprite* sprite, int32_t x, int32_t y) {
     (void)x, (void)y;
-    ScreenParts::HandleCornerButton(this, sprite->tag, kMenuTag, kPlayTag);
+    ScreenParts::HandleCornerButton(this, m_session, sprite->tag, kMenuTag, kPlayTag);
 }

@@ -7,6 +7,8 @@
 #include "engine/scenes/Scene.h"
 #include "engine/widgets/KeyFocus.h"
 
+class Session;
+
 class HelpScene : public Scene {
 public:
     static constexpr int32_t kBackground = 282;
@@ -15,7 +17,8 @@ public:
     static constexpr int32_t kMenuTag = 301;
     static constexpr int32_t kPlayTag = 302;
 
-    HelpScene();
+    // `session` outlives the scene.
+    explicit HelpScene(Session& session);
 
     // The background, the title bar, the colour-keyed rules and the two corner hot-spots.
     void Load() override;
@@ -30,5 +33,6 @@ public:
     bool InterceptInput(const InputEvent& event) override;
 
 private:
+    Session& m_session;
     KeyFocus m_focus;
 };

@@ -1,10 +1,10 @@
 // MenuScene: the menu picture, its hot-spots and what each entry does.
 #include "screens/MenuScene.h"
 
-#include "engine/resources/AppSettings.h"
 #include "engine/scenes/SceneStack.h"
 #include "engine/sprites/Sprite.h"
 #include "engine/widgets/RectWidget.h"
+#include "game/Session.h"
 #include "screens/ScreenParts.h"
 #include "sound/SoundService.h"
 
@@ -25,16 +25,16 @@ constexpr Entry kEntries[] = {
 };
 
 // The screens behind these entries play no music of their own when the sound is off.
-void SilenceWhenSoundOff() {
-    if (!AppSettings::soundOn) {
+void SilenceWhenSoundOff(Session& session) {
+    if (!session.soundOn) {
         SoundService::StopAll();
-        AppSettings::musicPlaying = false;
+        session.musicPlaying = false;
     }
 }
 
 }  // namespace
 
-MenuScene::MenuScene() : Scene(SceneIds::kMenu) {}
+MenuScene::MenuScene(Session& session) : Scene(SceneIds::kMenu), m_session(session) {}
 
 void MenuScene::Load() {
     AddPictureFromResource(kMenuPicture, u"GIF", 0, 0, 1, 0, 0, -1, -1, false);
@@ -51,7 +51,7 @@ void MenuScene::Unload() {
 
 void MenuScene::Activate() {
     m_focus.Hide();
-    AppSettings::StartMusic();
+    m_session.StartMusic();
 }
 
 void MenuScene::KeyDown(int32_t key, const KitKeyList* keys) {
@@ -66,27 +66,27 @@ void MenuScene::SpriteTapped(Sprite* sprite, int32_t x, int32_t y) {
     (void)x, (void)y;
     switch (sprite->tag) {
         case kPlayTag:
-            AppSettings::Click();
-            AppSettings::StopMusic();
+            m_session.Click();
+            m_session.StopMusic();
             SetLeaving(true);
             SceneStack::SwitchTo(SceneIds::kGame);
             break;
         case kHallOfFameTag:
         case kHelpTag:
-            AppSettings::Click();
-            SilenceWhenSoundOff();
+            m_session.Click();
+            SilenceWhenSoundOff(m_session);
             SetLeaving(true);
             SceneStack::SwitchTo(sprite->tag == kHelpTag ? SceneIds::kHelp : SceneIds::kHallOfFame);
             break;
         case kOptionsTag:
-            AppSettings::Click();
-            SilenceWhenSoundOff();
+            m_session.Click();
+            SilenceWhenSoundOff(m_session);
             // The options open on top; the menu stays on the stack and is activated again after.
             SetLeaving(true);
             SceneStack::PushScene(SceneIds::kOptions);
             break;
         case kTournamentsTag:
-            AppSettings::Click();
+            m_session.Click();
             // A switch to a scene that is not registered would close the menu and end the
             // program (a test that registers only some scenes): then the entry only clicks.
             if (!SceneStack::FindScene(SceneIds::kTournaments)) break;
@@ -94,8 +94,8 @@ void MenuScene::SpriteTapped(Sprite* sprite, int32_t x, int32_t y) {
             SceneStack::SwitchTo(SceneIds::kTournaments);
             break;
         case kExitTag:
-            AppSettings::Click();
-            AppSettings::StopMusic();
+            m_session.Click();
+            m_session.StopMusic();
             // No pending switch: the menu closes and, with nothing below it, the program ends.
             SetLeaving(true);
             break;

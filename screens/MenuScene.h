@@ -7,6 +7,8 @@
 #include "engine/scenes/Scene.h"
 #include "engine/widgets/KeyFocus.h"
 
+class Session;
+
 class MenuScene : public Scene {
 public:
     static constexpr int32_t kMenuPicture = 126;
@@ -18,7 +20,8 @@ public:
     static constexpr int32_t kTournamentsTag = 104;
     static constexpr int32_t kExitTag = 106;
 
-    MenuScene();
+    // `session` outlives the scene.
+    explicit MenuScene(Session& session);
 
     // The menu picture and one invisible hot-spot per entry.
     void Load() override;
@@ -35,5 +38,6 @@ public:
     const KeyFocus& Focus() const { return m_focus; }
 
 private:
+    Session& m_session;
     KeyFocus m_focus;
 };

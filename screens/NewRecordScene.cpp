@@ -1,13 +1,12 @@
 // NewRecordScene: the entry's texts, the keyboard with the name field, and storing the name.
 #include "screens/NewRecordScene.h"
 
-#include "engine/resources/AppSettings.h"
 #include "engine/scenes/SceneStack.h"
 #include "engine/widgets/OnScreenKeyboard.h"
 #include "engine/widgets/RectWidget.h"
 #include "engine/widgets/TextField.h"
 #include "engine/widgets/TextLabel.h"
-#include "game/GameResults.h"
+#include "game/Session.h"
 #include "platform/WindowMessages.h"
 #include "screens/ScreenParts.h"
 #include "tournament/CurrentTournament.h"
@@ -27,7 +26,7 @@ constexpr uint32_t kWhite = 0xFFFFFF;
 
 }  // namespace
 
-NewRecordScene::NewRecordScene() : Scene(SceneIds::kNewRecord) {}
+NewRecordScene::NewRecordScene(Session& session) : Scene(SceneIds::kNewRecord), m_session(session) {}
 
 NewRecordScene::~NewRecordScene() {
     delete m_table;
@@ -47,10 +46,10 @@ void NewRecordScene::Activate() {
     TearDown();
     m_list = new TournamentList();
     m_list->Load(TournamentsPath());
-    m_tournament = m_list->FindById(static_cast<uint32_t>(CurrentTournament::id));
+    m_tournament = m_list->FindById(static_cast<uint32_t>(m_session.currentTournamentId));
     m_table = new ScoreTable();
     if (m_tournament) m_table->Load(*m_tournament);
-    m_entry = m_table->RecordAt(GameResults::lastEntryIndex);
+    m_entry = m_table->RecordAt(m_session.lastEntryIndex);
     if (!m_entry) {
         // Nothing to name (no entry at the last entry index): straight on to the table.
         SetLeaving(true);
@@ -59,12 +58,12 @@ void NewRecordScene::Activate() {
     }
 
     using ScreenParts::AddLabel;
-    KitBitmapFont* font = AppSettings::smallFont;
+    KitBitmapFont* font = m_session.smallFont;
     RectWidget* panel = new RectWidget(9, 37, 90, 220, 190, 0x940042, {.visible = true, .enabled = true});
     panel->SetOpacity(100);
     panel->SetOutline(true, kWhite);
     AddOwn(panel);
-    const WString first = WString(u"You  are  ") + WString::FromInt(GameResults::lastEntryIndex + 1) +
+    const WString first = WString(u"You  are  ") + WString::FromInt(m_session.lastEntryIndex + 1) +
                           u".  Score  =  " + WString::FromInt(static_cast<int32_t>(m_entry->score));
     m_own.Append(AddLabel(this, first, font, 19, 40, kTextLayer, 0, 0, kLetterSpacing));
     m_own.Append(AddLabel(this, WString(u"Time :  ") + ScreenParts::DateText(m_entry->date), font, 19, 54,
@@ -111,7 +110,7 @@ bool NewRecordScene::InterceptInput(const InputEvent& event) {
 void NewRecordScene::SpriteTapped(Sprite* sprite, int32_t x, int32_t y) {
     (void)x, (void)y;
     if (OnScreenKeyboard* keyboard = OnScreenKeyboard::Instance()) keyboard->HandleTap(sprite);
-    AppSettings::Click();
+    m_session.Click();
     if (sprite->tag != kOkTag || !m_entry) return;
     StoreName();
     TearDown();

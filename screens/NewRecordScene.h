@@ -16,13 +16,16 @@ class TournamentList;
 struct ScoreRecord;
 struct TournamentRecord;
 
+class Session;
+
 class NewRecordScene : public Scene {
 public:
     static constexpr int32_t kKeyboardFont = 201;
     static constexpr int32_t kOkTag = 333;
     static constexpr int32_t kMaxNameLength = 10;
 
-    NewRecordScene();
+    // `session` outlives the scene.
+    explicit NewRecordScene(Session& session);
     ~NewRecordScene() override;
 
     // Joins the key focus to the screen.
@@ -49,6 +52,7 @@ public:
     const PtrArray<Sprite*>& OwnSprites() const { return m_own; }
 
 private:
+    Session& m_session;
     void AddOwn(Sprite* sprite);
     void StoreName();
     void TearDown();

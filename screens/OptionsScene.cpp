@@ -5,17 +5,19 @@
 #include <cmath>
 #include <initializer_list>
 
-#include "engine/resources/AppSettings.h"
 #include "engine/resources/ResourceCache.h"
 #include "engine/scenes/SceneStack.h"
 #include "engine/widgets/CheckBox.h"
 #include "engine/widgets/RectWidget.h"
 #include "engine/widgets/Slider.h"
+#include "game/Session.h"
+#include "platform/KitBitmapFont.h"
+#include "platform/Registry.h"
 #include "platform/WindowMessages.h"
 #include "screens/ScreenParts.h"
+#include "settings/StoredSettings.h"
 #include "sound/Sound.h"
 #include "sound/SoundService.h"
-#include "tournament/RegistryStore.h"
 #include "tournament/StoreNotice.h"
 
 namespace {
@@ -26,15 +28,15 @@ constexpr int32_t kBoxLayer = 100;
 // "Effects:", "Hiding Balls:" and "Burst Balls:" lie on the opaque effects panel (layer 3), so
 // they are drawn above it rather than on their panel's layer.
 constexpr int32_t kEffectsLabelLayer = 4;
-constexpr uint32_t kMaxStoredVolume = 100;
 
-void AddSmallLabel(Scene* scene, const char16_t* text, int32_t x, int32_t y, int32_t layer) {
-    ScreenParts::AddLabel(scene, WString(text), AppSettings::smallFont, x, y, layer, 0, 1, kLabelSpacing);
+void AddSmallLabel(Scene* scene, KitBitmapFont* font, const char16_t* text, int32_t x, int32_t y,
+                   int32_t layer) {
+    ScreenParts::AddLabel(scene, WString(text), font, x, y, layer, 0, 1, kLabelSpacing);
 }
 
 }  // namespace
 
-OptionsScene::OptionsScene() : Scene(SceneIds::kOptions) {}
+OptionsScene::OptionsScene(Session& session) : Scene(SceneIds::kOptions), m_session(session) {}
 
 void OptionsScene::Load() {
     using namespace ScreenParts;
@@ -53,9 +55,9 @@ void OptionsScene::Load() {
     RectWidget* play = AddHotSpot(this, kPlayX, kPlayY, kPlayWidth, kPlayHeight, kCornerLayer, kPlayTag);
 
     AddPanel(this, 5, 255, 310, 198, 3, kPanelColour, 100, kPanelColour);
-    AddSmallLabel(this, u"Volume:", 10, 171, 2);
-    AddSmallLabel(this, u"Music:", 130, 171, 2);
-    AddSmallLabel(this, u"Effects:", 10, 190, kEffectsLabelLayer);
+    AddSmallLabel(this, m_session.smallFont, u"Volume:", 10, 171, 2);
+    AddSmallLabel(this, m_session.smallFont, u"Music:", 130, 171, 2);
+    AddSmallLabel(this, m_session.smallFont, u"Effects:", 10, 190, kEffectsLabelLayer);
 
     KitSurface* boxPicture = GetPicture(kCheckBoxPicture, u"GIF");
     m_musicBox =
@@ -64,11 +66,11 @@ void OptionsScene::Load() {
     AddSprite(m_musicBox);
 
     AddPanel(this, 5, 190, 310, 78, 3, kPanelColour, 255, kPanelColour);
-    AddSmallLabel(this, u"Hiding Balls:", 10, 207, kEffectsLabelLayer);
+    AddSmallLabel(this, m_session.smallFont, u"Hiding Balls:", 10, 207, kEffectsLabelLayer);
     m_hidingBox =
         new CheckBox(&OptionsScene::OnHidingToggled, 85, 203, kBoxLayer, boxPicture, false, 0, nullptr);
     AddSprite(m_hidingBox);
-    AddSmallLabel(this, u"Burst Balls:", 10, 230, kEffectsLabelLayer);
+    AddSmallLabel(this, m_session.smallFont, u"Burst Balls:", 10, 230, kEffectsLabelLayer);
     m_burstBox =
         new CheckBox(&OptionsScene::OnBurstToggled, 85, 226, kBoxLayer, boxPicture, false, 0, nullptr);
     m_burstBox->SetState(true);
@@ -92,41 +94,38 @@ void OptionsScene::Unload() {
 
 void OptionsScene::Activate() {
     m_focus.Hide();
-    RegistryStore store;
-    store.OpenGameKey();
-    m_musicBox->SetState(store.ReadDwordOrDefault(u"MUSIC_ONOFF", 1) != 0);
+    const StoredSettings stored;
+    m_musicBox->SetState(stored.IsOn(StoredSettings::kMusicOn));
 
-    uint32_t volume = store.ReadDwordOrDefault(u"SOUND_VOLUME", 50);
-    // A stored value past 100 (a damaged hive) would put the knob off its track and the level
-    // past the kit's range; it counts as the loudest setting.
-    if (volume > kMaxStoredVolume) volume = kMaxStoredVolume;
+    // A stored value past 100 (a damaged hive) counts as the loudest setting, so the knob stays
+    // on its track.
+    const uint32_t volume = stored.Read(StoredSettings::kVolume);
     m_slider->SetValue(static_cast<double>(static_cast<float>(volume) * 0.01f));
     if (m_slider->GetValue() == 0.0) m_musicBox->SetState(false);
 
     // The boxes show the stored pair as it is, also one with both or neither set (written by hand
     // or by another version): a mere visit stores it back unchanged. Only tapping a box makes the
     // pair exactly one of the two.
-    AppSettings::burstEffect = store.ReadDwordOrDefault(u"BURST_BALLS", 1) != 0;
-    AppSettings::hideEffect = store.ReadDwordOrDefault(u"HIDING_BALLS", 0) != 0;
-    m_burstBox->SetState(AppSettings::burstEffect);
-    m_hidingBox->SetState(AppSettings::hideEffect);
+    m_session.burstEffect = stored.IsOn(StoredSettings::kBurstBalls);
+    m_session.hideEffect = stored.IsOn(StoredSettings::kHidingBalls);
+    m_burstBox->SetState(m_session.burstEffect);
+    m_hidingBox->SetState(m_session.hideEffect);
 }
 
 void OptionsScene::Deactivate() {
-    RegistryStore store;
-    store.OpenGameKey();
+    const StoredSettings stored;
     Registry::Transaction transaction;  // the screen's four values: all kept or none
-    store.WriteDword(u"MUSIC_ONOFF", m_musicBox->GetState() ? 1 : 0);
-    store.WriteDword(u"SOUND_VOLUME", static_cast<uint32_t>(std::lround(m_slider->GetValue() * 100.0)));
-    store.WriteDword(u"BURST_BALLS", m_burstBox->GetState() ? 1 : 0);
-    store.WriteDword(u"HIDING_BALLS", m_hidingBox->GetState() ? 1 : 0);
+    stored.Write(StoredSettings::kMusicOn, m_musicBox->GetState() ? 1 : 0);
+    stored.Write(StoredSettings::kVolume, static_cast<uint32_t>(std::lround(m_slider->GetValue() * 100.0)));
+    stored.Write(StoredSettings::kBurstBalls, m_burstBox->GetState() ? 1 : 0);
+    stored.Write(StoredSettings::kHidingBalls, m_hidingBox->GetState() ? 1 : 0);
     StoreNotice::Report("the options", transaction.Commit());
-    AppSettings::soundOn = m_musicBox->GetState();
+    m_session.soundOn = m_musicBox->GetState();
 }
 
 void OptionsScene::SpriteTapped(Sprite* sprite, int32_t x, int32_t y) {
     (void)x, (void)y;
-    ScreenParts::HandleCornerButton(this, sprite->tag, kMenuTag, kPlayTag);
+    ScreenParts::HandleCornerButton(this, m_session, sprite->tag, kMenuTag, kPlayTag);
 }
 
 void OptionsScene::KeyDown(int32_t key, const KitKeyList* keys) {
@@ -155,50 +154,58 @@ OptionsScene* OptionsScene::From(Scene* scene) {
 }
 
 void OptionsScene::OnVolumeChanged(Scene* scene, Slider* slider) {
+    OptionsScene* options = From(scene);
+    if (!options) return;
     const int32_t level = static_cast<int32_t>(slider->GetValue() * 255.0);
     SoundService::SetVolume(level);
     if (level == 0) {
-        if (OptionsScene* options = From(scene)) options->m_musicBox->SetState(false);
+        options->m_musicBox->SetState(false);
         SoundService::StopAll();
-        AppSettings::musicPlaying = false;
+        options->m_session.musicPlaying = false;
     }
 }
 
 void OptionsScene::OnMusicToggled(Scene* scene, CheckBox* box) {
-    (void)scene;
-    AppSettings::soundOn = box->GetState();
+    OptionsScene* options = From(scene);
+    if (!options) return;
+    Session& session = options->m_session;
+    session.soundOn = box->GetState();
     if (box->GetState()) {
         // Never a second loop over one that is still playing.
-        if (!AppSettings::musicPlaying && AppSettings::musicSound) AppSettings::musicSound->Play(true);
-        AppSettings::musicPlaying = true;
+        if (!session.musicPlaying && session.musicSound) session.musicSound->Play(true);
+        session.musicPlaying = true;
     } else {
         SoundService::StopAll();
-        AppSettings::musicPlaying = false;
+        session.musicPlaying = false;
     }
 }
 
 void OptionsScene::OnBurstToggled(Scene* scene, CheckBox* box) {
-    AppSettings::Click();
     OptionsScene* options = From(scene);
+    if (!options) return;
+    Session& session = options->m_session;
+    session.Click();
     if (box->GetState()) {
-        AppSettings::burstEffect = true;
-        AppSettings::hideEffect = false;
-        if (options) options->m_hidingBox->SetState(false);
+        session.burstEffect = true;
+        session.hideEffect = false;
+        options->m_hidingBox->SetState(false);
     } else {
-        AppSettings::burstEffect = true;
+        session.burstEffect = true;
         box->SetState(true);
     }
 }
 
 void OptionsScene::OnHidingToggled(Scene* scene, CheckBox* box) {
-    AppSettings::Click();
     OptionsScene* options = From(scene);
+    if (!options) return;
+    Session& session = options->m_session;
+    session.Click();
     if (box->GetState()) {
-        AppSettings::hideEffect = true;
-        AppSettings::burstEffect = false;
-        if (options) options->m_burstBox->SetState(false);
+        session.hideEffect = true;
+        session.burstEffect = false;
+        options->m_burstBox->SetState(false);
     } else {
-        AppSettings::hideEffect = true;
+        session.hideEffect = true;
         box->SetState(true);
     }
 }

@@ -11,6 +11,8 @@
 class CheckBox;
 class Slider;
 
+class Session;
+
 class OptionsScene : public Scene {
 public:
     static constexpr int32_t kBackground = 282;
@@ -22,7 +24,8 @@ public:
     static constexpr int32_t kMenuTag = 301;
     static constexpr int32_t kPlayTag = 302;
 
-    OptionsScene();
+    // `session` outlives the scene.
+    explicit OptionsScene(Session& session);
 
     // Builds the pictures, the slider, the panels, the labels and the three check boxes.
     void Load() override;
@@ -48,6 +51,7 @@ public:
     CheckBox* HidingBox() const { return m_hidingBox; }
 
 private:
+    Session& m_session;
     static OptionsScene* From(Scene* scene);
     static void OnVolumeChanged(Scene* scene, Slider* slider);
     static void OnMusicToggled(Scene* scene, CheckBox* box);

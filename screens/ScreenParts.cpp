@@ -1,19 +1,19 @@
 // ScreenParts: hot-spots, labels, panels and date texts shared by the screens.
 #include "screens/ScreenParts.h"
 
-#include "engine/resources/AppSettings.h"
-#include "engine/resources/TextResources.h"
 #include "engine/scenes/Scene.h"
 #include "engine/scenes/SceneStack.h"
 #include "engine/widgets/RectWidget.h"
 #include "engine/widgets/TextLabel.h"
+#include "game/Session.h"
+#include "platform/Clock.h"
 
 namespace ScreenParts {
 
-bool HandleCornerButton(Scene* scene, int32_t tag, int32_t menuTag, int32_t playTag) {
+bool HandleCornerButton(Scene* scene, Session& session, int32_t tag, int32_t menuTag, int32_t playTag) {
     if (tag != menuTag && tag != playTag) return false;
-    AppSettings::Click();
-    if (tag == playTag) AppSettings::StopMusic();
+    session.Click();
+    if (tag == playTag) session.StopMusic();
     scene->SetLeaving(true);
     SceneStack::SwitchTo(tag == playTag ? SceneIds::kGame : SceneIds::kMenu);
     return true;

@@ -9,6 +9,7 @@
 class KitBitmapFont;
 class RectWidget;
 class Scene;
+class Session;
 class TextLabel;
 
 namespace ScreenParts {
@@ -44,7 +45,7 @@ constexpr const char16_t* kLoginControls =
 
 // The corner buttons' convention. Menu: click and switch to the main menu. Play: click, stop the
 // music and switch to the game. True when `tag` was one of the two.
-bool HandleCornerButton(Scene* scene, int32_t tag, int32_t menuTag, int32_t playTag);
+bool HandleCornerButton(Scene* scene, Session& session, int32_t tag, int32_t menuTag, int32_t playTag);
 
 // An invisible, enabled hot-spot (fill 0x000000 at opacity 0) carrying `tag`, added to the scene.
 RectWidget* AddHotSpot(Scene* scene, int32_t x, int32_t y, int32_t width, int32_t height, int32_t layer,

@@ -3,16 +3,16 @@
 
 #include "engine/animators/FadeAnimator.h"
 #include "engine/animators/FrameAnimator.h"
-#include "engine/resources/AppSettings.h"
 #include "engine/resources/ResourceCache.h"
 #include "engine/scenes/FrameHost.h"
 #include "engine/scenes/SceneStack.h"
 #include "engine/sprites/PictureSprite.h"
 #include "engine/widgets/RectWidget.h"
+#include "game/Session.h"
 #include "platform/WindowMessages.h"
+#include "settings/StoredSettings.h"
 #include "sound/SoundService.h"
 #include "tournament/CurrentTournament.h"
-#include "tournament/RegistryStore.h"
 
 namespace {
 
@@ -22,13 +22,13 @@ constexpr int32_t kLogoLayer = 105;
 
 }  // namespace
 
-StartScene::StartScene() : Scene(SceneIds::kStart) {}
+StartScene::StartScene(Session& session) : Scene(SceneIds::kStart), m_session(session) {}
 
 StartScene::~StartScene() = default;
 
 void StartScene::Load() {
-    AppSettings::musicSound = GetSound(kMusicSound, u"WAVE");
-    AppSettings::clickSound = GetSound(kClickSound, u"WAVE");
+    m_session.musicSound = GetSound(kMusicSound, u"WAVE");
+    m_session.clickSound = GetSound(kClickSound, u"WAVE");
 
     m_title = AddPictureFromResource(kTitlePicture, u"GIF", 0, 0, 0, 0, 0, -1, -1, false);
     m_title->visible = false;
@@ -46,24 +46,20 @@ void StartScene::Load() {
     AddAnimator(m_secondAnimator);
 
     GetFont(kLargeFont, u"GIF", 0);
-    AppSettings::smallFont = GetFont(kSmallFont, u"GIF", 0);
+    m_session.smallFont = GetFont(kSmallFont, u"GIF", 0);
 
     ReadStoredOptions();
 }
 
 // The read-or-write-default idiom, in the order the options have always been read.
 void StartScene::ReadStoredOptions() {
-    RegistryStore store;
-    store.OpenGameKey();
-    AppSettings::soundOn = store.ReadDwordOrDefault(u"MUSIC_ONOFF", 1) != 0;
-    uint32_t volume = store.ReadDwordOrDefault(u"SOUND_VOLUME", 50);
-    // The stored range is 0..100; a damaged value must not push the level past the kit's range.
-    if (volume > 100) volume = 100;
+    const StoredSettings stored;
+    m_session.soundOn = stored.IsOn(StoredSettings::kMusicOn);
+    const uint32_t volume = stored.Read(StoredSettings::kVolume);
     SoundService::SetVolume(static_cast<int32_t>(static_cast<float>(volume) * 2.55f));
-    AppSettings::burstEffect = store.ReadDwordOrDefault(u"BURST_BALLS", 1) != 0;
-    AppSettings::hideEffect = store.ReadDwordOrDefault(u"HIDING_BALLS", 0) != 0;
-    CurrentTournament::id = static_cast<int32_t>(
-        store.ReadDwordOrDefault(u"CURRENT_TORNAMENT_ID", static_cast<uint32_t>(CurrentTournament::id)));
+    m_session.burstEffect = stored.IsOn(StoredSettings::kBurstBalls);
+    m_session.hideEffect = stored.IsOn(StoredSettings::kHidingBalls);
+    m_session.currentTournamentId = static_cast<int32_t>(stored.Read(StoredSettings::kCurrentTournament));
 }
 
 // The animators and sprites still held go with the scene; only the pointers are forgotten.
@@ -106,7 +102,7 @@ void StartScene::Update() {
     RemoveSprite(curtain);
 
     m_title->visible = true;
-    AppSettings::StartMusic();
+    m_session.StartMusic();
 
     m_firstCharacter->visible = true;
     m_secondCharacter->visible = true;

@@ -10,6 +10,8 @@
 class FrameAnimator;
 class PictureSprite;
 
+class Session;
+
 class StartScene : public Scene {
 public:
     // Picture and sound numbers of the introduction.
@@ -22,7 +24,8 @@ public:
     static constexpr int32_t kLargeFont = 195;
     static constexpr int32_t kSmallFont = 194;
 
-    StartScene();
+    // `session` outlives the scene.
+    explicit StartScene(Session& session);
     ~StartScene() override;
 
     // Sounds, the hidden introduction sprites, both fonts, then the stored options in order.
@@ -37,6 +40,7 @@ public:
     bool KeyActsAsTap(int32_t key) const override;
 
 private:
+    Session& m_session;
     // A non-interactive wait: frames drawn and animated, taps thrown away. A skip key ends it
     // and every later wait of the introduction at once.
     void Wait(int32_t ms);

@@ -5,9 +5,7 @@
 
 #include <algorithm>
 
-#include "engine/resources/AppSettings.h"
 #include "engine/resources/ResourceCache.h"
-#include "engine/resources/TextResources.h"
 #include "engine/scenes/SceneStack.h"
 #include "engine/sprites/PictureSprite.h"
 #include "engine/widgets/MeasureText.h"
@@ -15,10 +13,13 @@
 #include "engine/widgets/RectWidget.h"
 #include "engine/widgets/TextField.h"
 #include "engine/widgets/TextLabel.h"
+#include "game/Session.h"
+#include "platform/Clock.h"
 #include "screens/HallOfFameScene.h"
 #include "screens/ScreenParts.h"
 #include "screens/StatusPanel.h"
 #include "screens/TournamentSync.h"
+#include "settings/StoredSettings.h"
 #include "tournament/CurrentTournament.h"
 #include "tournament/HttpClient.h"
 #include "tournament/RegistryStore.h"
@@ -96,7 +97,7 @@ void TournamentScene::ClientSlot::CloseAsGone() {
 // ---------------------------------------------------------------------------------------------
 // Lifecycle
 
-TournamentScene::TournamentScene() : Scene(SceneIds::kTournaments) {}
+TournamentScene::TournamentScene(Session& session) : Scene(SceneIds::kTournaments), m_session(session) {}
 
 TournamentScene::~TournamentScene() = default;
 
@@ -156,7 +157,7 @@ void TournamentScene::AddButton(PtrArray<Sprite*>& list, int32_t x, int32_t y, i
 void TournamentScene::BuildListView() {
     TournamentList list;
     list.Load(TournamentsPath());
-    const TournamentRecord* current = ResolveCurrentTournament(list);
+    const TournamentRecord* current = ResolveCurrentTournament(list, m_session.currentTournamentId);
 
     AddButton(m_screenSprites, 0, 0, 240, 320, 0, 0x000000, 255, kWhite, 0);
     AddButton(m_screenSprites, 5, 7, 230, 17, 1, kBarColour, 100, kBarColour, 0);
@@ -186,7 +187,7 @@ void TournamentScene::BuildListView() {
     if (rows > kRowsShown) rows = kRowsShown;
     for (int32_t i = 0; i < rows; ++i) {
         const TournamentRecord& record = *list.RecordAt(m_scrollOffset + i);
-        const bool isCurrent = static_cast<int32_t>(record.id) == CurrentTournament::id;
+        const bool isCurrent = static_cast<int32_t>(record.id) == m_session.currentTournamentId;
         const uint32_t colour = isCurrent ? kGreen : kGrey;
         AddButton(m_screenSprites, 5, 30 + 19 * i, 235, 17, kRowLayer, colour, 190, colour, kFirstRowTag + i);
         const WString name = record.id == 0 ? WString(u"Local") : WString::FromUnsigned(record.id);
@@ -277,11 +278,10 @@ void TournamentScene::ChooseRow(int32_t index) {
     TournamentList list;
     list.Load(TournamentsPath());
     const TournamentRecord* record = list.RecordAt(index);
-    CurrentTournament::id = record ? static_cast<int32_t>(record->id) : 0;
+    m_session.currentTournamentId = record ? static_cast<int32_t>(record->id) : 0;
     RebuildListView();
-    RegistryStore store;
-    if (store.OpenGameKey())
-        store.WriteDword(u"CURRENT_TORNAMENT_ID", static_cast<uint32_t>(CurrentTournament::id));
+    StoredSettings().Write(StoredSettings::kCurrentTournament,
+                           static_cast<uint32_t>(m_session.currentTournamentId));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -354,7 +354,7 @@ void TournamentScene::SpriteTapped(Sprite* sprite, int32_t x, int32_t y) {
     }
     const int32_t tag = sprite->tag;
     if (tag == 0) return;
-    AppSettings::Click();
+    m_session.Click();
     switch (tag) {
         case kMenuTag:
             if (m_loginMode) {
@@ -366,7 +366,7 @@ void TournamentScene::SpriteTapped(Sprite* sprite, int32_t x, int32_t y) {
             break;
         case kHofTag:
             if (m_loginMode) break;
-            HallOfFame::fromTournaments = true;
+            m_session.hallOfFameFromTournaments = true;
             SetLeaving(true);
             SceneStack::SwitchTo(SceneIds::kHallOfFame);
             break;
@@ -397,7 +397,7 @@ void TournamentScene::SpriteTapped(Sprite* sprite, int32_t x, int32_t y) {
 bool TournamentScene::RefusedNotStarted() {
     TournamentList list;
     list.Load(TournamentsPath());
-    const TournamentRecord* current = ResolveCurrentTournament(list);
+    const TournamentRecord* current = ResolveCurrentTournament(list, m_session.currentTournamentId);
     if (TournamentStarted(*current, LocalTimeSeconds())) return false;
     StatusPanel panel(*this, m_font);
     panel.SetText(StartsText(*current));

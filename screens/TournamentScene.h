@@ -35,6 +35,8 @@ class TextField;
 class TextLabel;
 struct TournamentRecord;
 
+class Session;
+
 class TournamentScene : public Scene {
 public:
     static constexpr int32_t kFont = 328;
@@ -63,7 +65,8 @@ public:
     static constexpr int32_t kKeyUp = 0x26;
     static constexpr int32_t kKeyDown = 0x28;
 
-    TournamentScene();
+    // `session` outlives the scene.
+    explicit TournamentScene(Session& session);
     ~TournamentScene() override;
 
     // Takes the font; the scroll offset starts at 0.
@@ -135,6 +138,7 @@ public:
     ClientSlot& Client() { return m_client; }
 
 private:
+    Session& m_session;
     // Adds to the scene and to the list view's sprites.
     Sprite* KeepScreen(Sprite* sprite);
     Sprite* KeepPanel(Sprite* sprite);

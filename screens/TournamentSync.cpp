@@ -14,12 +14,13 @@
 #include <thread>
 #include <vector>
 
-#include "engine/resources/TextResources.h"
 #include "engine/scenes/FrameHost.h"
 #include "engine/widgets/TextField.h"
+#include "platform/Clock.h"
 #include "screens/ScreenParts.h"
 #include "screens/StatusPanel.h"
 #include "screens/TournamentScene.h"
+#include "settings/ServerAddress.h"
 #include "tournament/CurrentTournament.h"
 #include "tournament/HttpClient.h"
 #include "tournament/RegistryStore.h"
@@ -62,18 +63,18 @@ void SetTimeLimitMs(int32_t ms) {
 // The messages
 
 WString ServiceSiteName() {
-    WString address = LoadText(StringIds::kServerHost);
+    WString address = ServerAddress::Current();
     WString host;
     int32_t port = 80;
-    if (!ParseServerAddress(address, &host, &port)) return address;
+    if (!ServerAddress::Parse(address, &host, &port)) return address;
     return port == 80 ? host : host + u":" + WString::FromInt(port);
 }
 
 WString ServerAddressText() {
-    WString address = LoadText(StringIds::kServerHost);
+    WString address = ServerAddress::Current();
     WString host;
     int32_t port = 80;
-    if (!ParseServerAddress(address, &host, &port)) return address;
+    if (!ServerAddress::Parse(address, &host, &port)) return address;
     return host + u":" + WString::FromInt(port);
 }
 

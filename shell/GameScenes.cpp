@@ -1,7 +1,8 @@
 // GameScenes: creates every scene of the game and registers it with the scene stack.
 //
 // Each scene class has one object, made here on the heap and handed to the scene stack under its
-// fixed id; the stack owns it from then on (RunProgram frees what is left at exit).
+// fixed id; the stack owns it from then on (RunProgram frees what is left at exit). The scenes
+// that hand data to each other share the run's session.
 #include "shell/GameScenes.h"
 
 #include <memory>
@@ -16,13 +17,13 @@
 #include "screens/StartScene.h"
 #include "screens/TournamentScene.h"
 
-void RegisterGameScenes() {
-    SceneStack::RegisterScene(std::make_unique<StartScene>());
-    SceneStack::RegisterScene(std::make_unique<MenuScene>());
-    SceneStack::RegisterScene(std::make_unique<GameScene>());
-    SceneStack::RegisterScene(std::make_unique<HelpScene>());
-    SceneStack::RegisterScene(std::make_unique<HallOfFameScene>());
-    SceneStack::RegisterScene(std::make_unique<OptionsScene>());
-    SceneStack::RegisterScene(std::make_unique<NewRecordScene>());
-    SceneStack::RegisterScene(std::make_unique<TournamentScene>());
+void RegisterGameScenes(Session& session) {
+    SceneStack::RegisterScene(std::make_unique<StartScene>(session));
+    SceneStack::RegisterScene(std::make_unique<MenuScene>(session));
+    SceneStack::RegisterScene(std::make_unique<GameScene>(session));
+    SceneStack::RegisterScene(std::make_unique<HelpScene>(session));
+    SceneStack::RegisterScene(std::make_unique<HallOfFameScene>(session));
+    SceneStack::RegisterScene(std::make_unique<OptionsScene>(session));
+    SceneStack::RegisterScene(std::make_unique<NewRecordScene>(session));
+    SceneStack::RegisterScene(std::make_unique<TournamentScene>(session));
 }

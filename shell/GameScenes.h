@@ -1,5 +1,8 @@
 // GameScenes: creates every scene of the game and registers it with the scene stack.
 #pragma once
 
-// Creates each scene object once and registers it under its fixed id. Called before Run.
-void RegisterGameScenes();
+class Session;
+
+// Creates each scene object once, handing it `session`, and registers it under its fixed id.
+// Called before Run; the session outlives the scenes.
+void RegisterGameScenes(Session& session);

@@ -15,13 +15,14 @@
 
 #include "base/Log.h"
 #include "base/WString.h"
-#include "engine/resources/TextResources.h"
 #include "engine/scenes/SceneStack.h"
+#include "game/Session.h"
 #include "platform/Clock.h"
 #include "platform/KitTypes.h"
 #include "platform/Registry.h"
 #include "platform/SoundKit.h"
 #include "platform/Window.h"
+#include "settings/ServerAddress.h"
 #include "shell/AppConfig.h"
 #include "shell/CommandLine.h"
 #include "shell/GameApp.h"
@@ -73,14 +74,14 @@ int32_t RunProgram(int argc, char** argv, SceneRegistration registerScenes) {
         const WString server = WString::FromUtf8(options.server);
         WString host;
         int32_t port = 0;
-        if (!ParseServerAddress(server, &host, &port))
+        if (!ServerAddress::Parse(server, &host, &port))
             return FailUsage("option '--server' wants HOST or HOST:PORT, not '" +
                              QuoteForLog(options.server) + "'");
-        SetServerHostOverride(server);
+        ServerAddress::SetOverride(server);
     }
     // The environment's server is read now, so that a bad value is said at the start and not
     // when a tournament first asks for it (the option, when given, wins without a word).
-    if (options.server.empty()) LoadText(StringIds::kServerHost);
+    if (options.server.empty()) ServerAddress::Current();
     if (options.virtualClock) EnableVirtualClock();
     if (!options.registryPath.empty()) Registry::SetHivePath(options.registryPath);
     if (options.dumpRegistry) {
@@ -109,7 +110,9 @@ int32_t RunProgram(int argc, char** argv, SceneRegistration registerScenes) {
                          std::strerror(reason) + ")");
     }
 
-    if (registerScenes) registerScenes();
+    // The scenes hand each other data through the session; it outlives them (see the end).
+    Session session;
+    if (registerScenes) registerScenes(session);
 
     AppConfig config;
     config.title = u"Quellorbit";

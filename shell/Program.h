@@ -8,11 +8,13 @@
 
 #include "shell/GameScenes.h"
 
-// Registers the program's scenes (RegisterGameScenes for the game itself).
-using SceneRegistration = void (*)();
+// Registers the program's scenes (RegisterGameScenes for the game itself), handing them the
+// run's session.
+using SceneRegistration = void (*)(Session& session);
 
 // Reads the options, prepares the clock, registry, sound and script, fills the configuration,
-// opens the sound device, runs the GameApp with the registered scenes and frees everything.
+// opens the sound device, runs the GameApp with the registered scenes and frees everything. The
+// run's session is made here, before the scenes, and goes after them.
 // Returns Run's result, or 0 after --help, --version and --dump-registry, or 2 when the command
 // line or the script cannot be used.
 int32_t RunProgram(int argc, char** argv, SceneRegistration registerScenes = &RegisterGameScenes);

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # run-clang-tidy.sh: clang-tidy with the root's .clang-tidy over the project's own sources (the
-# tracked .cpp files of base/ replay/ platform/ sound/ engine/ tournament/ game/ screens/ shell/ server/;
+# tracked .cpp files of base/ replay/ platform/ settings/ sound/ engine/ tournament/ game/ screens/ shell/ server/;
 # not the tests, the benchmarks or generated files), one process per core. Any finding fails.
 # QUELLORBIT_BUILD_DIR chooses the tree whose compile_commands.json is used (default
 # build-tidy; configured here if it has none, which needs no build). CLANG_TIDY names the binary.
@@ -14,6 +14,6 @@ if [ ! -f "$build/compile_commands.json" ]; then
         -DQUELLORBIT_BENCH=OFF >/dev/null
 fi
 # -UNDEBUG: the analyser then sees the asserts, which state what the code already relies on.
-git ls-files -z 'base/*.cpp' 'replay/*.cpp' 'platform/*.cpp' 'sound/*.cpp' 'engine/*.cpp' 'tournament/*.cpp' \
+git ls-files -z 'base/*.cpp' 'replay/*.cpp' 'platform/*.cpp' 'settings/*.cpp' 'sound/*.cpp' 'engine/*.cpp' 'tournament/*.cpp' \
     'game/*.cpp' 'screens/*.cpp' 'shell/*.cpp' 'server/*.cpp' |
     xargs -0 -n 4 -P "$(nproc)" "$tidy" -p "$build" --quiet --extra-arg=-UNDEBUG

@@ -1,17 +1,10 @@
-// CurrentTournament: the current tournament id and the rule that resolves it to a record.
+// CurrentTournament: the rule that resolves the current tournament id to a record.
 #include "tournament/CurrentTournament.h"
 
-#include "engine/resources/TextResources.h"
+#include "platform/Clock.h"
+#include "platform/StringTable.h"
 #include "tournament/TournamentList.h"
 #include "tournament/TournamentRecord.h"
-
-namespace CurrentTournament {
-int32_t id = 0;
-
-void Reset() {
-    id = 0;
-}
-}  // namespace CurrentTournament
 
 WString GameKeyPath() {
     return LoadText(StringIds::kRegistryPath);
@@ -21,11 +14,11 @@ WString TournamentsPath() {
     return GameKeyPath() + WString(u"\\Tournaments");
 }
 
-TournamentRecord* ResolveCurrentTournament(TournamentList& list) {
-    TournamentRecord* record = list.FindById(static_cast<uint32_t>(CurrentTournament::id));
+TournamentRecord* ResolveCurrentTournament(TournamentList& list, int32_t& currentId) {
+    TournamentRecord* record = list.FindById(static_cast<uint32_t>(currentId));
     if (record) return record;
     // The chosen tournament is gone: back to the local table, in memory only.
-    CurrentTournament::id = 0;
+    currentId = 0;
     record = list.FindById(0);
     if (record) return record;
     TournamentRecord local;

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "engine/resources/TextResources.h"
 #include "platform/HttpConnection.h"
+#include "settings/ServerAddress.h"
 
 namespace {
 constexpr const char* kUserAgent = "Microsoft Internet Explorer";
@@ -34,7 +34,7 @@ bool HttpClient::Open(const WString& host, const WString& objectPath, const WStr
     m_verb = verb;
     WString name;
     int32_t port = 0;
-    if (!ParseServerAddress(host, &name, &port)) return false;
+    if (!ServerAddress::Parse(host, &name, &port)) return false;
     if (m_connection->Open(LowBytes(name), port, kUserAgent)) return true;
     m_connection->Close();
     return false;
@@ -91,5 +91,5 @@ void HttpClient::Close() {
 }
 
 bool ConnectToService(HttpClient& client) {
-    return client.Open(LoadText(StringIds::kServerHost), kObjectPath, kHeader, kVerb);
+    return client.Open(ServerAddress::Current(), kObjectPath, kHeader, kVerb);
 }

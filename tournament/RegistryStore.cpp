@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "engine/resources/TextResources.h"
+#include "platform/StringTable.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "engine/resources/TextResources.h"
+#include "platform/Clock.h"
 
 namespace {
 

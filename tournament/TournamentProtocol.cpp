@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/resources/TextResources.h"
+#include "platform/Clock.h"
 #include "tournament/CurrentTournament.h"
 #include "tournament/HttpClient.h"
 #include "tournament/ReplyNote.h"

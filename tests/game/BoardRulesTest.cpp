@@ -7,6 +7,7 @@
 #include "BoardPicture.h"
 #include "game/Board.h"
 #include "game/BoardRules.h"
+#include "game/GameRandom.h"
 
 namespace {
 
@@ -67,9 +68,10 @@ struct FillRecord {
 
 FillRecord Fill(Board& board, int32_t count, int32_t tick) {
     FillRecord record;
+    GameRandom random;
     int32_t c = 0, r = 0;
     for (int32_t placed = 0; placed < count && BoardRules::NextFillCell(board, &c, &r); ++placed) {
-        BoardRules::Placement placement = BoardRules::PlaceRandomBall(board, c, r, tick += 20);
+        BoardRules::Placement placement = BoardRules::PlaceRandomBall(board, c, r, tick += 20, random);
         record.order.push_back(std::to_string(c) + "," + std::to_string(r));
         EXPECT_EQ(board.Cell(c, r), placement.ball);
         EXPECT_EQ(board.MarkedCount(), 0) << "placement leaves no marks";
@@ -137,7 +139,8 @@ TEST(BoardRulesTest, CellThatAdmitsNoBallIsStillFilledWithTheLeastHarmfulDraw) {
                         "p1 p1 .. b2 b2",
                     });
     // Column contiguity does not matter to the placement rule itself.
-    BoardRules::Placement placement = BoardRules::PlaceRandomBall(board, 2, 9, 12345);
+    GameRandom random;
+    BoardRules::Placement placement = BoardRules::PlaceRandomBall(board, 2, 9, 12345, random);
     EXPECT_TRUE(placement.gaveIn);
     EXPECT_EQ(placement.draws, BoardRules::kMaxDraws);
     EXPECT_EQ(board.Cell(2, 9), placement.ball);

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "GameSceneFixture.h"
-#include "engine/resources/TextResources.h"
-#include "game/GameResults.h"
 #include "game/GameScene.h"
+#include "game/Session.h"
+#include "platform/Clock.h"
 #include "tournament/CurrentTournament.h"
 #include "tournament/ScoreLog.h"
 #include "tournament/ScoreRecord.h"
@@ -85,8 +85,8 @@ TEST_F(GameRecordTest, FirstGameOnANewDeviceCreatesTheLocalTableWithPlayer) {
     StartGame();
     game->SetScore(120);
     EXPECT_TRUE(game->RecordGame());
-    EXPECT_TRUE(GameResults::topSeven);
-    EXPECT_EQ(GameResults::lastEntryIndex, 0);
+    EXPECT_TRUE(session.lastGameTopSeven);
+    EXPECT_EQ(session.lastEntryIndex, 0);
 
     TournamentRecord local;
     std::vector<Row> rows = Table(0, &local);
@@ -114,8 +114,8 @@ TEST_F(GameRecordTest, LocalRankDecidesTheTopSevenFlag) {
         StartGame();
         game->SetScore(static_cast<int32_t>(c.score));
         EXPECT_EQ(game->RecordGame(), c.topSeven);
-        EXPECT_EQ(GameResults::topSeven, c.topSeven);
-        EXPECT_EQ(GameResults::lastEntryIndex, c.rank);
+        EXPECT_EQ(session.lastGameTopSeven, c.topSeven);
+        EXPECT_EQ(session.lastEntryIndex, c.rank);
         std::vector<Row> rows = Table(0);
         ASSERT_EQ(rows.size(), 10u) << "the registry keeps the best ten";
         if (c.rank < 10) {
@@ -136,8 +136,8 @@ TEST_F(GameRecordTest, LostGameWithScoreZeroIsStoredAndGoesToTheHallOfFame) {
     StartGame();
     game->EndLevel(false);
     EXPECT_EQ(PendingScene(), SceneIds::kHallOfFame);
-    EXPECT_TRUE(GameResults::topSeven);
-    EXPECT_EQ(GameResults::lastEntryIndex, 3);
+    EXPECT_TRUE(session.lastGameTopSeven);
+    EXPECT_EQ(session.lastEntryIndex, 3);
     std::vector<Row> rows = Table(0);
     ASSERT_EQ(rows.size(), 4u);
     EXPECT_EQ(rows[3].score, 0u);
@@ -149,7 +149,7 @@ TEST_F(GameRecordTest, TournamentKeepsOnePlayerRecordWithTheBestGame) {
         uint32_t stored;
         bool replaced;
     };
-    CurrentTournament::id = kCup;
+    session.currentTournamentId = kCup;
     for (const Case& c : {Case{300, 300, true}, Case{200, 250, false}, Case{250, 250, true}}) {
         SCOPED_TRACE(c.score);
         const int32_t start = LocalTimeSeconds() - 1000;
@@ -159,8 +159,8 @@ TEST_F(GameRecordTest, TournamentKeepsOnePlayerRecordWithTheBestGame) {
         const int32_t date = LocalTimeSeconds() - start;
         ASSERT_NE(game->GetScoreLog(), nullptr);
         EXPECT_FALSE(game->RecordGame());
-        EXPECT_FALSE(GameResults::topSeven);
-        EXPECT_EQ(GameResults::lastEntryIndex, -1);
+        EXPECT_FALSE(session.lastGameTopSeven);
+        EXPECT_EQ(session.lastEntryIndex, -1);
 
         std::vector<Row> rows = Table(kCup);
         ASSERT_EQ(rows.size(), 2u) << "no second record for the same player";
@@ -190,7 +190,7 @@ TEST_F(GameRecordTest, TournamentBestScoreStartsAtItsOwnTableAndNewPlayersAreAdd
     TapNow(kExitX, kExitY);
     host.RunFrames(2);
 
-    CurrentTournament::id = kCup;
+    session.currentTournamentId = kCup;
     StartGame();
     EXPECT_EQ(game->BestScore(), 0) << "an empty tournament table";
     game->SetScore(90);
@@ -203,7 +203,7 @@ TEST_F(GameRecordTest, TournamentBestScoreStartsAtItsOwnTableAndNewPlayersAreAdd
 
 TEST_F(GameRecordTest, TournamentLogFollowsTheGameAndTheGameNeverOpensTheNewRecordScreen) {
     StoreTable(kCup, u"Ann", LocalTimeSeconds() - 50, {});
-    CurrentTournament::id = kCup;
+    session.currentTournamentId = kCup;
     StartGame();
     EXPECT_GE(game->EffectsSeed(), 1234u);
     EXPECT_LT(game->EffectsSeed(), 1234u + 16000u) << "tick count mod 16000 plus the tournament's seed";
@@ -241,7 +241,7 @@ TEST_F(GameRecordTest, ATournamentThatHasNotStartedIsNotPlayedButShowsItsStart) 
     start.tm_year = 137, start.tm_mon = 2, start.tm_mday = 4, start.tm_hour = 5, start.tm_min = 6;
     start.tm_isdst = -1;
     StoreTable(kCup, u"Ann", static_cast<int32_t>(std::mktime(&start)), {{250, u"Ann", -500, u"A10/"}});
-    CurrentTournament::id = kCup;
+    session.currentTournamentId = kCup;
     host.Push(SceneIds::kGame);
     host.Frame();
     EXPECT_EQ(game->messages, std::vector<std::string>({"Starts 3/4/2037 5:6"}));

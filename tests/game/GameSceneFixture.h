@@ -10,13 +10,12 @@
 #include <vector>
 
 #include "BoardPicture.h"
-#include "engine/resources/AppSettings.h"
 #include "engine/scenes/Scene.h"
 #include "engine/scenes/SceneStack.h"
 #include "engine/sprites/PictureSprite.h"
 #include "game/DropAnimator.h"
-#include "game/GameResults.h"
 #include "game/GameScene.h"
+#include "game/Session.h"
 #include "platform/RegistryTempHive.h"
 #include "support/TestHost.h"
 #include "tournament/CurrentTournament.h"
@@ -37,6 +36,7 @@ public:
 // screen and queue the taps that end the pause.
 class TestGameScene : public GameScene {
 public:
+    using GameScene::GameScene;
     void PauseLoop() override {
         if (onPause) onPause();
         GameScene::PauseLoop();
@@ -58,20 +58,12 @@ protected:
     static constexpr int32_t kExitX = 231, kExitY = 313;
 
     void SetUp() override {
-        AppSettings::Reset();
-        CurrentTournament::Reset();
-        GameResults::Reset();
-        game = host.Register<TestGameScene>();
+        game = host.Register<TestGameScene>(session);
         menu = host.Register<StubScene>(SceneIds::kMenu);
         hallOfFame = host.Register<StubScene>(SceneIds::kHallOfFame);
         newRecord = host.Register<StubScene>(SceneIds::kNewRecord);
         tournaments = host.Register<StubScene>(SceneIds::kTournaments);
     }
-    void TearDown() override {
-        AppSettings::Reset();
-        CurrentTournament::Reset();
-    }
-
     // Opens the game scene; its first frame starts level 1 and throws the first ball.
     void StartGame() {
         host.Push(SceneIds::kGame);
@@ -125,6 +117,8 @@ protected:
     bool Leaving() const { return game->IsLeaving(); }
     int32_t PendingScene() const { return SceneStack::PendingId(); }
 
+    // Outlives the scenes, which the host destroys.
+    Session session;
     RegistryTempHive hive;
     TestHost host;
     TestGameScene* game = nullptr;

@@ -6,12 +6,12 @@
 #include <utility>
 
 #include "GameSceneFixture.h"
-#include "engine/resources/AppSettings.h"
 #include "engine/scenes/FrameHost.h"
 #include "engine/sprites/PictureSprite.h"
 #include "game/Board.h"
 #include "game/DropAnimator.h"
 #include "game/GameScene.h"
+#include "game/Session.h"
 
 namespace {
 
@@ -191,7 +191,7 @@ TEST_F(GameSceneTest, PauseHidesTheBoardButNotTheFallingBallAndTheFallGoesOn) {
 TEST_F(GameSceneTest, SoundButtonTwiceRestoresSettingAndPictureAcrossALevel) {
     StartGame();
     TapNow(kSoundX, kSoundY);
-    EXPECT_FALSE(AppSettings::soundOn);
+    EXPECT_FALSE(session.soundOn);
     EXPECT_EQ(game->SoundButton()->sourceX, 15);
     // Complete the level: an almost empty board and the ball lands in column 2.
     SetUpBoard({"r1 b2 .. .. .."});
@@ -200,7 +200,7 @@ TEST_F(GameSceneTest, SoundButtonTwiceRestoresSettingAndPictureAcrossALevel) {
     host.Frame();  // the next level starts
     EXPECT_EQ(game->LevelNumber(), 2);
     TapNow(kSoundX, kSoundY);
-    EXPECT_TRUE(AppSettings::soundOn);
+    EXPECT_TRUE(session.soundOn);
     EXPECT_EQ(game->SoundButton()->sourceX, 0);
 }
 
@@ -217,7 +217,7 @@ TEST_F(GameSceneTest, ExitDuringPauseLeavesForTheMenuUnrecordedAndTheNextGameSta
     host.Frame();
     EXPECT_EQ(SceneStack::CurrentScene(), menu);
     EXPECT_EQ(game->GetBoard().OccupiedCount(), 0);
-    EXPECT_EQ(GameResults::lastEntryIndex, -1);
+    EXPECT_EQ(session.lastEntryIndex, -1);
     // Only the screen's own sprites are left: background, tubes, buttons, goal line, labels, lids.
     spritesAfterLoad = game->Sprites().Count();
     EXPECT_EQ(spritesAfterLoad, 12);

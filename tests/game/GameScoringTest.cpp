@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "GameSceneFixture.h"
-#include "engine/resources/AppSettings.h"
 #include "game/Board.h"
 #include "game/GameScene.h"
+#include "game/Session.h"
 
 namespace {
 
@@ -80,8 +80,8 @@ TEST_F(GameScoringTest, BurstBallsLeaveTheScreenWithEveryEffectSetting) {
     // Neither set can only come from stored settings; the ball must still go.
     for (Effects effects : {Effects{true, false}, Effects{false, true}, Effects{false, false}}) {
         SCOPED_TRACE(std::to_string(effects.burst) + std::to_string(effects.hide));
-        AppSettings::burstEffect = effects.burst;
-        AppSettings::hideEffect = effects.hide;
+        session.burstEffect = effects.burst;
+        session.hideEffect = effects.hide;
         StartGame();
         SetUpBoard({".. .. .. .. y1", ".. .. .. .. b2", ".. .. .. .. g1", "r1 r2 .. .. p2"});
         game->SetCurrentBall(BallFromText("r3"));

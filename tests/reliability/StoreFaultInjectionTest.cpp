@@ -110,17 +110,17 @@ TEST_F(StoreFaultInjectionTest, ARecordedGameIsKeptWholeOrNotAtAll) {
         for (uint32_t i = 0; i < 10; ++i) entries.emplace_back(100 + 10 * i, u"Earlier");
         WriteLocalTable(entries, WString(u"Ann"));
     };
-    auto change = [] {
-        GameRecorder recorder;
+    auto change = [this] {
+        GameRecorder recorder(session);
         recorder.RecordGame(900);
     };
     EveryWriteFails(reset, change, "the game's result");
 }
 
 TEST_F(StoreFaultInjectionTest, AnOptionsChangeIsKeptWholeOrNotAtAll) {
-    AppSettings::smallFont = GetFont(StartScene::kSmallFont, u"GIF", 0);
-    AppSettings::clickSound = GetSound(StartScene::kClickSound, u"WAVE");
-    host.Register<OptionsScene>();
+    session.smallFont = GetFont(StartScene::kSmallFont, u"GIF", 0);
+    session.clickSound = GetSound(StartScene::kClickSound, u"WAVE");
+    host.Register<OptionsScene>(session);
     RegisterStubs({SceneIds::kMenu, SceneIds::kGame});
     auto reset = [] {
         Store(u"MUSIC_ONOFF", 1);

@@ -64,7 +64,7 @@ bool HoldsColour(const KitSurface* surface, uint16_t colour) {
 
 class ColourKeyTest : public ScreensFixture {
 protected:
-    void TearDown() override { HallOfFame::fromTournaments = false; }
+    void TearDown() override { session.hallOfFameFromTournaments = false; }
 
     // Every picture sprite of the current scene that shows a keyed picture uses its key.
     void ExpectKeyedPicturesUseTheirKeys(const char* screen) {
@@ -115,18 +115,18 @@ TEST_F(ColourKeyTest, EveryPictureInTheResourceTableIsListedAndHoldsItsKey) {
 // Screens that show keyed pictures: the help's rules, the hall of fame's back arrow (shown when it
 // was opened from the tournaments) and the game's balls, tower, creature and buttons.
 TEST_F(ColourKeyTest, ScreensDrawTheirKeyedPicturesWithTheirKeys) {
-    AppSettings::musicSound = GetSound(StartScene::kMusicSound, u"WAVE");
-    AppSettings::clickSound = GetSound(StartScene::kClickSound, u"WAVE");
-    host.Register<HelpScene>();
-    host.Register<HallOfFameScene>();
-    host.Register<GameScene>();
+    session.musicSound = GetSound(StartScene::kMusicSound, u"WAVE");
+    session.clickSound = GetSound(StartScene::kClickSound, u"WAVE");
+    host.Register<HelpScene>(session);
+    host.Register<HallOfFameScene>(session);
+    host.Register<GameScene>(session);
     RegisterStubs({SceneIds::kMenu, SceneIds::kTournaments, SceneIds::kNewRecord});
 
     host.Push(SceneIds::kHelp);
     host.Frame();
     ExpectKeyedPicturesUseTheirKeys("help");
 
-    HallOfFame::fromTournaments = true;
+    session.hallOfFameFromTournaments = true;
     SceneStack::SwitchTo(SceneIds::kHallOfFame);
     host.RunFrames(2);
     ASSERT_EQ(CurrentId(), SceneIds::kHallOfFame);

@@ -30,7 +30,7 @@ int32_t RowY(int32_t row) {
 class HallOfFameSceneTest : public ScreensFixture {
 protected:
     void SetUp() override {
-        hallOfFame = host.Register<HallOfFameScene>();
+        hallOfFame = host.Register<HallOfFameScene>(session);
         RegisterStubs({SceneIds::kMenu, SceneIds::kGame, SceneIds::kTournaments});
     }
     void Open() {
@@ -90,7 +90,7 @@ TEST_F(HallOfFameSceneTest, OwnLineShowsTheLastEntryOrTheFirstRowWithThePlayersN
     };
     for (const auto& c : cases) {
         WriteLocalTable(TenEntries(), WString(c.player), kNewYear);
-        GameResults::lastEntryIndex = c.lastEntry;
+        session.lastEntryIndex = c.lastEntry;
         Open();
         const Texts own = TextsAt(kOwnLineY);
         if (c.ownScore)
@@ -109,8 +109,8 @@ TEST_F(HallOfFameSceneTest, OwnLineShowsTheLastEntryOrTheFirstRowWithThePlayersN
 
 TEST_F(HallOfFameSceneTest, ClearEmptiesTheLocalTableAtOnce) {
     WriteLocalTable(TenEntries());
-    GameResults::lastEntryIndex = 2;
-    GameResults::topSeven = true;
+    session.lastEntryIndex = 2;
+    session.lastGameTopSeven = true;
     Open();
     ASSERT_FALSE(TextsAt(kOwnLineY).empty());
     TapAndSettle(kClearX, kClearY, 1);
@@ -118,8 +118,8 @@ TEST_F(HallOfFameSceneTest, ClearEmptiesTheLocalTableAtOnce) {
     for (int32_t row = 0; row < 7; ++row) EXPECT_TRUE(TextsAt(RowY(row)).empty()) << "row " << row;
     EXPECT_TRUE(TextsAt(kOwnLineY).empty());
     EXPECT_EQ(TextsAt(kTitleY), (Texts{"Tournament: Local till ...", "Clear"}));
-    EXPECT_EQ(GameResults::lastEntryIndex, -1);
-    EXPECT_FALSE(GameResults::topSeven);
+    EXPECT_EQ(session.lastEntryIndex, -1);
+    EXPECT_FALSE(session.lastGameTopSeven);
     // The local table's key stays with its values, without scores.
     RegistryStore local(Registry::kCurrentUser, TournamentsPath() + u"\\0");
     WString name;
@@ -128,13 +128,13 @@ TEST_F(HallOfFameSceneTest, ClearEmptiesTheLocalTableAtOnce) {
 }
 
 TEST_F(HallOfFameSceneTest, BackLinkOnlyForAVisitFromTheTournaments) {
-    HallOfFame::fromTournaments = true;
+    session.hallOfFameFromTournaments = true;
     Open();
     ASSERT_NE(WithTag(HallOfFameScene::kBackTag), nullptr);
     EXPECT_EQ(TextsAt(66), (Texts{"Back"}));
     TapAndSettle(kBackX, kBackY);
     EXPECT_EQ(CurrentId(), SceneIds::kTournaments);
-    EXPECT_FALSE(HallOfFame::fromTournaments);
+    EXPECT_FALSE(session.hallOfFameFromTournaments);
 
     Open();
     EXPECT_EQ(WithTag(HallOfFameScene::kBackTag), nullptr);
@@ -161,7 +161,7 @@ TEST_F(HallOfFameSceneTest, TournamentTitleLineEndsWithItsEndDateOrDots) {
         spring.title = u"Spring";
         spring.end = c.end;
         list.AddOrUpdate(spring);
-        CurrentTournament::id = static_cast<int32_t>(c.id);
+        session.currentTournamentId = static_cast<int32_t>(c.id);
         Open();
         EXPECT_EQ(TextsAt(kTitleY), (Texts{c.title}));
         EXPECT_EQ(WithTag(HallOfFameScene::kClearTag), nullptr) << "Clear is for the local table only";
@@ -184,7 +184,7 @@ TEST_F(HallOfFameSceneTest, EveryVisitBuildsTheScreenAfresh) {
 
 TEST_F(HallOfFameSceneTest, ATournamentsOwnLineIgnoresTheLastLocalEntry) {
     // The last local game became entry 2 of the local table; a tournament table is shown.
-    GameResults::lastEntryIndex = 2;
+    session.lastEntryIndex = 2;
     TournamentList list;
     list.Load(TournamentsPath());
     TournamentRecord cup;
@@ -201,8 +201,8 @@ TEST_F(HallOfFameSceneTest, ATournamentsOwnLineIgnoresTheLastLocalEntry) {
         table.Insert(record);
     }
     table.Save();
-    CurrentTournament::id = 17;
-    HallOfFame::fromTournaments = true;
+    session.currentTournamentId = 17;
+    session.hallOfFameFromTournaments = true;
     Open();
     // The own line is the player's own row (D, 700), not the table's entry 2 (C, 800).
     EXPECT_EQ(TextsAt(kOwnLineY), (Texts{"..", "Your  Score  :", "700", "1/1/2026 "}));

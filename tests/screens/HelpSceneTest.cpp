@@ -12,11 +12,11 @@ namespace {
 class HelpSceneTest : public ScreensFixture {
 protected:
     void SetUp() override {
-        AppSettings::musicSound = GetSound(StartScene::kMusicSound, u"WAVE");
-        AppSettings::clickSound = GetSound(StartScene::kClickSound, u"WAVE");
-        host.Register<HelpScene>();
+        session.musicSound = GetSound(StartScene::kMusicSound, u"WAVE");
+        session.clickSound = GetSound(StartScene::kClickSound, u"WAVE");
+        host.Register<HelpScene>(session);
         RegisterStubs({SceneIds::kMenu, SceneIds::kGame});
-        AppSettings::StartMusic();
+        session.StartMusic();
         host.Push(SceneIds::kHelp);
         host.Frame();
         sounds.Forget();
@@ -27,14 +27,14 @@ TEST_F(HelpSceneTest, TappingTheRulesDoesNothing) {
     TapAndSettle(120, 200);
     EXPECT_EQ(CurrentId(), SceneIds::kHelp);
     EXPECT_EQ(sounds.Count("play "), 0);
-    EXPECT_TRUE(AppSettings::musicPlaying);
+    EXPECT_TRUE(session.musicPlaying);
 }
 
 TEST_F(HelpSceneTest, PlayStartsAGameWithTheMusicStopped) {
     TapAndSettle(180, 20);
     EXPECT_EQ(CurrentId(), SceneIds::kGame);
     EXPECT_EQ(Stub(SceneIds::kMenu)->activations, 0);
-    EXPECT_FALSE(AppSettings::musicPlaying);
+    EXPECT_FALSE(session.musicPlaying);
     EXPECT_EQ(sounds.Count(kClick), 1);
     EXPECT_EQ(sounds.Count("stopall"), 1);
 }
@@ -42,7 +42,7 @@ TEST_F(HelpSceneTest, PlayStartsAGameWithTheMusicStopped) {
 TEST_F(HelpSceneTest, MenuReturnsWithTheMusicPlaying) {
     TapAndSettle(180, 50);
     EXPECT_EQ(CurrentId(), SceneIds::kMenu);
-    EXPECT_TRUE(AppSettings::musicPlaying);
+    EXPECT_TRUE(session.musicPlaying);
 }
 
 }  // namespace

@@ -23,17 +23,17 @@ constexpr int32_t kNewYearNoon = 1767268800;  // 2026-01-01 12:00 UTC
 class NewRecordSceneTest : public ScreensFixture {
 protected:
     void SetUp() override {
-        AppSettings::clickSound = GetSound(StartScene::kClickSound, u"WAVE");
-        AppSettings::smallFont = GetFont(StartScene::kSmallFont, u"GIF", 0);
-        newRecord = host.Register<NewRecordScene>();
-        hallOfFame = host.Register<HallOfFameScene>();
+        session.clickSound = GetSound(StartScene::kClickSound, u"WAVE");
+        session.smallFont = GetFont(StartScene::kSmallFont, u"GIF", 0);
+        newRecord = host.Register<NewRecordScene>(session);
+        hallOfFame = host.Register<HallOfFameScene>(session);
         RegisterStubs({SceneIds::kMenu, SceneIds::kGame});
     }
     // What the game leaves after a first game on a fresh device: one entry, place 0.
     void AfterGame(const std::vector<std::pair<uint32_t, const char16_t*>>& entries, int32_t lastEntry) {
         WriteLocalTable(entries, WString(u"Player"), kNewYearNoon);
-        GameResults::lastEntryIndex = lastEntry;
-        GameResults::topSeven = true;
+        session.lastEntryIndex = lastEntry;
+        session.lastGameTopSeven = true;
     }
     void Open() {
         while (SceneStack::CurrentScene()) SceneStack::CloseCurrent();

@@ -22,10 +22,10 @@ uint32_t g_hidingAtGameStart = 0;
 class OptionsSceneTest : public ScreensFixture {
 protected:
     void SetUp() override {
-        AppSettings::musicSound = GetSound(StartScene::kMusicSound, u"WAVE");
-        AppSettings::clickSound = GetSound(StartScene::kClickSound, u"WAVE");
-        AppSettings::smallFont = GetFont(StartScene::kSmallFont, u"GIF", 0);
-        options = host.Register<OptionsScene>();
+        session.musicSound = GetSound(StartScene::kMusicSound, u"WAVE");
+        session.clickSound = GetSound(StartScene::kClickSound, u"WAVE");
+        session.smallFont = GetFont(StartScene::kSmallFont, u"GIF", 0);
+        options = host.Register<OptionsScene>(session);
         RegisterStubs({SceneIds::kMenu, SceneIds::kGame});
     }
     // Closes whatever is open (an open options screen stores its controls as it closes).
@@ -35,7 +35,7 @@ protected:
     // Opens the options (alone on the stack) with the music playing, as from the menu.
     void Open() {
         CloseAll();
-        AppSettings::StartMusic();
+        session.StartMusic();
         host.Push(SceneIds::kOptions);
         host.Frame();
         sounds.Forget();
@@ -83,12 +83,12 @@ TEST_F(OptionsSceneTest, SliderAtZeroSilencesTheGameAndTheMusicBoxCanComeBackIna
     EXPECT_DOUBLE_EQ(options->VolumeSlider()->GetValue(), 0.0);
     EXPECT_EQ(SoundService::Volume(), 0);
     EXPECT_FALSE(options->MusicBox()->GetState());
-    EXPECT_FALSE(AppSettings::musicPlaying);
+    EXPECT_FALSE(session.musicPlaying);
     EXPECT_GT(sounds.Count("stopall"), 0);
     Leave();
     EXPECT_EQ(Stored(u"SOUND_VOLUME"), 0u);
     EXPECT_EQ(Stored(u"MUSIC_ONOFF"), 0u);
-    EXPECT_FALSE(AppSettings::soundOn);
+    EXPECT_FALSE(session.soundOn);
 
     // Opened again at 0: the box is off; switching it on plays the music at level 0.
     Open();
@@ -105,8 +105,8 @@ TEST_F(OptionsSceneTest, SliderAtZeroSilencesTheGameAndTheMusicBoxCanComeBackIna
 TEST_F(OptionsSceneTest, MusicBoxOffStopsTheMusicAtOnce) {
     Open();
     TapAndSettle(kMusicBoxX, kMusicBoxY, 1);
-    EXPECT_FALSE(AppSettings::soundOn);
-    EXPECT_FALSE(AppSettings::musicPlaying);
+    EXPECT_FALSE(session.soundOn);
+    EXPECT_FALSE(session.musicPlaying);
     EXPECT_EQ(sounds.Count("stopall"), 1);
     EXPECT_EQ(sounds.Count(kClick), 0) << "the music box has no click of its own";
 }
@@ -115,14 +115,14 @@ TEST_F(OptionsSceneTest, BallEffectBoxesAlwaysKeepExactlyOneOn) {
     Open();
     TapAndSettle(kBurstBoxX, kBurstBoxY, 1);
     EXPECT_TRUE(options->BurstBox()->GetState()) << "the burst box switched itself off";
-    EXPECT_TRUE(AppSettings::burstEffect);
+    EXPECT_TRUE(session.burstEffect);
     EXPECT_EQ(sounds.Count(kClick), 1);
 
     TapAndSettle(kHidingBoxX, kHidingBoxY, 1);
     EXPECT_TRUE(options->HidingBox()->GetState());
     EXPECT_FALSE(options->BurstBox()->GetState());
-    EXPECT_TRUE(AppSettings::hideEffect);
-    EXPECT_FALSE(AppSettings::burstEffect);
+    EXPECT_TRUE(session.hideEffect);
+    EXPECT_FALSE(session.burstEffect);
 
     TapAndSettle(kHidingBoxX, kHidingBoxY, 1);
     EXPECT_TRUE(options->HidingBox()->GetState()) << "the hiding box switched itself off";
@@ -142,8 +142,8 @@ TEST_F(OptionsSceneTest, TheBallEffectBoxesFollowTheStoredPairAndAVisitKeepsIt) 
         Open();
         EXPECT_EQ(options->BurstBox()->GetState(), c.burst != 0) << c.burst << "/" << c.hiding;
         EXPECT_EQ(options->HidingBox()->GetState(), c.hiding != 0) << c.burst << "/" << c.hiding;
-        EXPECT_EQ(AppSettings::burstEffect, c.burst != 0);
-        EXPECT_EQ(AppSettings::hideEffect, c.hiding != 0);
+        EXPECT_EQ(session.burstEffect, c.burst != 0);
+        EXPECT_EQ(session.hideEffect, c.hiding != 0);
         Leave();
         EXPECT_EQ(Stored(u"BURST_BALLS"), c.burst) << c.burst << "/" << c.hiding;
         EXPECT_EQ(Stored(u"HIDING_BALLS"), c.hiding) << c.burst << "/" << c.hiding;
@@ -161,7 +161,7 @@ TEST_F(OptionsSceneTest, PlayStoresTheOptionsBeforeTheGameStarts) {
     TapAndSettle(kPlayX, kPlayY);
     ASSERT_EQ(CurrentId(), SceneIds::kGame);
     EXPECT_EQ(g_hidingAtGameStart, 1u);
-    EXPECT_FALSE(AppSettings::musicPlaying);
+    EXPECT_FALSE(session.musicPlaying);
 }
 
 }  // namespace

@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/resources/AppSettings.h"
 #include "engine/scenes/Scene.h"
 #include "engine/scenes/SceneStack.h"
 #include "engine/sprites/Sprite.h"
@@ -19,7 +18,7 @@
 #include "engine/widgets/OnScreenKeyboard.h"
 #include "engine/widgets/ScoreBubble.h"
 #include "engine/widgets/TextLabel.h"
-#include "game/GameResults.h"
+#include "game/Session.h"
 #include "platform/RegistryTempHive.h"
 #include "platform/SoundKit.h"
 #include "sound/SoundService.h"
@@ -86,16 +85,7 @@ protected:
     static constexpr const char* kClick = "play 302 ";
     static constexpr const char* kMusic = "play 285 loop=1";
 
-    ScreensFixture() {
-        AppSettings::Reset();
-        CurrentTournament::Reset();
-        GameResults::Reset();
-    }
-    ~ScreensFixture() override {
-        OnScreenKeyboard::Destroy();
-        CurrentTournament::Reset();
-        GameResults::Reset();
-    }
+    ~ScreensFixture() override { OnScreenKeyboard::Destroy(); }
 
     // Stubs for every scene id that the test does not register itself.
     void RegisterStubs(std::initializer_list<int32_t> ids) {
@@ -177,6 +167,8 @@ protected:
         return nullptr;
     }
 
+    // Outlives the scenes, which the host destroys.
+    Session session;
     RegistryTempHive hive;
     SoundLog sounds{hive.Dir()};
     TestHost host;

@@ -40,8 +40,8 @@ constexpr int32_t kPlayY = 110, kHallOfFameY = 136, kTournamentsY = 162, kOption
 class StartAndMenuTest : public ScreensFixture {
 protected:
     void SetUp() override {
-        start = host.Register<StartScene>();
-        menu = host.Register<MenuScene>();
+        start = host.Register<StartScene>(session);
+        menu = host.Register<MenuScene>(session);
         RegisterStubs({SceneIds::kGame, SceneIds::kHelp, SceneIds::kHallOfFame, SceneIds::kOptions});
     }
     // Pushes the start screen and runs its first frame (the whole introduction) and the switch.
@@ -63,7 +63,7 @@ TEST_F(StartAndMenuTest, FreshInstallationStoresTheDefaultsAndPlaysTheIntroducti
     EXPECT_EQ(Stored(u"CURRENT_TORNAMENT_ID"), 0u);
     EXPECT_EQ(SoundService::Volume(), 127);
     EXPECT_EQ(sounds.Count(kMusic), 1);
-    EXPECT_TRUE(AppSettings::musicPlaying);
+    EXPECT_TRUE(session.musicPlaying);
     // The introduction takes its 7.5 s and every scene is loaded by then.
     EXPECT_GE(host.PresentedFrames(), 7500 / TestHost::kFramePeriod);
     EXPECT_TRUE(Stub(SceneIds::kOptions)->IsLoaded());
@@ -76,10 +76,10 @@ TEST_F(StartAndMenuTest, StoredOptionsAreReadNotOverwritten) {
     Store(u"HIDING_BALLS", 1);
     Store(u"CURRENT_TORNAMENT_ID", 17);
     start->DoLoad();
-    EXPECT_TRUE(AppSettings::soundOn);
-    EXPECT_FALSE(AppSettings::burstEffect);
-    EXPECT_TRUE(AppSettings::hideEffect);
-    EXPECT_EQ(CurrentTournament::id, 17);
+    EXPECT_TRUE(session.soundOn);
+    EXPECT_FALSE(session.burstEffect);
+    EXPECT_TRUE(session.hideEffect);
+    EXPECT_EQ(session.currentTournamentId, 17);
     EXPECT_EQ(Stored(u"MUSIC_ONOFF"), 7u);
 }
 
@@ -91,7 +91,7 @@ TEST_F(StartAndMenuTest, StoredVolumeSetsTheSoundLevel) {
     } cases[] = {{100, 255}, {50, 127}, {0, 0}, {1, 2}, {127, 255}};
     for (const auto& c : cases) {
         Store(u"SOUND_VOLUME", c.stored);
-        StartScene scene;
+        StartScene scene(session);
         scene.DoLoad();
         EXPECT_EQ(SoundService::Volume(), c.level) << "stored " << c.stored;
     }
@@ -103,7 +103,7 @@ TEST_F(StartAndMenuTest, SoundOffKeepsTheIntroductionAndTheMenuSilent) {
     TapAndSettle(kEntryX, kHelpY);
     EXPECT_EQ(CurrentId(), SceneIds::kHelp);
     EXPECT_EQ(sounds.Count("play "), 0);
-    EXPECT_FALSE(AppSettings::musicPlaying);
+    EXPECT_FALSE(session.musicPlaying);
 }
 
 TEST_F(StartAndMenuTest, TapsDuringTheIntroductionAreThrownAway) {
@@ -141,18 +141,18 @@ TEST_F(StartAndMenuTest, MenuEntriesOpenTheirScreensAndKeepOrStopTheMusic) {
         {"Tournaments before their screen exists", kTournamentsY, SceneIds::kMenu, true, 1, 1},
         {"the gap between Options and Help", 214, SceneIds::kMenu, true, 1, 0},
     };
-    AppSettings::musicSound = GetSound(StartScene::kMusicSound, u"WAVE");
-    AppSettings::clickSound = GetSound(StartScene::kClickSound, u"WAVE");
+    session.musicSound = GetSound(StartScene::kMusicSound, u"WAVE");
+    session.clickSound = GetSound(StartScene::kClickSound, u"WAVE");
     for (const auto& c : cases) {
         while (SceneStack::CurrentScene()) SceneStack::CloseCurrent();
-        AppSettings::StopMusic();
+        session.StopMusic();
         host.Push(SceneIds::kMenu);
         host.Frame();
-        ASSERT_TRUE(AppSettings::musicPlaying) << c.entry;
+        ASSERT_TRUE(session.musicPlaying) << c.entry;
         sounds.Forget();
         TapAndSettle(kEntryX, c.y);
         EXPECT_EQ(CurrentId(), c.scene) << c.entry;
-        EXPECT_EQ(AppSettings::musicPlaying, c.musicOn) << c.entry;
+        EXPECT_EQ(session.musicPlaying, c.musicOn) << c.entry;
         EXPECT_EQ(sounds.Count("stopall") > 0, !c.musicOn) << c.entry;
         EXPECT_EQ(sounds.Count(kClick), c.clicks) << c.entry;
         EXPECT_EQ(SceneStack::OpenCount(), c.open) << c.entry;
@@ -162,18 +162,18 @@ TEST_F(StartAndMenuTest, MenuEntriesOpenTheirScreensAndKeepOrStopTheMusic) {
     RegisterStubs({SceneIds::kTournaments});
     TapAndSettle(kEntryX, kTournamentsY);
     EXPECT_EQ(CurrentId(), SceneIds::kTournaments);
-    EXPECT_TRUE(AppSettings::musicPlaying);
+    EXPECT_TRUE(session.musicPlaying);
 }
 
 TEST_F(StartAndMenuTest, ReturningToTheMenuAfterAGameStartsTheMusicAgain) {
     RunIntroduction();
     TapAndSettle(kEntryX, kPlayY);
     ASSERT_EQ(CurrentId(), SceneIds::kGame);
-    EXPECT_FALSE(AppSettings::musicPlaying);
+    EXPECT_FALSE(session.musicPlaying);
     SceneStack::SwitchTo(SceneIds::kMenu);
     host.RunFrames(2);
     ASSERT_EQ(CurrentId(), SceneIds::kMenu);
-    EXPECT_TRUE(AppSettings::musicPlaying);
+    EXPECT_TRUE(session.musicPlaying);
     EXPECT_EQ(sounds.Count(kMusic), 2);
 }
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/resources/TextResources.h"
 #include "platform/RegistryTempHive.h"
 #include "screens/TournamentScene.h"
 #include "screens/TournamentSync.h"
+#include "settings/ServerAddress.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/TestHost.h"
 #include "tournament/CurrentTournament.h"
@@ -66,7 +66,7 @@ class SynchronizeTest : public ::testing::Test {
 protected:
     SynchronizeTest() {
         TestHost::EnsureVirtualClock();
-        SetServerHostOverride(WString::FromNarrow(server.Address().c_str()));
+        ServerAddress::SetOverride(WString::FromNarrow(server.Address().c_str()));
     }
     ~SynchronizeTest() override { slot.Release(); }
 

@@ -15,7 +15,6 @@
 
 #include "ScreensFixture.h"
 #include "engine/resources/ResourceCache.h"
-#include "engine/resources/TextResources.h"
 #include "engine/widgets/RectWidget.h"
 #include "engine/widgets/TextField.h"
 #include "screens/StartScene.h"
@@ -92,8 +91,8 @@ protected:
     static constexpr int32_t kPasswordX = 150, kPasswordY = 90;
 
     TournamentFixture() : recorder(host) {
-        AppSettings::clickSound = GetSound(StartScene::kClickSound, u"WAVE");
-        scene = host.Register<TournamentScene>();
+        session.clickSound = GetSound(StartScene::kClickSound, u"WAVE");
+        scene = host.Register<TournamentScene>(session);
         SetFrameHost(&recorder);
     }
     ~TournamentFixture() override {

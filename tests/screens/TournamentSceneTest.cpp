@@ -27,7 +27,7 @@ TEST_F(TournamentSceneTest, OnlyTheLocalTableGivesOneGreenRowAndTheLocalFooter) 
 
 TEST_F(TournamentSceneTest, EndTimesAreWrittenWithoutLeadingZeros) {
     StoreTournament(12, u"Summer", LocalSeconds(2004, 7, 3, 14, 5));
-    CurrentTournament::id = 12;
+    session.currentTournamentId = 12;
     Open();
     EXPECT_EQ(RowTexts(), Texts({"0. 12  Summer  till  7/3/2004 14:5"}));
     EXPECT_EQ(TextsAt(270), Texts({"12  Summer  till  7/3/2004 14:5"}));
@@ -87,7 +87,7 @@ TEST_F(TournamentSceneTest, ChoosingARowKeepsTheOffsetTurnsThatRowGreenAndStores
     TapAndSettle(120, RowY(4));
     EXPECT_EQ(scene->ScrollOffset(), 2);
     EXPECT_EQ(GreenRows(), std::vector<int32_t>({4}));
-    EXPECT_EQ(CurrentTournament::id, 2);
+    EXPECT_EQ(session.currentTournamentId, 2);
     EXPECT_EQ(Stored(u"CURRENT_TORNAMENT_ID"), 2u);
     EXPECT_EQ(RowTexts()[4], "6. 2  T  till  ...");
     EXPECT_EQ(TextsAt(270), Texts({"2  T  till  ..."}));
@@ -108,7 +108,7 @@ TEST_F(TournamentSceneTest, IdsFromTwoToTheThirtyFirstOnAreShownUnsignedAsStored
 
 TEST_F(TournamentSceneTest, PlayBeforeATournamentsStartShowsTheStartAndPlaysNothing) {
     StoreTournament(5, u"Soon");
-    CurrentTournament::id = 5;
+    session.currentTournamentId = 5;
     const struct {
         int32_t start;
         std::vector<std::string> shown;  // empty: the game starts
@@ -152,7 +152,7 @@ TEST_F(TournamentSceneTest, ATitleTooLongForItsBarIsShortenedAndTheTimeIsNeverCu
     SetStart(13, latest);
     StoreTournament(4294967295u, longest.c_str());
     SetStart(4294967295u, latest);
-    CurrentTournament::id = 13;
+    session.currentTournamentId = 13;
     Open();
     TapAndSettle(kFirstArrowX, kArrowY);
     TapAndSettle(kFirstArrowX, kArrowY);
@@ -197,10 +197,10 @@ TEST_F(TournamentSceneTest, ATitleTooLongForItsBarIsShortenedAndTheTimeIsNeverCu
 }
 
 TEST_F(TournamentSceneTest, AGoneCurrentTournamentFallsBackToTheLocalTable) {
-    CurrentTournament::id = 44;
+    session.currentTournamentId = 44;
     StoreTournament(3, u"Three");
     Open();
-    EXPECT_EQ(CurrentTournament::id, 0);
+    EXPECT_EQ(session.currentTournamentId, 0);
     EXPECT_EQ(TextsAt(270), Texts({"0    till  ..."}));
 }
 
@@ -214,11 +214,11 @@ TEST_F(TournamentSceneTest, ButtonsLeaveForTheirScreensAndHofOffersTheWayBack) {
         {kHofX, kHofY, SceneIds::kHallOfFame, true},
     };
     for (const auto& c : cases) {
-        HallOfFame::fromTournaments = false;
+        session.hallOfFameFromTournaments = false;
         Open();
         TapAndSettle(c.x, c.y);
         EXPECT_EQ(CurrentId(), c.scene);
-        EXPECT_EQ(HallOfFame::fromTournaments, c.fromTournaments);
+        EXPECT_EQ(session.hallOfFameFromTournaments, c.fromTournaments);
         EXPECT_TRUE(scene->ScreenSprites().IsEmpty());
     }
 }

@@ -11,6 +11,7 @@
 
 #include "TournamentFixture.h"
 #include "screens/StatusPanel.h"
+#include "settings/ServerAddress.h"
 #include "support/LoopbackHttpServer.h"
 
 namespace {
@@ -49,7 +50,7 @@ protected:
         UseServer(server.Address());
     }
     static void UseServer(const std::string& address) {
-        SetServerHostOverride(WString::FromNarrow(address.c_str()));
+        ServerAddress::SetOverride(WString::FromNarrow(address.c_str()));
     }
     // Opens the screen, logs in as ann and runs one synchronisation.
     void Run() {

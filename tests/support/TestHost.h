@@ -9,9 +9,9 @@
 // leaving, otherwise run its frame; then present.
 //
 // On destruction every registered scene is unloaded and deleted (SceneStack::DestroyAllScenes,
-// which also empties the resource caches), the shared settings go back to their start values (the
-// sounds and font they point at were in the caches) and the frame host is removed, so the next
-// test starts with an empty scene stack. A stack left empty by Frame() stays empty: the
+// which also empties the resource caches) and the frame host is removed, so the next test starts
+// with an empty scene stack. A session the scenes were given must outlive the host (declare it
+// first). A stack left empty by Frame() stays empty: the
 // application would quit there, a test just looks.
 #pragma once
 
@@ -19,7 +19,6 @@
 #include <memory>
 #include <utility>
 
-#include "engine/resources/AppSettings.h"
 #include "engine/scenes/FrameHost.h"
 #include "engine/scenes/Scene.h"
 #include "engine/scenes/SceneStack.h"
@@ -39,7 +38,6 @@ public:
     }
     ~TestHost() override {
         SceneStack::DestroyAllScenes();
-        AppSettings::Reset();
         if (GetFrameHost() == this) SetFrameHost(nullptr);
     }
     TestHost(const TestHost&) = delete;

@@ -6,7 +6,7 @@
 #include <string>
 #include <thread>
 
-#include "engine/resources/TextResources.h"
+#include "settings/ServerAddress.h"
 #include "support/LoopbackHttpServer.h"
 #include "tournament/HttpClient.h"
 
@@ -159,7 +159,7 @@ TEST_F(HttpClientTest, OpenRefusesAnAddressThatIsNoHost) {
 }
 
 TEST_F(HttpClientTest, ConnectToServiceUsesTheServerSetting) {
-    SetServerHostOverride(Wide(m_server.Address()));
+    ServerAddress::SetOverride(Wide(m_server.Address()));
     m_server.Then(Step::Reply("STATE=OK%"));
     HttpClient client;
     ASSERT_TRUE(ConnectToService(client));

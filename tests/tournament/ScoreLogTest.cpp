@@ -1,7 +1,7 @@
 // Tests of ScoreLog: the logged times and the rendered text.
 #include <gtest/gtest.h>
 
-#include "engine/resources/TextResources.h"
+#include "platform/Clock.h"
 #include "tournament/ScoreLog.h"
 
 TEST(ScoreLogTest, RendersTheGameOfTheExample) {

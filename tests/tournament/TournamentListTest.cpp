@@ -29,9 +29,9 @@ TournamentRecord Tournament(uint32_t id, const char16_t* title) {
 
 class TournamentListTest : public ::testing::Test {
 protected:
-    void SetUp() override { CurrentTournament::Reset(); }
-    void TearDown() override { CurrentTournament::Reset(); }
     RegistryTempHive m_hive;
+    // The current tournament id that ResolveCurrentTournament reads and may set back.
+    int32_t m_currentId = 0;
 };
 
 }  // namespace
@@ -104,12 +104,12 @@ TEST_F(TournamentListTest, RemoveAtDeletesTheTreeAndIgnoresIndicesOutside) {
 }
 
 TEST_F(TournamentListTest, ResolveCreatesTheLocalTableWhenThereIsNone) {
-    CurrentTournament::id = 42;
+    m_currentId = 42;
     TournamentList list;
     list.Load(kBase);
-    TournamentRecord* local = ResolveCurrentTournament(list);
+    TournamentRecord* local = ResolveCurrentTournament(list, m_currentId);
     ASSERT_NE(local, nullptr);
-    EXPECT_EQ(CurrentTournament::id, 0);
+    EXPECT_EQ(m_currentId, 0);
     EXPECT_EQ(local->id, 0u);
     EXPECT_EQ(local->player, WString(u"Player"));
     EXPECT_EQ(local->maxRecords, 10);
@@ -142,17 +142,17 @@ TEST_F(TournamentListTest, ResolveFindsTheCurrentOrFallsBackToTheLocalTable) {
     list.AddOrUpdate(local);
     list.AddOrUpdate(Tournament(17, u"Cup"));
 
-    CurrentTournament::id = 17;
-    EXPECT_EQ(ResolveCurrentTournament(list)->id, 17u);
-    EXPECT_EQ(CurrentTournament::id, 17);
+    m_currentId = 17;
+    EXPECT_EQ(ResolveCurrentTournament(list, m_currentId)->id, 17u);
+    EXPECT_EQ(m_currentId, 17);
 
     list.RemoveAt(1);  // the chosen tournament's key is gone
     TournamentList fresh;
     fresh.Load(kBase);
-    TournamentRecord* resolved = ResolveCurrentTournament(fresh);
+    TournamentRecord* resolved = ResolveCurrentTournament(fresh, m_currentId);
     EXPECT_EQ(resolved->id, 0u);
     EXPECT_EQ(resolved->player, WString(u"Me")) << "the existing local table, not a new one";
-    EXPECT_EQ(CurrentTournament::id, 0);
+    EXPECT_EQ(m_currentId, 0);
     EXPECT_EQ(fresh.Count(), 1);
 }
 

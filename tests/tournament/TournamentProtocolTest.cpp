@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/resources/TextResources.h"
+#include "platform/Clock.h"
 #include "platform/Registry.h"
 #include "platform/RegistryTempHive.h"
 #include "support/LoopbackHttpServer.h"
@@ -178,7 +178,6 @@ std::string HiveDump() {
 class ProtocolTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        CurrentTournament::Reset();
         ASSERT_TRUE(m_client.Open(Wide(m_server.Address()), u"tamon/taGamePort.jsp",
                                   u"Content-Type: application/x-www-form-urlencoded", u"POST"));
     }

@@ -61,7 +61,8 @@ private:
     KitSurface m_box;
 };
 
-void RegisterBoxScene() {
+// The box scene needs nothing of the session.
+void RegisterBoxScene(Session&) {
     SceneStack::RegisterScene(std::make_unique<BoxScene>());
 }
 

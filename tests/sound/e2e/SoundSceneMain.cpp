@@ -28,7 +28,8 @@ private:
     Sound* m_click = nullptr;
 };
 
-void RegisterSoundScene() {
+// The sound scene needs nothing of the session.
+void RegisterSoundScene(Session&) {
     SceneStack::RegisterScene(std::make_unique<SoundScene>());
 }
 

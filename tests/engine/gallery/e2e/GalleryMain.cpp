@@ -6,7 +6,8 @@
 
 namespace {
 
-void RegisterGallery() {
+// The gallery needs nothing of the session.
+void RegisterGallery(Session&) {
     SceneStack::RegisterScene(std::make_unique<GalleryScene>(SceneIds::kStart));
 }
 

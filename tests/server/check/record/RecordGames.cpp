@@ -11,8 +11,8 @@
 
 #include "GameSceneFixture.h"
 #include "base/Utf8.h"
-#include "engine/resources/TextResources.h"
 #include "game/Board.h"
+#include "platform/Clock.h"
 #include "tournament/CurrentTournament.h"
 #include "tournament/ScoreRecord.h"
 #include "tournament/ScoreTable.h"
@@ -78,7 +78,7 @@ protected:
     // Plays one game to its end.
     void PlayOne(std::mt19937& random, int32_t ago, Player player) {
         TournamentRecord tour = StoreTournament(ago);
-        CurrentTournament::id = kCup;
+        session.currentTournamentId = kCup;
         StartGame();
         bool paused = player != Player::kLooksAheadAndPauses;
         while (PendingScene() != SceneIds::kHallOfFame) {
