@@ -295,7 +295,14 @@ int RunSubmissionsCommand(const AdminContext& context, const std::vector<std::st
         }
         for (const SubmissionTally& tally : tallies) {
             std::optional<Account> account = storage->FindAccountById(tally.accountId);
-            std::string user = account ? account->name : "#" + std::to_string(tally.accountId);
+            // Built in two steps: GCC 12 at -O3 takes `"#" + std::string` for an overlapping copy
+            // (-Wrestrict, a false alarm that -Werror makes fatal in the packaging build).
+            std::string user = "#";
+            if (account) {
+                user = account->name;
+            } else {
+                user += std::to_string(tally.accountId);
+            }
             context.out << std::setw(kTimeWidth) << FormatLocalTimeWithZone(tally.windowUtc) << std::setw(20)
                         << user << std::setw(8) << tally.games << std::setw(12) << tally.logBytes
                         << std::setw(18) << tally.lastState << std::setw(18) << tally.lastDigest.substr(0, 16)
