@@ -525,7 +525,10 @@ DrainEnd HttpServer::Drain(int64_t timeoutMs) {
     // libmicrohttpd accepts no more and gives the listening socket back; closed, it refuses
     // new connections at once instead of leaving them in the listen queue.
     MHD_socket quiesced = MHD_quiesce_daemon(impl.daemon);
-    if (quiesced != MHD_INVALID_SOCKET && impl.listenFd >= 0) {
+    if (quiesced == MHD_INVALID_SOCKET) {
+        // Still accepting; the connections it takes are closed after their first reply.
+        std::fputs("HTTP: the server could not stop accepting; draining anyway\n", stderr);
+    } else if (impl.listenFd >= 0) {
         close(impl.listenFd);
         impl.listenFd = -1;
     }
