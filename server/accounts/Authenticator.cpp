@@ -66,6 +66,11 @@ void Authenticator::Unlock(Storage& storage, std::string_view name) {
     storage.ClearLockoutsWithPrefix(LockoutKey(name) + "\n");
 }
 
+void Authenticator::UnlockAddress(Storage& storage, std::string_view address) {
+    storage.ClearLockout(AddressKey(address));
+    storage.ClearLockout(SignupKey(address));
+}
+
 LoginResult Authenticator::Login(std::string_view name, std::string_view password, std::string_view address,
                                  LoginLane lane) {
     int64_t now = m_clock.NowUtc();

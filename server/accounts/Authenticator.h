@@ -108,6 +108,9 @@ public:
     static std::string AddressKey(std::string_view address);
     // Ends every lockout of the name (the admin's unlock).
     static void Unlock(Storage& storage, std::string_view name);
+    // Ends the address's lockout and forgets its failures and sign-ups (the admin's
+    // unlock-address); `address` in TrustedProxies::Canonical form.
+    static void UnlockAddress(Storage& storage, std::string_view address);
 
 private:
     LoginResult Verify(std::string_view name, std::string_view password, std::string_view address,

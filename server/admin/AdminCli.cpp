@@ -24,6 +24,7 @@ const char* const kMainHelp =
     "  user add|alias|passwd|lock|unlock|list   manage the players' accounts\n"
     "  tour add|list|table|end             manage tournaments and series\n"
     "  submissions                         list the games received\n"
+    "  unlock-address ADDR                 end an address's lockout after failed logins\n"
     "\n"
     "Every command takes --db PATH: an SQLite file (created when missing; default\n"
     "$XDG_DATA_HOME/quellorbit-server/server.sqlite3), or a PostgreSQL database as\n"
@@ -143,6 +144,13 @@ int RunServerCli(const std::vector<std::string>& args, std::ostream& out, std::o
             return kExitOk;
         }
         return RunSubmissionsCommand(context, rest);
+    }
+    if (command == "unlock-address") {
+        if (WantsHelp(rest)) {
+            out << kUnlockAddressHelp;
+            return kExitOk;
+        }
+        return RunUnlockAddressCommand(context, rest);
     }
     return context.Usage("unknown command '" + command + "'");
 }

@@ -55,6 +55,11 @@ const char* const kServeHelp =
     "  --no-signup                   no sign-up page: only the admin creates accounts\n"
     "  --https                       the pages are reached over https (a proxy in front): the\n"
     "                                session cookies are marked Secure\n"
+    "  --trusted-proxy ADDR[/BITS]   a proxy in front (repeatable; IPv4 or IPv6): only for its\n"
+    "                                connections is the client address taken from X-Forwarded-For\n"
+    "                                (the right-most address not itself trusted) or X-Real-IP\n"
+    "  --drain-timeout DUR           on SIGTERM: accept no more, answer the requests in flight,\n"
+    "                                close every connection and exit; at most this long (20s)\n"
     "  --quiet                       no request log\n"
     "PostgreSQL (--db postgresql://...): every wait on the database is bounded\n"
     "  --db-pool N                   connections open at most, idle and busy (10)\n"
@@ -73,6 +78,8 @@ constexpr int kHousekeepingSeconds = 60;
 // How long refused games are kept for the admin (--keep-refused).
 constexpr uint64_t kDefaultKeepRefusedDays = 90;
 constexpr uint64_t kMostKeepRefusedDays = 100 * 365;
+// How long a stop signal waits for the requests in flight (--drain-timeout).
+constexpr int64_t kDefaultDrainSeconds = 20;
 
 bool ReadCount(const ArgList& args, const char* name, uint64_t max, uint64_t* value, std::string* error) {
     auto text = args.Value(name);
@@ -127,11 +134,29 @@ int RunServeCommand(const AdminContext& context, const std::vector<std::string>&
         "listen", "threads", "max-body", "max-connections", "max-connections-per-address", "idle-timeout",
         "request-timeout", "grace", "lockout-failures", "lockout-window", "lockout-time", "verify-cache",
         "hash-cost", "keep-refused", "max-log", "games-kept", "refused-kept", "stranger-failures",
-        "address-failures", "signup-limit", "hashing-threads",
+        "address-failures", "signup-limit", "hashing-threads", "drain-timeout",
         // the database's bounds
         "db-pool", "db-pool-idle", "db-connect-timeout", "db-statement-timeout", "db-lock-timeout",
         "db-idle-in-transaction", "db-tcp-timeout"};
-    if (!args.Parse(words, valued, {"quiet", "no-signup", "https"}, &error)) return context.Usage(error);
+    // --trusted-proxy may be given more than once: its values are taken out first.
+    std::vector<std::string> rest;
+    std::vector<std::string> proxies;
+    for (size_t i = 0; i < words.size(); ++i) {
+        const std::string& word = words[i];
+        if (word == "--") {
+            rest.insert(rest.end(), words.begin() + static_cast<long>(i), words.end());
+            break;
+        }
+        if (word == "--trusted-proxy") {
+            if (i + 1 >= words.size()) return context.Usage("--trusted-proxy needs a value");
+            proxies.push_back(words[++i]);
+        } else if (word.rfind("--trusted-proxy=", 0) == 0) {
+            proxies.push_back(word.substr(16));
+        } else {
+            rest.push_back(word);
+        }
+    }
+    if (!args.Parse(rest, valued, {"quiet", "no-signup", "https"}, &error)) return context.Usage(error);
     if (!args.Positional().empty()) return context.Usage("serve takes no words, only options");
 
     ServerOptions options;
@@ -148,7 +173,8 @@ int RunServeCommand(const AdminContext& context, const std::vector<std::string>&
              strangerFailures = options.lockout.strangerFailures,
              addressFailures = options.lockout.addressFailures, signups = options.lockout.signups,
              hashingThreads = options.http.hashingThreads;
-    int64_t idle = options.http.idleTimeoutMs / 1000, request = options.http.requestTimeoutMs / 1000;
+    int64_t idle = options.http.idleTimeoutMs / 1000, request = options.http.requestTimeoutMs / 1000,
+            drainSeconds = kDefaultDrainSeconds;
     bool ok = ReadCount(args, "threads", 1024, &threads, &error) &&
               ReadCount(args, "max-body", 64ull << 20, &maxBody, &error) &&
               ReadCount(args, "max-connections", 1000000, &maxConnections, &error) &&
@@ -164,6 +190,7 @@ int RunServeCommand(const AdminContext& context, const std::vector<std::string>&
               ReadCount(args, "hashing-threads", 256, &hashingThreads, &error) &&
               ReadDuration(args, "idle-timeout", false, &idle, &error) &&
               ReadDuration(args, "request-timeout", false, &request, &error) &&
+              ReadDuration(args, "drain-timeout", true, &drainSeconds, &error) &&
               ReadDuration(args, "grace", true, &options.protocol.graceSeconds, &error) &&
               ReadDuration(args, "lockout-window", false, &options.lockout.windowSeconds, &error) &&
               ReadDuration(args, "lockout-time", false, &options.lockout.lockSeconds, &error) &&
@@ -190,6 +217,9 @@ int RunServeCommand(const AdminContext& context, const std::vector<std::string>&
     options.http.hashingThreads = static_cast<unsigned>(hashingThreads);
     options.web.signupOpen = !args.Has("no-signup");
     options.web.https = args.Has("https");
+    for (const std::string& proxy : proxies) {
+        if (!options.http.trustedProxies.Add(proxy, &error)) return context.Usage(error);
+    }
 
     DbSettings dbSettings;
     if (!ReadDbSettings(args, &dbSettings, &error)) return context.Usage(error);
@@ -227,6 +257,10 @@ int RunServeCommand(const AdminContext& context, const std::vector<std::string>&
         if (signal < 0 && errno != EAGAIN && errno != EINTR) break;
     }
     context.err << "quellorbit-server: stopping" << std::endl;
+    if (server.Drain(drainSeconds * 1000) == DrainEnd::kTimedOut) {
+        context.err << "quellorbit-server: the drain took over " << drainSeconds
+                    << "s; the connections left are closed" << std::endl;
+    }
     server.Stop();
     return kExitOk;
 }

@@ -12,6 +12,7 @@
 #include "server/admin/PasswordInput.h"
 #include "server/common/Clock.h"
 #include "server/common/TimeText.h"
+#include "server/http/TrustedProxies.h"
 #include "server/protocol/ReplyText.h"
 #include "server/storage/Storage.h"
 
@@ -32,6 +33,27 @@ const char* const kUserHelp =
     "either end; unique without ASCII case. Aliases: 1 to 20 Latin-1 characters, none of\n"
     "% # < = | and no control characters; unique like names, and none may look like another.\n"
     "A password is 8 to 1024 characters; it is never taken from the command line.\n";
+
+const char* const kUnlockAddressHelp =
+    "Usage: quellorbit-server [--db PATH] unlock-address ADDR\n"
+    "Ends the lockout of an IPv4 or IPv6 address after failed logins from it (whatever the\n"
+    "names), and forgets its counted failures and sign-ups. A name's own lockout is lifted with\n"
+    "`user unlock NAME`.\n";
+
+int RunUnlockAddressCommand(const AdminContext& context, const std::vector<std::string>& words) {
+    ArgList args;
+    std::string error;
+    if (!args.Parse(words, {}, {}, &error)) return context.Usage(error);
+    if (args.Positional().size() != 1) return context.Usage("usage: unlock-address ADDR");
+    // The keys hold one spelling of each address; "::FFFF:10.0.0.1" is 10.0.0.1.
+    auto address = TrustedProxies::Canonical(args.Positional()[0]);
+    if (!address) return context.Usage("'" + args.Positional()[0] + "' is not an IPv4 or IPv6 address");
+    auto storage = context.OpenDb();
+    if (!storage) return kExitFailure;
+    Authenticator::UnlockAddress(*storage, *address);
+    context.out << "address " << *address << " unlocked\n";
+    return kExitOk;
+}
 
 namespace {
 

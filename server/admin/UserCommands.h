@@ -10,3 +10,7 @@ struct AdminContext;
 int RunUserCommand(const AdminContext& context, const std::vector<std::string>& words);
 // The help text of `user`.
 extern const char* const kUserHelp;
+
+// Runs `unlock-address ADDR`: the address's lockout and counts are cleared.
+int RunUnlockAddressCommand(const AdminContext& context, const std::vector<std::string>& words);
+extern const char* const kUnlockAddressHelp;

@@ -35,6 +35,10 @@ uint16_t TournamentServer::Port() const {
     return m_http->Port();
 }
 
+DrainEnd TournamentServer::Drain(int64_t timeoutMs) {
+    return m_http->Drain(timeoutMs);
+}
+
 void TournamentServer::Stop() {
     if (m_http) m_http->Stop();
 }

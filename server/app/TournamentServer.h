@@ -47,6 +47,8 @@ public:
     // Starts listening; false and *error when it cannot.
     bool Start(std::string* error);
     uint16_t Port() const;
+    // Ends the serving gently (HttpServer::Drain); Stop must follow.
+    DrainEnd Drain(int64_t timeoutMs);
     void Stop();
     HttpServer& Http();
     // For pages that make or check passwords (sign-up, log-in): the server's hash cost and

@@ -1,12 +1,14 @@
 // HttpServer: libmicrohttpd callbacks, connection accounting, deadlines and the request log.
 //
 // Sections: connection accounting (notify callback) - deadlines (watchdog thread) - requests
-// (URI, access and completion callbacks) - start and stop.
+// (URI, access and completion callbacks) - start, drain and stop.
 #include "server/http/HttpServer.h"
 
 #include <arpa/inet.h>
 #include <microhttpd.h>
 #include <netinet/in.h>
+#include <strings.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -66,17 +68,23 @@ std::string AddressText(const sockaddr* address) {
     return text;
 }
 
+// Whether a connection is between requests (where a drain may close it) or in one.
+enum class ConnectionPhase { kWaiting, kInRequest };
+
 // One open connection, as the accounting and the watchdog see it.
 struct Connection {
     int fd = -1;
     std::string address;
     std::atomic<int64_t> deadlineMs{kNoDeadline};
+    // Written on the connection's thread, read by the watchdog during a drain.
+    std::atomic<ConnectionPhase> phase{ConnectionPhase::kWaiting};
     bool counted = false;
 };
 
 // One request while it is being received and answered.
 struct RequestState {
     std::string uri;
+    std::string clientAddress;  // once the headers are in (see TrustedProxies)
     int64_t startUs = 0;
     bool begun = false;
     bool tooLarge = false;
@@ -125,7 +133,8 @@ struct HttpServer::Impl {
     int listenFd = -1;
     uint16_t port = 0;
 
-    mutable std::mutex mutex;  // guards connections, perAddress and the shutdowns
+    mutable std::mutex mutex;            // guards connections, perAddress and the shutdowns
+    std::condition_variable closedWake;  // under mutex: a connection was closed (for Drain)
     std::unordered_set<Connection*> connections;
     std::unordered_map<std::string, unsigned> perAddress;
     unsigned counted = 0;
@@ -136,6 +145,9 @@ struct HttpServer::Impl {
     std::thread watchdog;
 
     std::unique_ptr<HashingLane> lane;
+    // Set once by Drain; from then on every reply closes its connection and the watchdog
+    // closes the connections that wait between requests.
+    std::atomic<bool> draining{false};
 
     Impl(const Router& r, const HttpLimits& l, RequestLog* g) : router(r), limits(l), log(g) {}
 
@@ -180,6 +192,7 @@ struct HttpServer::Impl {
                 if (found != perAddress.end() && --found->second == 0) perAddress.erase(found);
             }
         }
+        closedWake.notify_all();
         *socketContext = nullptr;
         delete connection;
     }
@@ -199,15 +212,26 @@ struct HttpServer::Impl {
         while (!watchStop) {
             watchWake.wait_for(wait, kWatchdogTick);
             int64_t now = SteadyMs();
+            bool closeWaiting = draining.load();
             std::lock_guard<std::mutex> lock(mutex);
             for (Connection* connection : connections) {
+                if (connection->fd < 0) continue;
                 int64_t deadline = connection->deadlineMs.load();
-                if (deadline != kNoDeadline && deadline <= now && connection->fd >= 0) {
+                if ((deadline != kNoDeadline && deadline <= now) ||
+                    (closeWaiting && WaitsWithNothingSent(*connection))) {
                     shutdown(connection->fd, SHUT_RDWR);
                     connection->deadlineMs = kNoDeadline;
                 }
             }
         }
+    }
+
+    // Between requests, with no byte of a next one in the socket: closing it loses nothing.
+    // (A request whose bytes arrive after this look is lost as on any keep-alive close.)
+    static bool WaitsWithNothingSent(const Connection& connection) {
+        if (connection.phase.load() != ConnectionPhase::kWaiting) return false;
+        int pending = 0;
+        return ioctl(connection.fd, FIONREAD, &pending) == 0 && pending == 0;
     }
 
     // --- requests -----------------------------------------------------------------------
@@ -216,8 +240,30 @@ struct HttpServer::Impl {
         auto* state = new RequestState;
         state->uri = uri ? uri : "";
         state->startUs = SteadyUs();
-        if (Connection* connection = Of(mhd)) connection->deadlineMs = SteadyMs() + limits.requestTimeoutMs;
+        if (Connection* connection = Of(mhd)) {
+            connection->phase = ConnectionPhase::kInRequest;
+            connection->deadlineMs = SteadyMs() + limits.requestTimeoutMs;
+        }
         return state;
+    }
+
+    // Every X-Forwarded-For header, joined as one list (a proxy may add its own header).
+    static MHD_Result JoinForwardedFor(void* cls, MHD_ValueKind, const char* key, const char* value) {
+        auto* joined = static_cast<std::string*>(cls);
+        if (key && value && strcasecmp(key, "X-Forwarded-For") == 0) {
+            if (!joined->empty()) joined->append(",");
+            joined->append(value);
+        }
+        return MHD_YES;
+    }
+
+    std::string ClientAddressOf(MHD_Connection* mhd, const Connection* connection) const {
+        std::string peer = connection ? connection->address : "?";
+        if (limits.trustedProxies.Empty()) return peer;
+        std::string forwardedFor;
+        MHD_get_connection_values(mhd, MHD_HEADER_KIND, &Impl::JoinForwardedFor, &forwardedFor);
+        const char* realIp = MHD_lookup_connection_value(mhd, MHD_HEADER_KIND, "X-Real-IP");
+        return limits.trustedProxies.ClientAddress(peer, forwardedFor, realIp ? realIp : "");
     }
 
     MHD_Result Queue(MHD_Connection* mhd, RequestState* state, HttpReply reply, bool close) {
@@ -229,14 +275,16 @@ struct HttpServer::Impl {
         for (const auto& [name, value] : reply.headers) {
             MHD_add_response_header(response, name.c_str(), value.c_str());
         }
-        if (close) MHD_add_response_header(response, "Connection", "close");
+        if (close || draining.load()) MHD_add_response_header(response, "Connection", "close");
         MHD_Result queued = MHD_queue_response(mhd, static_cast<unsigned>(reply.status), response);
         MHD_destroy_response(response);
         Connection* connection = Of(mhd);
         if (connection) connection->deadlineMs = SteadyMs() + limits.requestTimeoutMs;
         if (log) {
-            log->Write(connection ? connection->address : "?", reply,
-                       static_cast<double>(SteadyUs() - state->startUs) / 1000.0);
+            std::string shown = !state->clientAddress.empty() ? state->clientAddress
+                                : connection                  ? connection->address
+                                                              : "?";
+            log->Write(shown, reply, static_cast<double>(SteadyUs() - state->startUs) / 1000.0);
         }
         return queued;
     }
@@ -257,6 +305,7 @@ struct HttpServer::Impl {
         std::string path = state->uri.substr(0, state->uri.find('?'));
         if (!state->begun) {
             state->begun = true;
+            state->clientAddress = ClientAddressOf(mhd, Of(mhd));
             if (const char* problem = FramingProblem(mhd, version)) {
                 // Answered before any of the body is read, and the connection closed: whatever
                 // follows on it is never taken for a request.
@@ -310,7 +359,7 @@ struct HttpServer::Impl {
         if (question != std::string::npos) request.query = state->uri.substr(question + 1);
         request.body = std::move(state->body);
         Connection* connection = Of(mhd);
-        request.clientAddress = connection ? connection->address : "?";
+        request.clientAddress = state->clientAddress;
         MHD_get_connection_values(mhd, MHD_HEADER_KIND, &Impl::CollectHeader, &request);
         // A running handler is not cut off by the watchdog; its reply gets the full limit.
         if (connection) connection->deadlineMs = kNoDeadline;
@@ -367,7 +416,10 @@ struct HttpServer::Impl {
     void Completed(MHD_Connection* mhd, void** requestContext) {
         delete static_cast<RequestState*>(*requestContext);
         *requestContext = nullptr;
-        if (Connection* connection = Of(mhd)) connection->deadlineMs = SteadyMs() + limits.idleTimeoutMs;
+        if (Connection* connection = Of(mhd)) {
+            connection->deadlineMs = SteadyMs() + limits.idleTimeoutMs;
+            connection->phase = ConnectionPhase::kWaiting;
+        }
     }
 
     // --- libmicrohttpd entry points ---------------------------------------------------
@@ -438,7 +490,9 @@ bool HttpServer::Start(const std::string& listen, std::string* error) {
     // accepted and answered 503 rather than left waiting in the listen queue.
     unsigned mhdLimit = limits.maxConnections + std::max(64u, limits.maxConnections) + threads;
     unsigned idleSeconds = static_cast<unsigned>(std::max<int64_t>(1, (limits.idleTimeoutMs + 999) / 1000));
-    unsigned flags = MHD_USE_EPOLL_INTERNAL_THREAD | MHD_USE_ERROR_LOG | MHD_ALLOW_SUSPEND_RESUME;
+    // MHD_USE_ITC: MHD_quiesce_daemon (Drain) needs it with internal threads.
+    unsigned flags =
+        MHD_USE_EPOLL_INTERNAL_THREAD | MHD_USE_ERROR_LOG | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ITC;
     if (bound.ss_family == AF_INET6) flags |= MHD_USE_IPv6;
     // Before the daemon: its first request may need the lane.
     m_impl->lane = std::make_unique<HashingLane>(limits.hashingThreads, limits.maxHashingQueue);
@@ -464,6 +518,29 @@ uint16_t HttpServer::Port() const {
     return m_impl->port;
 }
 
+DrainEnd HttpServer::Drain(int64_t timeoutMs) {
+    Impl& impl = *m_impl;
+    if (!impl.daemon) return DrainEnd::kDrained;
+    impl.draining = true;
+    // libmicrohttpd accepts no more and gives the listening socket back; closed, it refuses
+    // new connections at once instead of leaving them in the listen queue.
+    MHD_socket quiesced = MHD_quiesce_daemon(impl.daemon);
+    if (quiesced == MHD_INVALID_SOCKET) {
+        // Still accepting; the connections it takes are closed after their first reply.
+        std::fputs("HTTP: the server could not stop accepting; draining anyway\n", stderr);
+    } else if (impl.listenFd >= 0) {
+        close(impl.listenFd);
+        impl.listenFd = -1;
+    }
+    impl.watchWake.notify_all();
+    // The requests in flight finish on their own threads (the hashing lane's too); each reply
+    // closes its connection, and Closed wakes this wait.
+    std::unique_lock<std::mutex> lock(impl.mutex);
+    bool drained = impl.closedWake.wait_for(lock, std::chrono::milliseconds(std::max<int64_t>(0, timeoutMs)),
+                                            [&impl] { return impl.connections.empty(); });
+    return drained ? DrainEnd::kDrained : DrainEnd::kTimedOut;
+}
+
 void HttpServer::Stop() {
     if (!m_impl->daemon) return;
     {
@@ -477,7 +554,7 @@ void HttpServer::Stop() {
     m_impl->lane->Stop();
     MHD_stop_daemon(m_impl->daemon);
     m_impl->daemon = nullptr;
-    close(m_impl->listenFd);
+    if (m_impl->listenFd >= 0) close(m_impl->listenFd);
     m_impl->listenFd = -1;
 }
 

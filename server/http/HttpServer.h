@@ -12,13 +12,16 @@
 // cut off, as well as one that sends nothing). A handler that needs a password hash answers
 // HttpReply::RerunOnHashingLane(): the connection is suspended, the handler runs again on the
 // HashingLane's threads, and the connection is resumed with its reply, so that the pool
-// threads never wait for argon2id.
+// threads never wait for argon2id. Behind a trusted proxy (HttpLimits::trustedProxies) the
+// request's client address is the one the proxy forwards. Drain ends the serving gently.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+
+#include "server/http/TrustedProxies.h"
 
 class Router;
 class RequestLog;
@@ -42,7 +45,12 @@ struct HttpLimits {
     static constexpr size_t kDefaultMaxHashingQueue = 256;
     unsigned hashingThreads = kDefaultHashingThreads;
     size_t maxHashingQueue = kDefaultMaxHashingQueue;
+    // Peers whose X-Forwarded-For / X-Real-IP name the client (a proxy in front); empty: none.
+    TrustedProxies trustedProxies;
 };
+
+// How a drain ended: every connection closed, or the time ran out and the rest were cut.
+enum class DrainEnd { kDrained, kTimedOut };
 
 class HttpServer {
 public:
@@ -57,6 +65,11 @@ public:
     bool Start(const std::string& listen, std::string* error);
     // The port listened on (useful after port 0).
     uint16_t Port() const;
+    // Stops accepting (the listening socket is closed, so new connections are refused),
+    // answers every request already begun and closes each connection after its reply
+    // (`Connection: close`) or, when it waits between requests, at once; returns when none is
+    // left or after timeoutMs. Stop must follow. Called from one thread, not with Stop.
+    DrainEnd Drain(int64_t timeoutMs);
     // Stops accepting, closes every connection and joins the threads. Also done on destruction.
     void Stop();
     // Connections open right now.

@@ -1005,7 +1005,16 @@ GameRecord PostgresStorage::RecordGame(Submission& submission, bool accept, cons
             bool owned = owner.Rows() > 0;
             if (owned && owner.Int(0, 0) == submission.accountId) {
                 CountInTally(db, submission, windowUtc);
-                return GameRecord::kResent;
+                // The game sent again when its reply was lost gets that reply once more.
+                PgResult first = db.Run(
+                    "SELECT id, kept FROM submission WHERE account_id = $1 AND log_digest = $2 AND "
+                    "tour_id = $3 AND score = $4 AND time_s = $5 AND state = 'OK' ORDER BY id LIMIT 1",
+                    {submission.accountId, submission.logDigest, submission.tourId, submission.score,
+                     submission.timeSeconds});
+                if (first.Rows() == 0) return GameRecord::kResent;
+                submission.id = first.Int(0, 0);
+                submission.kept = first.Int(0, 1) != 0;
+                return GameRecord::kRepeated;
             }
             if (!owned) {
                 submission.state = kOverQuotaState;

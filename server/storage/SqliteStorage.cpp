@@ -939,7 +939,19 @@ GameRecord SqliteStorage::InsertGameWithinQuota(SqliteDb& db, Submission& submis
         if (owner.Step()) ownerId = owner.Int(0);
         if (ownerId && *ownerId == submission.accountId) {
             CountInTally(db, submission, windowUtc);
-            return GameRecord::kResent;
+            // The game sent again when its reply was lost gets that reply once more.
+            auto first = db.Prepare(
+                "SELECT id, kept FROM submission WHERE account_id = ? AND log_digest = ? AND tour_id = ? "
+                "AND score = ? AND time_s = ? AND state = 'OK' ORDER BY id LIMIT 1");
+            first.Bind(1, submission.accountId)
+                .Bind(2, submission.logDigest)
+                .Bind(3, submission.tourId)
+                .Bind(4, submission.score)
+                .Bind(5, submission.timeSeconds);
+            if (!first.Step()) return GameRecord::kResent;
+            submission.id = first.Int(0);
+            submission.kept = first.Int(1) != 0;
+            return GameRecord::kRepeated;
         }
         if (!ownerId && kept >= quota.gamesKept) {
             submission.state = kOverQuotaState;

@@ -117,6 +117,7 @@ enum class GameRecord {
     kKept,       // stored in full (accepted, or one of the window's first refused games)
     kCounted,    // refused beyond the window's quota: counted in the tally only
     kResent,     // the player's own log, stored before: counted, the best game unchanged
+    kRepeated,   // the very game stored before (tour, score, time, log): answered as then, counted
     kLogTaken,   // its log is stored for another account: refused (kept or counted as above)
     kOverQuota,  // accepted, but the account's games of the window are all kept: counted
 };
@@ -302,6 +303,9 @@ public:
     // Records a received game as RecordSubmission does, within the account's quota and with its
     // log claimed for the account (submission.logDigest set by the caller). One transaction:
     //   - accepted, and the log is stored for another account: refused instead (kLogTaken);
+    //   - accepted, and the same tournament, score, time and log of this account are stored
+    //     (the game sent again when it saw no reply): counted, and answered as the first was
+    //     (kRepeated; state OK, kept and id those of the stored game);
     //   - accepted, and the log is this account's, stored before: counted (kResent; state OK,
     //     not kept);
     //   - accepted, but the window's games of the account are all kept: counted (kOverQuota);

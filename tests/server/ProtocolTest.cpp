@@ -207,6 +207,24 @@ TEST_P(ProtocolTest, BestGameRuleKeepsTheHigherScoreAndLosesNoSubmission) {
     for (const Submission& submission : submissions) EXPECT_EQ(submission.state, "OK");
 }
 
+// The game sends its game again when it saw no reply (a lost connection, a restart): the
+// resend gets the first reply, word for word, and stores nothing more.
+TEST_P(ProtocolTest, AGameSentAgainGetsTheFirstReplyAndNoSecondSubmission) {
+    int64_t tour = harness->AddTournament("cup", -kDay, 7 * kDay);
+    const std::string best = GameBody(bob, tour, 500, FreshLog(), 1000);
+    const std::string lower = GameBody(bob, tour, 300, FreshLog(), 2000);
+    std::string bestReply = client->Post(best).body, lowerReply = client->Post(lower).body;
+    EXPECT_EQ(GameReplyField(bestReply, "KEPT").value_or("?"), "1") << bestReply;
+    EXPECT_EQ(GameReplyField(lowerReply, "KEPT").value_or("?"), "0") << lowerReply;
+    ASSERT_EQ(State(client->Post(GameBody(bob, tour, 900, FreshLog(), 3000))), "OK");
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(client->Post(best).body, bestReply) << round;
+        EXPECT_EQ(client->Post(lower).body, lowerReply) << round;
+    }
+    EXPECT_EQ(harness->Db().ListSubmissions(tour, 100).size(), 3u);
+    EXPECT_EQ(harness->Db().TopGames(tour, 10).at(0).score, 900);
+}
+
 TEST_P(ProtocolTest, ScoresAboveTwoToTheThirtyOneArriveSignedAndAreKeptUnsigned) {
     int64_t tour = harness->AddTournament("cup", -kDay, 7 * kDay);
     int64_t big = 3000000000;  // sent as -1294967296

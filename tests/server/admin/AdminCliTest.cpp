@@ -33,6 +33,7 @@ TEST_F(AdminCliTest, HelpForEveryCommand) {
                                                                                {"user", "--help"},
                                                                                {"tour", "--help"},
                                                                                {"submissions", "--help"},
+                                                                               {"unlock-address", "--help"},
                                                                                {"user", "add", "--help"},
                                                                                {"tour", "add", "--help"}}) {
         ProgramResult result = RunProgram(QUELLORBIT_SERVER_BINARY, args, "");
@@ -229,6 +230,45 @@ TEST_F(AdminCliTest, AnUnopenableDatabaseIsAFailureNotAUsageError) {
     EXPECT_NE(result.err.find("cannot open the database"), std::string::npos) << result.err;
     EXPECT_EQ(
         RunProgram(QUELLORBIT_SERVER_BINARY, {"--db", "postgresql://x/y", "user", "list"}, "").exitStatus, 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(AdminCliTest, UnlockAddressEndsThatAddressLockOnly) {
+    const int64_t now = 1796126400;
+    {
+        SqliteStorage storage(db);
+        storage.RecordLoginFailure("addr:10.0.0.7", now, 600, 1, 900);
+        storage.RecordLoginFailure("addr:2001:db8::7", now, 600, 1, 900);
+        storage.RecordLoginFailure("addr:10.0.0.8", now, 600, 1, 900);
+    }
+    // Any spelling of the address finds its one key.
+    ProgramResult v4 = Run({"unlock-address", "::ffff:10.0.0.7"});
+    EXPECT_EQ(v4.exitStatus, 0) << v4.err;
+    EXPECT_NE(v4.out.find("address 10.0.0.7 unlocked"), std::string::npos) << v4.out;
+    EXPECT_EQ(Run({"unlock-address", "2001:DB8:0::7"}).exitStatus, 0);
+    SqliteStorage storage(db);
+    EXPECT_EQ(storage.LockedUntil("addr:10.0.0.7", now), 0);
+    EXPECT_EQ(storage.LockedUntil("addr:2001:db8::7", now), 0);
+    EXPECT_GT(storage.LockedUntil("addr:10.0.0.8", now), 0);
+    for (std::vector<std::string> bad :
+         std::vector<std::vector<std::string>>{{"unlock-address"},
+                                               {"unlock-address", "host.example"},
+                                               {"unlock-address", "10.0.0.1", "10.0.0.2"}}) {
+        EXPECT_EQ(Run(bad).exitStatus, 2) << bad.back();
+    }
+}
+
+TEST_F(AdminCliTest, ABadTrustedProxyIsAUsageError) {
+    for (const std::string& value : {"10.0.0.0/40", "proxy.example", ""}) {
+        ProgramResult result = Run({"serve", "--listen", "127.0.0.1:0", "--trusted-proxy", value});
+        EXPECT_EQ(result.exitStatus, 2) << value;
+        EXPECT_NE(result.err.find("--trusted-proxy"), std::string::npos) << result.err;
+    }
+    EXPECT_EQ(Run({"serve", "--trusted-proxy"}).exitStatus, 2);
+    EXPECT_EQ(Run({"serve", "--drain-timeout", "soon"}).exitStatus, 2);
 }
 
 }  // namespace

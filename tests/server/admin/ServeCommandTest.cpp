@@ -61,6 +61,8 @@ public:
         }
         return true;
     }
+    // Sends SIGTERM and returns at once.
+    void Terminate() { kill(m_pid, SIGTERM); }
     // Sends SIGTERM and gives the exit status.
     int Stop() {
         kill(m_pid, SIGTERM);
@@ -194,6 +196,74 @@ TEST(ServeCommandTest, AnAddressInUseIsAFailure) {
     EXPECT_EQ(second.exitStatus, 1);
     EXPECT_NE(second.err.find("cannot listen"), std::string::npos) << second.err;
     EXPECT_EQ(first.Stop(), 0);
+    std::filesystem::remove_all(dir);
+}
+
+// SIGTERM with password checks queued on the hashing lane: each request received is answered
+// (the last ones with Connection: close), a connection that sent nothing is closed, new
+// connections are refused, and the process exits 0 well within --drain-timeout.
+TEST(ServeCommandTest, SigtermAnswersTheRequestsInFlightThenExits) {
+    auto dir = MakeTempDir("serve");
+    std::string db = (dir / "server.sqlite3").string();
+    ASSERT_EQ(RunProgram(QUELLORBIT_SERVER_BINARY,
+                         {"--db", db, "user", "add", "bob", "--alias", "Bob", "--hash-cost", "interactive"},
+                         "bob-password\n")
+                  .exitStatus,
+              0);
+    // One hashing thread and no cache: every login waits its turn for a full argon2id.
+    ServeProcess serve({"--db", db, "serve", "--listen", "127.0.0.1:0", "--hashing-threads", "1",
+                        "--verify-cache", "0", "--drain-timeout", "20s"});
+    ASSERT_TRUE(serve.WaitFor("), database", 10000)) << serve.Text();
+    size_t at = serve.Text().find("(port ");
+    uint16_t port = static_cast<uint16_t>(std::stoi(serve.Text().substr(at + 6)));
+
+    constexpr int kInFlight = 10;
+    const std::string body = "login=bob&pass=bob-password&cmd=getTourList&productid=5";
+    const std::string request =
+        "POST /tamon/taGamePort.jsp HTTP/1.1\r\nHost: test\r\nContent-Type: "
+        "application/x-www-form-urlencoded\r\nContent-Length: " +
+        std::to_string(body.size()) + "\r\n\r\n" + body;
+    std::vector<int> sockets;
+    for (int i = 0; i < kInFlight; ++i) {
+        sockets.push_back(ConnectLoopback(port));
+        ASSERT_GE(sockets.back(), 0);
+        ASSERT_TRUE(SendAll(sockets.back(), request));
+    }
+    int silent = ConnectLoopback(port);
+    ASSERT_GE(silent, 0);
+    usleep(150 * 1000);  // the requests are read; most wait on the lane
+    int64_t signalled = NowMs();
+    serve.Terminate();
+
+    // Refused soon: the listening socket is closed, not merely left unaccepted.
+    bool refused = false;
+    while (!refused && NowMs() - signalled < 3000) {
+        int late = ConnectLoopback(port);
+        refused = late < 0;
+        if (late >= 0) close(late);
+        if (!refused) usleep(10 * 1000);
+    }
+    EXPECT_TRUE(refused);
+
+    int closedAfterReply = 0;
+    for (int fd : sockets) {
+        bool closed = false;
+        std::string reply = ReadUntilClosed(fd, 15000, &closed);
+        close(fd);
+        EXPECT_TRUE(closed);
+        EXPECT_EQ(reply.rfind("HTTP/1.1 200", 0), 0u) << reply;
+        EXPECT_NE(reply.find("STATE=OK"), std::string::npos) << reply;
+        if (reply.find("Connection: close") != std::string::npos) ++closedAfterReply;
+    }
+    EXPECT_GT(closedAfterReply, 0);  // some were still on the lane when the signal came
+    bool silentClosed = false;
+    EXPECT_EQ(ReadUntilClosed(silent, 5000, &silentClosed), "");
+    EXPECT_TRUE(silentClosed);
+    close(silent);
+
+    EXPECT_EQ(serve.Stop(), 0);
+    EXPECT_LT(NowMs() - signalled, 20000);
+    EXPECT_EQ(serve.Text().find("the drain took over"), std::string::npos) << serve.Text();
     std::filesystem::remove_all(dir);
 }
 

@@ -94,6 +94,35 @@ TEST_P(GameQuotaTest, RefusedGamesBeyondTheQuotaAreCountedWithTheLastOnesDigest)
     EXPECT_EQ(db->BestGame(tour, ann)->score, 500);
 }
 
+TEST_P(GameQuotaTest, TheSameGameSentAgainIsAnsweredAsTheFirstWithoutASecondRow) {
+    Submission first, again;
+    ASSERT_EQ(Record(Game(ann, 1, 500), true, &first), GameRecord::kKept);
+    ASSERT_TRUE(first.kept);
+    // A later, lower game was not kept; its repeat is not kept either, though the log is new.
+    Submission lower, lowerAgain;
+    ASSERT_EQ(Record(Game(ann, 2, 100, 5), true, &lower), GameRecord::kKept);
+    ASSERT_FALSE(lower.kept);
+    struct Case {
+        Submission game;
+        const Submission* answered;
+    };
+    for (const Case& c : {Case{Game(ann, 1, 500, 30), &first}, Case{Game(ann, 2, 100, 40), &lower},
+                          Case{Game(ann, 1, 500, 50), &first}}) {
+        EXPECT_EQ(Record(c.game, true, &again), GameRecord::kRepeated);
+        EXPECT_EQ(again.state, "OK");
+        EXPECT_EQ(again.kept, c.answered->kept);
+        EXPECT_EQ(again.id, c.answered->id);
+    }
+    EXPECT_EQ(db->CountSubmissions(tour), 2);
+    EXPECT_EQ(db->BestGame(tour, ann)->score, 500);
+    // The same log with another time is not the same game: only counted, not kept.
+    Submission moved = Game(ann, 1, 500);
+    moved.timeSeconds = 61;
+    EXPECT_EQ(Record(moved, true, &again), GameRecord::kResent);
+    EXPECT_FALSE(again.kept);
+    EXPECT_EQ(db->CountSubmissions(tour), 2);
+}
+
 TEST_P(GameQuotaTest, AnAcceptedLogBelongsToTheFirstAccountThatSentIt) {
     Submission stored;
     EXPECT_EQ(Record(Game(ann, 1, 500), true, &stored), GameRecord::kKept);
