@@ -262,7 +262,7 @@ TEST_F(AdminCliTest, UnlockAddressEndsThatAddressLockOnly) {
 }
 
 TEST_F(AdminCliTest, ABadTrustedProxyIsAUsageError) {
-    for (const std::string& value : {"10.0.0.0/40", "proxy.example", ""}) {
+    for (const char* value : {"10.0.0.0/40", "proxy.example", ""}) {
         ProgramResult result = Run({"serve", "--listen", "127.0.0.1:0", "--trusted-proxy", value});
         EXPECT_EQ(result.exitStatus, 2) << value;
         EXPECT_NE(result.err.find("--trusted-proxy"), std::string::npos) << result.err;
