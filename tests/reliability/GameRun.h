@@ -32,14 +32,22 @@ public:
     bool Started() const { return m_child.Started(); }
     // SIGKILL now (if it still runs); true when the kill found it running.
     bool Kill() { return m_child.Kill(); }
-    // Waits for the end, at most `timeoutMs` (then kills); the exit status, or -1.
+    // Waits for the end, at most `timeoutMs` (then kills; the bound grows by kWaitScale under
+    // ThreadSanitizer); the exit status, or -1.
     int Wait(int timeoutMs) {
-        if (!m_child.Wait(timeoutMs) || !m_child.Exited()) return -1;
+        if (!m_child.Wait(timeoutMs * kWaitScale) || !m_child.Exited()) return -1;
         return m_child.Status();
     }
     std::string Err() const { return m_child.Err(); }
 
 private:
+    // The game runs about twenty times slower under ThreadSanitizer, and more on a loaded machine
+    // running the rest of the suite beside it: a bound that holds a normal run there is too short.
+#if defined(__SANITIZE_THREAD__)
+    static constexpr int kWaitScale = 3;
+#else
+    static constexpr int kWaitScale = 1;
+#endif
     childprocess::Child m_child;
 };
 
