@@ -94,6 +94,11 @@ std::mutex g_syncMutex;
 WindowSyncHandler g_syncHandler = nullptr;
 void* g_syncUser = nullptr;
 
+// Held while the handler runs, so that whoever removes it knows it has finished.
+std::mutex g_createdMutex;
+WindowCreatedHandler g_createdHandler = nullptr;
+void* g_createdUser = nullptr;
+
 // ---------------------------------------------------------------------------------------------
 // 2. Key mapping
 // ---------------------------------------------------------------------------------------------
@@ -492,6 +497,10 @@ WindowHandle CreateAppWindow(const char16_t* title, const WindowOptions& options
     g_windowShown.store(w.sdlWindow != nullptr);
     g_current.store(&w);
     if (proc) proc(&w, WM_CREATE, 0, reinterpret_cast<intptr_t>(createParam));
+    {
+        std::lock_guard<std::mutex> lock(g_createdMutex);
+        if (g_createdHandler) g_createdHandler(g_createdUser);
+    }
     return &w;
 }
 
@@ -731,4 +740,10 @@ void SetWindowSyncHandler(WindowSyncHandler handler, void* user) {
     std::lock_guard<std::mutex> lock(g_syncMutex);
     g_syncHandler = handler;
     g_syncUser = user;
+}
+
+void SetWindowCreatedHandler(WindowCreatedHandler handler, void* user) {
+    std::lock_guard<std::mutex> lock(g_createdMutex);
+    g_createdHandler = handler;
+    g_createdUser = user;
 }

@@ -21,6 +21,8 @@
 //     WM_SYSCOMMAND SC_CLOSE. F11 and Alt+Enter toggle desktop fullscreen and reach no window procedure;
 //   - the device-to-logical mapping of the current picture placement, and its inverse;
 //   - the message box, minimize, raise (also on request from another thread or process).
+//   - the hand-overs of scripted input: a sync message that says when earlier messages were
+//     handled, and a handler told on the window thread the moment the window exists.
 // Only the window (main) thread calls the functions marked so; SDL video is touched there alone.
 // Leaves out: more than one window, window classes, painting messages.
 #pragma once
@@ -139,3 +141,9 @@ bool ShowStandaloneMessageBox(const char* text, const char* caption);
 constexpr uint32_t kWindowSyncMessage = WM_USER + 0x70;
 using WindowSyncHandler = void (*)(uintptr_t token, void* user);
 void SetWindowSyncHandler(WindowSyncHandler handler, void* user);
+
+// Called on the window thread as soon as the window exists (after WM_CREATE, before
+// CreateAppWindow returns, so before any frame can have been drawn): the moment from which a
+// real-time script counts its ticks. Setting another handler, or null, waits for a running call.
+using WindowCreatedHandler = void (*)(void* user);
+void SetWindowCreatedHandler(WindowCreatedHandler handler, void* user);

@@ -6,7 +6,6 @@
 // PresentFrame.
 #include "shell/AppFrame.h"
 
-#include <chrono>
 #include <cstdio>
 #include <string>
 #include <system_error>
@@ -29,11 +28,9 @@ std::atomic<AppFrame*> g_windowApp{nullptr};
 
 constexpr size_t kMaxTextLength = 259;  // 260 characters with the terminator
 
-// Fixed sleeps of the window thread are real: under the virtual clock only the frame loop moves
-// time, and the window thread must stay free to handle scripted input meanwhile.
-void RealSleep(int32_t ms) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
+// How long the parked LoopThread waits at a time: on the real clock the bound of its wait for an
+// activation or the quit; under the virtual clock the step by which time passes while parked.
+constexpr int32_t kParkStepMs = 250;
 
 // On the handheld this hides or shows the taskbar and covers the screen. A desktop window has
 // no taskbar to hide: fullscreen is the window's own business (F11, --fullscreen).
@@ -71,7 +68,7 @@ AppFrame::AppFrame(const AppConfig& config, const RunOptions& options)
 AppFrame::~AppFrame() {
     // A Run that returned has joined its thread; this only guards a Run that never started it.
     if (m_loopThread.joinable()) {
-        m_quit.store(1);
+        RequestQuit();
         m_loopResume.Set();
         m_loopThread.join();
     }
@@ -82,8 +79,14 @@ AppFrame::~AppFrame() {
 }
 
 int32_t AppFrame::Quit() {
-    m_quit.store(1);
+    RequestQuit();
     return 0;
+}
+
+// Every way to quit comes here, so that a LoopThread parked while inactive hears it at once.
+void AppFrame::RequestQuit() {
+    m_quit.store(1);
+    m_loopWake.Set();
 }
 
 int32_t AppFrame::Minimize() {
@@ -188,6 +191,7 @@ int32_t AppFrame::Run() {
     m_threadDoneEvent.Reset();
     m_threadPausedEvent.Reset();
     m_loopResume.Reset();
+    m_loopWake.Reset();
     m_loopFailed.store(false);
 
     // The thread starts held, as if created suspended, and is let go once the timer runs.
@@ -200,7 +204,9 @@ int32_t AppFrame::Run() {
         ShutDownWindowAndReport();
         return E_FAIL;
     }
-    RealSleep(100);
+    // Nothing else is waited for: the window and the display exist, and the LoopThread's first
+    // flip reaches the screen through the message wait below (an expose repaints it should the
+    // window not be mapped yet).
     m_timer.StartTimer(m_config.frameRate);
     m_loopResume.Set();
 
@@ -209,19 +215,20 @@ int32_t AppFrame::Run() {
         const WaitResult wait = WaitForEventOrMessages(m_threadDoneEvent, 250);
         if (wait == WaitResult::kEvent) break;
         if (wait == WaitResult::kFailed) {
-            m_quit.store(1);
+            RequestQuit();
             continue;
         }
         WindowMessage message;
         while (PeekWindowMessage(&message)) {
             if (message.message == WM_QUIT)
-                m_quit.store(1);
+                RequestQuit();
             else
                 DispatchWindowMessage(message);
         }
     }
+    // The join is the whole hand-over: once it returns the display and the back buffer are the
+    // window thread's alone.
     m_loopThread.join();
-    RealSleep(100);
     const int32_t shutdown = OnShutdown();
     m_display.CloseDisplay();
     ShutDownWindowAndReport();
@@ -368,7 +375,7 @@ intptr_t AppFrame::WindowProc(AppWindow* window, uint32_t message, uintptr_t wpa
             return 0;
         case WM_SYSCOMMAND:
             if ((wparam & 0xFFF0) == SC_CLOSE) {
-                m_quit.store(1);
+                RequestQuit();
                 return 0;
             }
             return DefWindowProc(window, message, wparam, lparam);
@@ -408,6 +415,7 @@ void AppFrame::Suspend() {
     if (!m_threadPausedEvent.Wait(kSuspendWaitMs)) {
         m_suspendRequested.store(0);
         m_active.store(1);
+        m_loopWake.Set();  // the loop may have parked just after the wait gave up
         LogMessage(LogLevel::kWarning, "the frame loop did not pause within %d ms; not minimising",
                    kSuspendWaitMs);
         return;
@@ -428,6 +436,7 @@ void AppFrame::Activate() {
     // leave the timer there, as the pacing only restarts it when the target moves.
     m_timer.StartTimer(g_targetFrameRate.load());
     m_active.store(1);
+    m_loopWake.Set();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -490,12 +499,25 @@ void AppFrame::LoopThread() {
         if (m_quit.load()) break;
         if (!m_active.load()) {
             if (m_suspendRequested.load()) m_threadPausedEvent.Set();
-            while (!m_quit.load() && !m_active.load()) SleepMs(250);
+            ParkWhileInactive();
             flags |= kFrameBackFromInactive;
         }
     }
     m_threadPausedEvent.Set();
     m_threadDoneEvent.Set();
+}
+
+// On the real clock the parked loop waits for the wake-up that an activation or the quit sends
+// (the bound only guards a waker that sets its flag without it). Under the virtual clock it
+// sleeps in steps instead: those sleeps are how time passes, and scripted input is let in, while
+// nothing is drawn.
+void AppFrame::ParkWhileInactive() {
+    while (!m_quit.load() && !m_active.load()) {
+        if (IsVirtualClock())
+            SleepMs(kParkStepMs);
+        else
+            m_loopWake.Wait(kParkStepMs);
+    }
 }
 
 bool AppFrame::ApplyModeChange() {

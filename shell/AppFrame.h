@@ -5,7 +5,9 @@
 // LoopThread, pumps window messages (WindowProc turns them into the input hooks) and tears
 // everything down when the LoopThread has ended. The LoopThread calls OnFrame once per frame,
 // flips the back buffer and paces itself (TargetFrameRate adapts by 5 per frame within 10..90).
-// The flags below are written by one thread and polled by the other, as the hand-over requires.
+// The flags below are written by one thread and polled by the other, as the hand-over requires;
+// the events carry what must be waited for: the LoopThread's release once the timer runs, its
+// wake-up while parked, its pause for a suspend and its end. No start or stop waits a fixed time.
 // Derived classes override the hooks; the base hooks do nothing and return 0.
 #pragma once
 
@@ -128,6 +130,10 @@ private:
     int32_t OpenDisplay();
     void ShutDownWindowAndReport();
     void LoopThread();
+    // Sets quit and wakes a parked LoopThread.
+    void RequestQuit();
+    // LoopThread: waits while inactive until an activation or the quit.
+    void ParkWhileInactive();
     bool ApplyModeChange();
     void Suspend();
     void Activate();
@@ -152,6 +158,7 @@ private:
 
     RunOptions m_options;
     AutoResetEvent m_loopResume;  // holds the new LoopThread until the timer runs
+    AutoResetEvent m_loopWake;    // wakes the parked LoopThread: set on activation and on quit
     std::atomic<bool> m_loopFailed{false};
     std::unique_ptr<SingleInstance> m_singleInstance;
     bool m_errorShown = false;

@@ -204,17 +204,24 @@ bool ScriptPlayer::Parse(const std::string& text, const std::string& name, std::
 }
 
 void ScriptPlayer::Start() {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_running) return;
-    m_running = true;
-    m_stopped = false;
-    m_next = 0;
-    m_posted = m_handled = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_running) return;
+        m_running = true;
+        m_stopped = false;
+        m_clockStarted = false;
+        m_next = 0;
+        m_posted = m_handled = 0;
+        if (IsVirtualClock()) m_startTick = kVirtualClockStart;
+    }
+    // The handlers are set outside the lock: the window thread calls them holding its own.
     SetWindowSyncHandler(&ScriptPlayer::OnSync, this);
     if (IsVirtualClock()) {
-        m_startTick = kVirtualClockStart;
         SetClockGate([this](int32_t now, int32_t target) { return Gate(now, target); });
     } else {
+        SetWindowCreatedHandler(&ScriptPlayer::OnWindowCreated, this);
+        // A window made before the start starts the clock now.
+        if (CurrentAppWindow()) OnWindowCreated(this);
         m_thread = std::thread([this] { PlayRealTime(); });
     }
 }
@@ -227,7 +234,10 @@ void ScriptPlayer::Stop() {
     }
     m_changed.notify_all();
     if (m_thread.joinable()) m_thread.join();
-    if (IsVirtualClock()) SetClockGate(nullptr);
+    if (IsVirtualClock())
+        SetClockGate(nullptr);
+    else
+        SetWindowCreatedHandler(nullptr, nullptr);
     SetWindowSyncHandler(nullptr, nullptr);
     std::lock_guard<std::mutex> lock(m_mutex);
     m_running = false;
@@ -258,11 +268,24 @@ int32_t ScriptPlayer::Gate(int32_t now, int32_t target) {
     return now;
 }
 
+// Real time, on the window thread: ticks count from the moment there is a window to post to, and
+// what is due at once is posted before the frame loop can have drawn a frame.
+void ScriptPlayer::OnWindowCreated(void* user) {
+    ScriptPlayer* self = static_cast<ScriptPlayer*>(user);
+    {
+        std::lock_guard<std::mutex> lock(self->m_mutex);
+        if (self->m_stopped || self->m_clockStarted) return;
+        self->m_clockStarted = true;
+        self->m_startTick = GetTickCount();
+        while (self->m_next < self->m_events.size() && self->m_events[self->m_next].tick == 0)
+            self->Execute(self->m_events[self->m_next++]);
+    }
+    self->m_changed.notify_all();
+}
+
 void ScriptPlayer::PlayRealTime() {
     std::unique_lock<std::mutex> lock(m_mutex);
-    // Ticks count from the moment there is a window to post to.
-    while (!m_stopped && !CurrentAppWindow()) m_changed.wait_for(lock, std::chrono::milliseconds(5));
-    m_startTick = GetTickCount();
+    m_changed.wait(lock, [this] { return m_stopped || m_clockStarted; });
     while (!m_stopped && m_next < m_events.size()) {
         const int32_t wait = ElapsedTicks(m_startTick + m_events[m_next].tick, GetTickCount());
         if (wait > 0) {

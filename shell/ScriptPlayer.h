@@ -11,7 +11,8 @@
 // in window (device) pixels, and the window procedure converts them back. Under the virtual
 // clock the player is the clock's gate, so the clock never passes an event's tick before the
 // window procedure has handled the event; in real time a thread of its own posts each event when
-// the real tick count reaches it.
+// the real tick count reaches it, counting from the window's creation, and the events of tick 0
+// are posted right then on the window thread, before the frame loop exists.
 #pragma once
 
 #include <condition_variable>
@@ -64,6 +65,7 @@ private:
     void PlayRealTime();
     void Execute(const ScriptEvent& event);
     static void OnSync(uintptr_t token, void* user);
+    static void OnWindowCreated(void* user);
 
     std::string m_name;
     std::vector<ScriptEvent> m_events;
@@ -72,6 +74,7 @@ private:
     bool m_buttonDown = false;
     bool m_stopped = false;
     bool m_running = false;
+    bool m_clockStarted = false;  // real time: the window exists and ticks count from m_startTick
     uint64_t m_posted = 0;
     uint64_t m_handled = 0;
     int32_t m_failedShots = 0;

@@ -222,8 +222,9 @@ TEST_F(ProgramTest, ClosingDuringTheIntroductionEndsTheGameAtOnce) {
     EXPECT_EQ(result.status, 0) << result.err;
 }
 
-// A shot asked for before the first frame was shown says so, rather than blame the file; the
-// first frame comes 100 ms after the window, so a shot at tick 0 of a real-time run is early.
+// A shot asked for before the first frame was shown says so, rather than blame the file; tick 0
+// of a real-time run is the window's creation, before the frame loop starts, so a shot then is
+// early however soon the first frame follows.
 TEST_F(ProgramTest, AShotBeforeTheFirstFrameSaysThatNoFrameWasShown) {
     WriteFile(m_dir + "/script.txt",
               "0 shot " + m_dir + "/early.png\n300 shot " + m_dir + "/late.png\n400 close\n");
