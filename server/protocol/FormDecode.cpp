@@ -3,16 +3,7 @@
 
 #include <cstdint>
 
-namespace {
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-}  // namespace
+#include "server/common/PercentCoding.h"
 
 const std::string* FormFields::Find(std::string_view name) const {
     for (const auto& [key, value] : m_fields) {
@@ -73,44 +64,14 @@ std::string Latin1ToUtf8(std::string_view bytes) {
 }
 
 std::optional<std::string> DecodeFormComponent(std::string_view text) {
-    std::string bytes;
-    bytes.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c == '+') {
-            bytes += ' ';
-        } else if (c == '%') {
-            if (i + 2 >= text.size()) return std::nullopt;
-            int high = HexValue(text[i + 1]);
-            int low = HexValue(text[i + 2]);
-            if (high < 0 || low < 0) return std::nullopt;
-            bytes += static_cast<char>(high * 16 + low);
-            i += 2;
-        } else {
-            bytes += c;
-        }
-    }
-    if (!IsUtf8(bytes)) return Latin1ToUtf8(bytes);
+    std::optional<std::string> bytes = PercentDecode(text, PlusMeans::Space, BadEscape::Refuse);
+    if (bytes && !IsUtf8(*bytes)) return Latin1ToUtf8(*bytes);
     return bytes;
 }
 
+// The game's form encoding keeps *-._ plain and writes a space as "+".
 std::string EncodeFormComponent(std::string_view text) {
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string encoded;
-    encoded.reserve(text.size() * 3);
-    for (unsigned char c : text) {
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '*' ||
-            c == '-' || c == '.' || c == '_') {
-            encoded += static_cast<char>(c);
-        } else if (c == ' ') {
-            encoded += '+';
-        } else {
-            encoded += '%';
-            encoded += kHex[c >> 4];
-            encoded += kHex[c & 15];
-        }
-    }
-    return encoded;
+    return PercentEncode(text, "*-._", SpaceAs::Plus);
 }
 
 std::optional<FormFields> DecodeForm(std::string_view body, std::string* why) {

@@ -5,30 +5,11 @@
 #include <cstddef>
 #include <string_view>
 
+#include "server/common/PercentCoding.h"
+
 namespace {
 
 constexpr std::string_view kMask = "***";
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-std::string PercentDecode(std::string_view text) {
-    std::string decoded;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 &&
-            HexValue(text[i + 2]) >= 0) {
-            decoded.push_back(static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2])));
-            i += 2;
-        } else {
-            decoded.push_back(text[i]);
-        }
-    }
-    return decoded;
-}
 
 // A piece of the URI that is a password: [begin, end).
 struct Span {
@@ -82,7 +63,8 @@ std::vector<std::string> PostgresPasswordsOf(const std::string& uri) {
         std::string_view raw(uri.data() + span.begin, span.end - span.begin);
         if (raw.empty()) continue;
         passwords.emplace_back(raw);
-        std::string decoded = PercentDecode(raw);
+        // A malformed escape stays as written: the decoded form is only one more text to cut.
+        std::string decoded = *PercentDecode(raw, PlusMeans::Plus, BadEscape::KeepAsIs);
         if (decoded != raw && !decoded.empty()) passwords.push_back(decoded);
     }
     return passwords;

@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+#include "server/common/PercentCoding.h"
+
 void AppendHtml(std::string* out, std::string_view text) {
     for (char c : text) {
         switch (c) {
@@ -34,47 +36,16 @@ std::string EscapeHtml(std::string_view text) {
     return out;
 }
 
+// RFC 3986's unreserved characters stay plain; a space is %20, since in a path "+" is itself.
 std::string EncodePathSegment(std::string_view text) {
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                     c == '.' || c == '_' || c == '~';
-        if (plain) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        }
-    }
-    return out;
+    return PercentEncode(text, "-._~", SpaceAs::Escape);
 }
-
-namespace {
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-}  // namespace
 
 std::optional<std::string> DecodePathSegment(std::string_view text) {
-    std::string out;
-    for (size_t at = 0; at < text.size(); ++at) {
-        unsigned char c = static_cast<unsigned char>(text[at]);
-        if (c == '%') {
-            if (at + 2 >= text.size()) return std::nullopt;
-            int high = HexValue(text[at + 1]), low = HexValue(text[at + 2]);
-            if (high < 0 || low < 0) return std::nullopt;
-            c = static_cast<unsigned char>(high * 16 + low);
-            at += 2;
-        }
+    std::optional<std::string> out = PercentDecode(text, PlusMeans::Plus, BadEscape::Refuse);
+    if (!out) return std::nullopt;
+    for (unsigned char c : *out) {
         if (c < 0x20 || c == 0x7F) return std::nullopt;
-        out += static_cast<char>(c);
     }
     return out;
 }
