@@ -5,10 +5,8 @@
 // PostgreSQL stops answering.
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -27,10 +25,9 @@
 #include "tests/server/support/HttpTestClient.h"
 #include "tests/server/support/PostgresCluster.h"
 #include "tests/server/support/RunProgram.h"
+#include "tests/server/support/ServeProcess.h"
 #include "tests/server/support/ServerHarness.h"
 #include "tests/server/support/StorageEngines.h"
-
-extern char** environ;
 
 namespace {
 
@@ -76,75 +73,6 @@ std::vector<std::string> DocumentedSetUpStatements() {
     }
     return statements;
 }
-
-// `quellorbit-server serve` in a process of its own with extra environment; its standard
-// error read until it names its port.
-class ServeProcess {
-public:
-    ServeProcess(const std::vector<std::string>& args, const std::vector<std::string>& environment) {
-        std::vector<std::string> words = {QUELLORBIT_SERVER_BINARY};
-        words.insert(words.end(), args.begin(), args.end());
-        std::vector<std::string> env(environment);
-        for (char** entry = environ; *entry; ++entry) env.emplace_back(*entry);
-        std::vector<char*> argv, envp;
-        for (std::string& word : words) argv.push_back(word.data());
-        for (std::string& entry : env) envp.push_back(entry.data());
-        argv.push_back(nullptr);
-        envp.push_back(nullptr);
-        int err[2];
-        if (pipe(err) != 0) return;
-        m_pid = fork();
-        if (m_pid == 0) {
-            dup2(err[1], 2);
-            close(err[0]);
-            close(err[1]);
-            execve(QUELLORBIT_SERVER_BINARY, argv.data(), envp.data());
-            _exit(127);
-        }
-        close(err[1]);
-        m_err = err[0];
-    }
-    ~ServeProcess() {
-        if (m_pid > 0) {
-            kill(m_pid, SIGKILL);
-            waitpid(m_pid, nullptr, 0);
-        }
-        if (m_err >= 0) close(m_err);
-    }
-    // The port once the server says it serves; 0 when it does not within the time.
-    uint16_t WaitForPort(int timeoutMs) {
-        auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
-        auto whole = [this] {
-            size_t at = m_text.find("), database");
-            return at != std::string::npos && m_text.find('\n', at) != std::string::npos;
-        };
-        while (!whole()) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
-            if (left <= 0) return 0;
-            pollfd wait{m_err, POLLIN, 0};
-            if (poll(&wait, 1, static_cast<int>(left)) <= 0) continue;
-            char buffer[4096];
-            ssize_t n = read(m_err, buffer, sizeof buffer);
-            if (n <= 0) return 0;
-            m_text.append(buffer, static_cast<size_t>(n));
-        }
-        return static_cast<uint16_t>(std::stoi(m_text.substr(m_text.find("(port ") + 6)));
-    }
-    // SIGTERM; the exit status.
-    int Stop() {
-        kill(m_pid, SIGTERM);
-        int status = 0;
-        waitpid(m_pid, &status, 0);
-        m_pid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    const std::string& Text() const { return m_text; }
-
-private:
-    pid_t m_pid = -1;
-    int m_err = -1;
-    std::string m_text;
-};
 
 // "YYYY-MM-DD HH:MM" in UTC.
 std::string MinuteText(int64_t utc) {

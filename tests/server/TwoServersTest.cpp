@@ -4,9 +4,6 @@
 // moment, so the same best-game row is fought over across processes.
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -23,6 +20,7 @@
 #include "tests/server/support/GameView.h"
 #include "tests/server/support/HttpTestClient.h"
 #include "tests/server/support/PostgresCluster.h"
+#include "tests/server/support/ServeProcess.h"
 
 namespace {
 
@@ -51,69 +49,6 @@ std::string RealLogVariant(int n) {
     std::snprintf(seed, sizeof seed, "A6%X/", kRealSeed + static_cast<uint32_t>(n));
     return log.replace(log.find("A62F2A/"), 7, seed);
 }
-
-// `quellorbit-server serve` in a process of its own; its standard error read until it names
-// its port. --quiet, so the request log cannot fill the pipe while nobody reads it.
-class ServerProcess {
-public:
-    explicit ServerProcess(const std::string& uri) {
-        int err[2];
-        if (pipe(err) != 0) return;
-        m_pid = fork();
-        if (m_pid == 0) {
-            dup2(err[1], 2);
-            close(err[0]);
-            close(err[1]);
-            execl(QUELLORBIT_SERVER_BINARY, QUELLORBIT_SERVER_BINARY, "--db", uri.c_str(), "serve",
-                  "--listen", "127.0.0.1:0", "--hash-cost", "min", "--threads", "8", "--quiet",
-                  static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(err[1]);
-        m_err = err[0];
-    }
-    ~ServerProcess() {
-        if (m_pid > 0) {
-            kill(m_pid, SIGKILL);
-            waitpid(m_pid, nullptr, 0);
-        }
-        if (m_err >= 0) close(m_err);
-    }
-    // The port, once the server says it serves; 0 when it does not within the time.
-    uint16_t WaitForPort(int timeoutMs) {
-        int64_t end = NowMs() + timeoutMs;
-        // The whole line: the server's stderr may arrive in pieces (ASan builds write slowly).
-        auto whole = [this] {
-            size_t at = m_text.find("), database");
-            return at != std::string::npos && m_text.find('\n', at) != std::string::npos;
-        };
-        while (!whole()) {
-            int64_t left = end - NowMs();
-            if (left <= 0) return 0;
-            pollfd wait{m_err, POLLIN, 0};
-            if (poll(&wait, 1, static_cast<int>(left)) <= 0) continue;
-            char buffer[4096];
-            ssize_t n = read(m_err, buffer, sizeof buffer);
-            if (n <= 0) return 0;
-            m_text.append(buffer, static_cast<size_t>(n));
-        }
-        return static_cast<uint16_t>(std::stoi(m_text.substr(m_text.find("(port ") + 6)));
-    }
-    // SIGTERM; the exit status.
-    int Stop() {
-        kill(m_pid, SIGTERM);
-        int status = 0;
-        waitpid(m_pid, &status, 0);
-        m_pid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    const std::string& Text() const { return m_text; }
-
-private:
-    pid_t m_pid = -1;
-    int m_err = -1;
-    std::string m_text;
-};
 
 // One number from SQL run on the test's own connection.
 int64_t Number(PGconn* conn, const char* sql) {
@@ -173,7 +108,11 @@ TEST(TwoServersTest, HundredClientsOnTwoProcessesLoseNoGameAndKeepEachBest) {
     // The test cluster trusts its socket, so a password in the URI is not checked; the servers
     // must still show it masked.
     const std::string withPassword = uri + "?password=Unused-Secret-42";
-    ServerProcess first(withPassword), second(withPassword);
+    // --quiet, so the request log cannot fill the pipe while nobody reads it.
+    const std::vector<std::string> serve = {"--db",        withPassword,  "serve", "--listen",
+                                            "127.0.0.1:0", "--hash-cost", "min",   "--threads",
+                                            "8",           "--quiet"};
+    ServeProcess first(serve), second(serve);
     uint16_t ports[2] = {first.WaitForPort(20000), second.WaitForPort(20000)};
     ASSERT_NE(ports[0], 0) << first.Text();
     ASSERT_NE(ports[1], 0) << second.Text();

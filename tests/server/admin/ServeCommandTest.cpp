@@ -2,9 +2,6 @@
 // `serve` started, the three commands answered over HTTP, one log line per request, SIGTERM
 // stops it cleanly.
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -15,70 +12,10 @@
 #include "tests/server/support/GameView.h"
 #include "tests/server/support/HttpTestClient.h"
 #include "tests/server/support/RunProgram.h"
+#include "tests/server/support/ServeProcess.h"
 #include "tests/server/support/StorageEngines.h"
 
 namespace {
-
-// A running `serve`; its standard error is read line by line.
-class ServeProcess {
-public:
-    explicit ServeProcess(const std::vector<std::string>& args) {
-        int err[2];
-        if (pipe(err) != 0) return;
-        m_pid = fork();
-        if (m_pid == 0) {
-            dup2(err[1], 2);
-            close(err[0]);
-            close(err[1]);
-            std::vector<char*> argv{const_cast<char*>(QUELLORBIT_SERVER_BINARY)};
-            for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-            argv.push_back(nullptr);
-            execv(QUELLORBIT_SERVER_BINARY, argv.data());
-            _exit(127);
-        }
-        close(err[1]);
-        m_err = err[0];
-    }
-    ~ServeProcess() {
-        if (m_pid > 0) {
-            kill(m_pid, SIGKILL);
-            waitpid(m_pid, nullptr, 0);
-        }
-        if (m_err >= 0) close(m_err);
-    }
-    // Reads standard error until `text` appears or the time is over.
-    bool WaitFor(const std::string& text, int timeoutMs) {
-        int64_t end = NowMs() + timeoutMs;
-        while (m_text.find(text) == std::string::npos) {
-            int64_t left = end - NowMs();
-            if (left <= 0) return false;
-            pollfd wait{m_err, POLLIN, 0};
-            if (poll(&wait, 1, static_cast<int>(left)) <= 0) continue;
-            char buffer[4096];
-            ssize_t n = read(m_err, buffer, sizeof buffer);
-            if (n <= 0) return false;
-            m_text.append(buffer, static_cast<size_t>(n));
-        }
-        return true;
-    }
-    // Sends SIGTERM and returns at once.
-    void Terminate() { kill(m_pid, SIGTERM); }
-    // Sends SIGTERM and gives the exit status.
-    int Stop() {
-        kill(m_pid, SIGTERM);
-        int status = 0;
-        waitpid(m_pid, &status, 0);
-        m_pid = -1;
-        WaitFor("\x01", 200);  // drain what is left
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    const std::string& Text() const { return m_text; }
-
-private:
-    pid_t m_pid = -1;
-    int m_err = -1;
-    std::string m_text;
-};
 
 TEST(ServeCommandTest, ServesTheThreeCommandsAsReadmeSays) {
     auto dir = MakeTempDir("serve");
