@@ -732,38 +732,44 @@ std::optional<TournamentEnding> PostgresStorage::EndTournament(int64_t id, int64
 
 // --- games ------------------------------------------------------------------------------
 
+namespace {
+
+// Inserts one game and, when accepted, makes it the player's best if it beats it (a tie keeps
+// the stored game: only a strictly higher score replaces it); gives the id and whether it was
+// kept as the best.
+std::pair<int64_t, bool> InsertSubmission(PostgresDb& db, const Submission& submission, bool accept) {
+    int64_t made = db.Run(
+                         "INSERT INTO submission (tour_id, account_id, account_name, score, time_s, log, "
+                         "received_utc, state, reason, kept, log_digest) VALUES ($1, $2, $3, $4, $5, $6, $7, "
+                         "$8, $9, 0, $10) RETURNING id",
+                         {submission.tourId, submission.accountId, submission.accountName, submission.score,
+                          submission.timeSeconds, submission.log, submission.receivedUtc, submission.state,
+                          submission.reason, submission.logDigest})
+                       .Int(0, 0);
+    bool best = false;
+    if (accept) {
+        PgResult changed = db.Run(
+            "INSERT INTO best_game (tour_id, account_id, score, time_s, received_utc, submission_id) "
+            "VALUES ($1, $2, $3, $4, $5, $6) ON CONFLICT (tour_id, account_id) DO UPDATE SET "
+            "score = excluded.score, time_s = excluded.time_s, received_utc = excluded.received_utc, "
+            "submission_id = excluded.submission_id WHERE excluded.score > best_game.score RETURNING 1",
+            {submission.tourId, submission.accountId, submission.score, submission.timeSeconds,
+             submission.receivedUtc, made});
+        best = changed.Rows() > 0;
+        if (best) db.Run("UPDATE submission SET kept = 1 WHERE id = $1", {made});
+    }
+    return {made, best};
+}
+
+}  // namespace
+
 int64_t PostgresStorage::RecordSubmission(Submission& submission, bool accept) {
     // READ COMMITTED is enough: the upsert is one statement that either inserts the best game
     // or, when another transaction has one for the same player and tournament, waits for that
     // row's lock and compares against its newest committed version. Two games of one player
     // arriving at two processes at once thus end with the higher one kept (the earlier one on
     // a tie), and both submissions are stored.
-    auto [id, kept] = InTransaction([&](PostgresDb& db) {
-        int64_t made =
-            db.Run(
-                  "INSERT INTO submission (tour_id, account_id, account_name, score, time_s, log, "
-                  "received_utc, state, reason, kept, log_digest) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, "
-                  "$9, "
-                  "0, $10) RETURNING id",
-                  {submission.tourId, submission.accountId, submission.accountName, submission.score,
-                   submission.timeSeconds, submission.log, submission.receivedUtc, submission.state,
-                   submission.reason, submission.logDigest})
-                .Int(0, 0);
-        bool best = false;
-        if (accept) {
-            // A tie keeps the stored game: only a strictly higher score replaces it.
-            PgResult changed = db.Run(
-                "INSERT INTO best_game (tour_id, account_id, score, time_s, received_utc, submission_id) "
-                "VALUES ($1, $2, $3, $4, $5, $6) ON CONFLICT (tour_id, account_id) DO UPDATE SET "
-                "score = excluded.score, time_s = excluded.time_s, received_utc = excluded.received_utc, "
-                "submission_id = excluded.submission_id WHERE excluded.score > best_game.score RETURNING 1",
-                {submission.tourId, submission.accountId, submission.score, submission.timeSeconds,
-                 submission.receivedUtc, made});
-            best = changed.Rows() > 0;
-            if (best) db.Run("UPDATE submission SET kept = 1 WHERE id = $1", {made});
-        }
-        return std::pair<int64_t, bool>(made, best);
-    });
+    auto [id, kept] = InTransaction([&](PostgresDb& db) { return InsertSubmission(db, submission, accept); });
     submission.id = id;
     submission.kept = kept;
     return id;
@@ -939,32 +945,6 @@ void CountInTally(PostgresDb& db, const Submission& submission, int64_t windowUt
         "last_digest = excluded.last_digest, last_utc = excluded.last_utc",
         {submission.accountId, windowUtc, static_cast<int64_t>(submission.log.size()), submission.tourId,
          submission.state, submission.reason, submission.logDigest, submission.receivedUtc});
-}
-
-// Inserts one game and, when accepted, makes it the player's best if it beats it (as
-// RecordSubmission); gives the id and whether it was kept as the best.
-std::pair<int64_t, bool> InsertSubmission(PostgresDb& db, const Submission& submission, bool accept) {
-    int64_t made = db.Run(
-                         "INSERT INTO submission (tour_id, account_id, account_name, score, time_s, log, "
-                         "received_utc, state, reason, kept, log_digest) VALUES ($1, $2, $3, $4, $5, $6, $7, "
-                         "$8, $9, 0, $10) RETURNING id",
-                         {submission.tourId, submission.accountId, submission.accountName, submission.score,
-                          submission.timeSeconds, submission.log, submission.receivedUtc, submission.state,
-                          submission.reason, submission.logDigest})
-                       .Int(0, 0);
-    bool best = false;
-    if (accept) {
-        PgResult changed = db.Run(
-            "INSERT INTO best_game (tour_id, account_id, score, time_s, received_utc, submission_id) "
-            "VALUES ($1, $2, $3, $4, $5, $6) ON CONFLICT (tour_id, account_id) DO UPDATE SET "
-            "score = excluded.score, time_s = excluded.time_s, received_utc = excluded.received_utc, "
-            "submission_id = excluded.submission_id WHERE excluded.score > best_game.score RETURNING 1",
-            {submission.tourId, submission.accountId, submission.score, submission.timeSeconds,
-             submission.receivedUtc, made});
-        best = changed.Rows() > 0;
-        if (best) db.Run("UPDATE submission SET kept = 1 WHERE id = $1", {made});
-    }
-    return {made, best};
 }
 
 }  // namespace
