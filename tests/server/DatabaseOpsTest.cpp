@@ -24,6 +24,7 @@
 #include "tests/server/support/GameView.h"
 #include "tests/server/support/HttpTestClient.h"
 #include "tests/server/support/PostgresCluster.h"
+#include "tests/server/support/RealGame.h"
 #include "tests/server/support/RunProgram.h"
 #include "tests/server/support/ServeProcess.h"
 #include "tests/server/support/ServerHarness.h"
@@ -33,16 +34,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A real game recorded through the game's scene, sent 5.0026 days into its tournament.
-constexpr const char* kRealDays = "5.002581";
-const char* const kRealLog =
-    "A169782/A62F2A/3B/3B/22/54/54/3B/22/3B/3B/A56978F/A169792/A6306A/22/9/54/54/3B/22/3B/6D/9/"
-    "3B/22/3B/22/54/3B/A5697A7/A1697AA/A611CA/9/9/22/3B/3B/54/54/3B/22/22/6D/9/A5697BB/A1697BE/"
-    "A6217E/54/22/54/3B/54/54/54/3B/22/3B/22/3B/3B/3B/6D/3B/22/54/3B/54/3B/3B/6D/6D/22/6D/22/6D"
-    "/22/A5697E4/A1697E7/A6433E/22/54/54/54/3B/A5697EF/A1697F2/A62F02/3B/54/6D/3B/A5697F8/A1697"
-    "FB/A614AE/3B/6D/9/9/6D/54/22/22/54/54/54/54/3B/6D/54/3B/9/A569814/A169817/A641EA/3B/6D/54/"
-    "6D/3B/9/9/6D/3B/54/3B/9/9/3B/3B/9/A56982E/A169831/A62A02/3B/3B/3B/54/6D/3B/6D/6D/6D/22/A56"
-    "983F/A169842/A6311E/9/3B/54/6D/54/3B/3B/54/3B/22/3B/54/54/22/6D/6D/6D/3B/54/3B/A56985E/";
+// The real game, sent 5.0026 days into its tournament.
+constexpr const char* kRealDays = RealGame::kDays;
+const char* const kRealLog = RealGame::kLog;
 
 // The role's password as the set-up in the notes gives it.
 constexpr const char* kDocumentedPassword = "change-this-password";
@@ -114,8 +108,8 @@ TEST(DatabaseSetUpTest, TheDocumentedSetUpRunsTheServerAsAPlainRoleOverTcp) {
     // The tournament began 5.1 days ago and lasts seven, so the real game's date falls in it;
     // its seed is the one the real game was played with (its levels' seeds come from it).
     int64_t start = std::time(nullptr) / 60 * 60 - 5 * 86400 - 8640;
-    ProgramResult added = run(
-        {"tour", "add", "--title", "Crowd", "--start", MinuteText(start), "--days", "7", "--seed", "1234"});
+    ProgramResult added = run({"tour", "add", "--title", "Crowd", "--start", MinuteText(start), "--days", "7",
+                               "--seed", std::to_string(RealGame::kSeed)});
     ASSERT_EQ(added.exitStatus, 0) << added.err;
     ProgramResult user =
         run({"user", "add", "player1", "--alias", "P1", "--hash-cost", "min"}, "secret-one\n");

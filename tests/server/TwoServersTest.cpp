@@ -20,25 +20,16 @@
 #include "tests/server/support/GameView.h"
 #include "tests/server/support/HttpTestClient.h"
 #include "tests/server/support/PostgresCluster.h"
+#include "tests/server/support/RealGame.h"
 #include "tests/server/support/ServeProcess.h"
 
 namespace {
 
-// A real game (recorded through the game's scene): its date in days and its log. Its tournament
-// lasted seven days; the date is measured from the tournament's start.
-constexpr const char* kRealDays = "5.002581";
-constexpr double kRealDaysValue = 5.002581;
-const char* const kRealLog =
-    "A169782/A62F2A/3B/3B/22/54/54/3B/22/3B/3B/A56978F/A169792/A6306A/22/9/54/54/3B/22/3B/6D/9/"
-    "3B/22/3B/22/54/3B/A5697A7/A1697AA/A611CA/9/9/22/3B/3B/54/54/3B/22/22/6D/9/A5697BB/A1697BE/"
-    "A6217E/54/22/54/3B/54/54/54/3B/22/3B/22/3B/3B/3B/6D/3B/22/54/3B/54/3B/3B/6D/6D/22/6D/22/6D"
-    "/22/A5697E4/A1697E7/A6433E/22/54/54/54/3B/A5697EF/A1697F2/A62F02/3B/54/6D/3B/A5697F8/A1697"
-    "FB/A614AE/3B/6D/9/9/6D/54/22/22/54/54/54/54/3B/6D/54/3B/9/A569814/A169817/A641EA/3B/6D/54/"
-    "6D/3B/9/9/6D/3B/54/3B/9/9/3B/3B/9/A56982E/A169831/A62A02/3B/3B/3B/54/6D/3B/6D/6D/6D/22/A56"
-    "983F/A169842/A6311E/9/3B/54/6D/54/3B/3B/54/3B/22/3B/54/54/22/6D/6D/6D/3B/54/3B/A56985E/";
+constexpr const char* kRealDays = RealGame::kDays;
+constexpr double kRealDaysValue = RealGame::kDaysValue;
+const char* const kRealLog = RealGame::kLog;
 
-// The tournament seed the real game was played with.
-constexpr uint32_t kRealSeed = 1234;
+constexpr uint32_t kRealSeed = RealGame::kSeed;
 
 // The real game with the seed of its first level (12074 = 2F2A) changed to 1234 + n, so each
 // game sent is a log of its own (a log is taken by the first account that sends it): n from 0
