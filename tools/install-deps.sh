@@ -35,6 +35,9 @@ test_packages=(
     curl
     # tests and benchmarks
     libgtest-dev libgmock-dev libbenchmark-dev
+    # the server's fault suite (tools/fault-suite): network namespaces and a bridge, partitions,
+    # a delayed link (vde wirefilter), the documented nginx in front, its test certificate
+    iproute2 nftables vde2 nginx openssl
     # a virtual X display for the tests that open a real window
     xvfb xauth
     # the asset generator (tools/art)
@@ -103,3 +106,14 @@ echo "install-deps: installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 "${sudo_cmd[@]}" apt-get update
 "${sudo_cmd[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+
+# Installing nginx starts Debian's own on port 80; the fault suite runs nginx with a
+# configuration of its own inside a namespace, so the system's is stopped and left disabled.
+if printf '%s\n' "${missing[@]}" | grep -qx nginx; then
+    if [ -d /run/systemd/system ]; then
+        "${sudo_cmd[@]}" systemctl disable --now nginx >/dev/null 2>&1 || true
+    else
+        "${sudo_cmd[@]}" service nginx stop >/dev/null 2>&1 || true
+        "${sudo_cmd[@]}" update-rc.d nginx disable >/dev/null 2>&1 || true
+    fi
+fi

@@ -6,7 +6,7 @@ Run by faults.py inside the client's network namespace. Each player has one conn
 sends, one request at a time, a new game then a list, with a short pause between requests.
 Players of the group `proxy` talk to nginx; those of the group `direct` talk to one server
 process each and are the "other players" whose latency a fault of another process must not
-touch. A game that got no answer, or an answer other than OK, is sent again unchanged (as the
+touch; those of the group `faulted` talk straight to the process the fault hits. A game that got no answer, or an answer other than OK, is sent again unchanged (as the
 game does at its next synchronisation), so a lost reply must not turn into a second stored
 game. Every game is unique: its log is a one-level game whose moves spell the game's number.
 
@@ -22,7 +22,7 @@ import random
 import time
 
 COLUMNS = ["9", "22", "3B", "54", "6D"]  # a column's left edge as the game logs a move
-REPLY_TIMEOUT = 15.0
+REPLY_TIMEOUT = 60.0  # well past every bound of the server: a slow reply shows as slow, not as a failure
 
 
 def game_log(number, start_s, tour_seed):
@@ -65,12 +65,9 @@ class Player:
         return (log, score, days)
 
     async def close(self):
+        # Not waiting for the close: a connection given up on may never finish closing.
         if self.writer is not None:
-            self.writer.close()
-            try:
-                await self.writer.wait_closed()
-            except Exception:
-                pass
+            self.writer.transport.abort()
         self.reader = self.writer = None
 
     async def post(self, body):
@@ -123,7 +120,7 @@ async def run_player(player, tour, deadline, settle_deadline, acks, samples, cou
                 tour["id"], score, log, days)
         started = time.time()
         ok = False
-        reply = ""
+        status, reply = 0, ""
         try:
             status, reply = await asyncio.wait_for(player.post(body), REPLY_TIMEOUT)
             ok = status == 200 and reply.startswith("STATE=OK%")
@@ -141,7 +138,7 @@ async def run_player(player, tour, deadline, settle_deadline, acks, samples, cou
                 acks.flush()
                 player.pending = None
                 send_list = True
-            elif reply and not reply.startswith("STATE=SERVER_ERROR"):
+            elif status == 200 and reply.startswith("STATE=") and not reply.startswith("STATE=SERVER_ERROR"):
                 # A refusal is final (and a fault of the suite's games): keep a few to show.
                 refused = counts.setdefault("refused", [])
                 if len(refused) < 5:
@@ -161,6 +158,8 @@ async def main():
     parser.add_argument("--tour-seed", type=int, required=True)
     parser.add_argument("--proxy", required=True, help="HOST:PORT of nginx")
     parser.add_argument("--direct", default="", help="HOST:PORT[,HOST:PORT] of processes the fault spares")
+    parser.add_argument("--faulted", default="", help="HOST:PORT of the process the fault hits")
+    parser.add_argument("--faulted-players", type=int, default=4)
     parser.add_argument("--players", type=int, default=40)
     parser.add_argument("--direct-players", type=int, default=8)
     parser.add_argument("--first-player", type=int, default=0)
@@ -179,6 +178,11 @@ async def main():
     for i in range(args.direct_players if directs else 0):
         host, port = directs[i % len(directs)]
         players.append(Player(args, args.first_player + args.players + i, "direct", host, int(port)))
+    if args.faulted:
+        host, port = args.faulted.rsplit(":", 1)
+        for i in range(args.faulted_players):
+            players.append(Player(args, args.first_player + args.players + args.direct_players + i, "faulted", host,
+                                  int(port)))
 
     os.makedirs(args.out, exist_ok=True)
     samples = []

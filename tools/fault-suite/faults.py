@@ -37,7 +37,8 @@ SERVERS = ["s1", "s2", "s3"]
 PORT = 8081
 PLAYERS = 40          # through nginx
 DIRECT_PLAYERS = 8    # straight to s2 and s3: the players a fault of s1 must spare
-PROBE_PLAYER = PLAYERS + DIRECT_PLAYERS
+FAULTED_PLAYERS = 4   # straight to s1, the process the faults hit
+PROBE_PLAYER = PLAYERS + DIRECT_PLAYERS + FAULTED_PLAYERS
 AS_NOBODY = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"]
 
 
@@ -410,6 +411,8 @@ def fault_scenario(lab, spec, args, index):
                                   "--tour-start", str(tour["start"]), "--tour-seed", str(tour["seed"]),
                                   "--proxy", "%s:80" % NODES["lb"],
                                   "--direct", ",".join("%s:%d" % (NODES[n], PORT) for n in ("s2", "s3")),
+                                  "--faulted", "%s:%d" % (NODES["s1"], PORT),
+                                  "--faulted-players", str(FAULTED_PLAYERS),
                                   "--players", str(PLAYERS), "--direct-players", str(DIRECT_PLAYERS),
                                   "--seconds", str(before + duration + after), "--out", out])
     log("%s: %d s of load, the fault after %d s for %d s" % (name, before + duration + after, before, duration))
@@ -421,18 +424,22 @@ def fault_scenario(lab, spec, args, index):
     end(lab)
     t1 = time.time()
     recovery = probe_until_acknowledged(lab, tour, spec.get("probe", "s1"), os.path.join(out, "probe.tsv"), 60)
-    load.wait(timeout=before + duration + after + 120)
+    if load.wait(timeout=before + duration + after + 120) != 0:
+        raise RuntimeError("%s: the client failed" % name)
     result = verify(lab, tour, out)
     summary = json.load(open(os.path.join(out, "summary.json")))
-    direct, failed = [], 0
+    direct, faulted, failed = [], [], 0
     for line in open(os.path.join(out, "samples.tsv")):
         started, group, _, ok, ms = line.split("\t")
         if t0 <= float(started) <= t1:
             if group == "direct":
                 direct.append(float(ms))
+            elif group == "faulted":
+                faulted.append(float(ms))
             elif ok == "0":
                 failed += 1
     result.update({"fault": name, "duration": t1 - t0, "p99": percentile(direct, 0.99),
+                   "faulted_p99": percentile(faulted, 0.99), "faulted_max": max(faulted, default=None),
                    "direct_samples": len(direct), "failed_during": failed, "recovery": recovery,
                    "counts": summary["counts"], "unacknowledged_at_end": summary["unacknowledged_at_end"]})
     log("%s: %s" % (name, json.dumps(result)))
@@ -477,15 +484,15 @@ def database_start(lab):
 
 def fill_disk(lab):
     lab.filler = os.path.join(lab.work, "pgdisk", "filler")
-    with open(lab.filler, "wb") as f:
-        for size in (1 << 20, 4096, 512):
-            chunk = b"\0" * size
-            try:
-                while True:
-                    f.write(chunk)
-                    f.flush()
-            except OSError:
-                pass
+    f = open(lab.filler, "wb", buffering=0)
+    for size in (1 << 20, 4096, 512):
+        chunk = b"\0" * size
+        try:
+            while True:
+                f.write(chunk)
+        except OSError:
+            pass
+    f.close()
 
 
 def free_disk(lab):
@@ -512,14 +519,16 @@ SHORT = ["kill -9 of a server process", "a server process partitioned from the d
 
 
 def table(results):
-    lines = ["| fault | duration | acknowledged | lost | duplicated | wrong bests | failed (via nginx) during the "
-             "fault | other players' p99 during the fault | recovery |", "|---|---|---|---|---|---|---|---|---|"]
+    lines = ["| fault | duration | acknowledged | lost | duplicated | wrong bests | failed via nginx during the "
+             "fault | other players' p99 during the fault | the faulted process's p99 (slowest) | recovery |",
+             "|---|---|---|---|---|---|---|---|---|---|"]
     for r in results:
         p99 = "%.0f ms" % r["p99"] if r["p99"] is not None else "-"
+        faulted = "-" if r["faulted_p99"] is None else "%.0f ms (%.0f)" % (r["faulted_p99"], r["faulted_max"])
         recovery = "%.1f s" % r["recovery"] if r["recovery"] is not None else "none in 60 s"
-        lines.append("| %s | %.0f s | %d | %d | %d | %d | %d | %s | %s |" % (
+        lines.append("| %s | %.0f s | %d | %d | %d | %d | %d | %s | %s | %s |" % (
             r["fault"], r["duration"], r["acknowledged"], r["lost"], r["duplicated"], r["wrong_bests"],
-            r["failed_during"], p99, recovery))
+            r["failed_during"], p99, faulted, recovery))
     return "\n".join(lines)
 
 
@@ -528,6 +537,7 @@ def main():
     parser.add_argument("--build", default=os.path.join(ROOT, "build"))
     parser.add_argument("--short", action="store_true", help="the bounded run: kill -9 and a partition")
     parser.add_argument("--only", default="", help="comma-separated words picking faults by name")
+    parser.add_argument("--fault-seconds", type=float, help="every fault lasts this long")
     parser.add_argument("--table", help="also write the table (Markdown) here")
     parser.add_argument("--keep", action="store_true", help="keep the work folder (logs) after the run")
     args = parser.parse_args()
@@ -546,6 +556,9 @@ def main():
             f["duration"] = 8
     else:
         args.before, args.after = 5, 10
+    if args.fault_seconds:
+        for f in faults:
+            f["duration"] = args.fault_seconds
     if args.only:
         words = args.only.split(",")
         faults = [f for f in faults if any(w in f["name"] for w in words)]
@@ -555,6 +568,7 @@ def main():
     lab = Lab(os.path.abspath(args.build), work)
     results = []
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
+    failure = None
     try:
         lab.make_network()
         lab.start_database(192)
@@ -574,6 +588,9 @@ def main():
             for node in SERVERS:
                 if not lab.wait_ready(node, 60):
                     raise RuntimeError("%s is not ready after %s" % (node, spec["name"]))
+    except Exception as error:  # the table of what ran is still shown
+        failure = "%s: %s" % (type(error).__name__, error)
+        log("FAILED: " + failure)
     finally:
         lab.close()
         if args.keep:
@@ -588,7 +605,7 @@ def main():
            or r["acknowledged"] == 0 or r["counts"].get("refused")]
     for r in bad:
         log("FAILED: %s: %s" % (r["fault"], json.dumps(r)))
-    return 1 if bad else 0
+    return 1 if bad or failure else 0
 
 
 if __name__ == "__main__":
