@@ -31,7 +31,7 @@ import client  # noqa: E402  (the game log the probe sends)
 PG = "/usr/lib/postgresql/15/bin"
 NET = "10.99.0."       # the bridge's network
 SLOW_NET = "10.98.0."  # s1's own path to the database, through a vde wirefilter
-NODES = {"db": NET + "2", "s1": NET + "11", "s2": NET + "12", "s3": NET + "13", "lb": NET + "20",
+NODES = {"db": NET + "2", "db2": NET + "3", "s1": NET + "11", "s2": NET + "12", "s3": NET + "13", "lb": NET + "20",
          "cl": NET + "30"}
 SERVERS = ["s1", "s2", "s3"]
 PORT = 8081
@@ -68,8 +68,12 @@ class Lab:
         self.pids = []  # daemons that are not our children (vde, wirefilter)
         self.db_password = secrets.token_urlsafe(18)
         self.player_password = secrets.token_urlsafe(12) + "-"
+        self.replication_password = secrets.token_urlsafe(18)
         self.pgdata = os.path.join(work, "pgdisk", "data")
         self.socket_dir = os.path.join(work, "sock")
+        self.replica_data = os.path.join(work, "replica", "data")
+        self.replica_socket = os.path.join(work, "replica", "sock")
+        self.active_socket = self.socket_dir  # where the checks read: the primary, or the promoted replica
 
     # --- network ---------------------------------------------------------------------------
 
@@ -150,20 +154,45 @@ class Lab:
         with open(os.path.join(self.pgdata, "pg_hba.conf"), "w") as hba:
             hba.write("local all postgres trust\nlocal all all reject\n"
                       "host quellorbit quellorbit 10.99.0.0/24 scram-sha-256\n"
-                      "host quellorbit quellorbit 10.98.0.0/24 scram-sha-256\n")
+                      "host quellorbit quellorbit 10.98.0.0/24 scram-sha-256\n"
+                      "host replication replicator %s/32 scram-sha-256\n" % NODES["db2"])
         self.pg_ctl("start")
         self.psql("CREATE ROLE quellorbit LOGIN PASSWORD '%s'" % self.db_password, db="postgres")
         self.psql("CREATE DATABASE quellorbit OWNER quellorbit", db="postgres")
         self.psql("REVOKE CONNECT ON DATABASE quellorbit FROM PUBLIC", db="postgres")
+        self.psql("CREATE ROLE replicator REPLICATION LOGIN PASSWORD '%s'" % self.replication_password, db="postgres")
         self.pgpass = os.path.join(self.work, "pgpass")
         with open(self.pgpass, "w") as f:
-            for host in (NODES["db"], SLOW_NET + "2"):
+            for host in (NODES["db"], SLOW_NET + "2", NODES["db2"]):
                 f.write("%s:5432:quellorbit:quellorbit:%s\n" % (host, self.db_password))
+            f.write("%s:5432:replication:replicator:%s\n" % (NODES["db"], self.replication_password))
         os.chmod(self.pgpass, 0o600)
         shutil.chown(self.pgpass, "nobody", "nogroup")
 
+    def start_replica(self):
+        """A streaming replica in namespace db2, as docs/server-scaling.md sets one up."""
+        os.makedirs(self.replica_socket)
+        shutil.chown(os.path.dirname(self.replica_data), "nobody", "nogroup")
+        shutil.chown(self.replica_socket, "nobody", "nogroup")
+        env = dict(os.environ, PGPASSFILE=self.pgpass)
+        run(self.in_ns("db2", AS_NOBODY + [PG + "/pg_basebackup", "-h", NODES["db"], "-U", "replicator", "-D",
+                                           self.replica_data, "-R", "-X", "stream", "-c", "fast"]),
+            env=env, cwd=self.work)
+        with open(os.path.join(self.replica_data, "postgresql.conf"), "a") as conf:
+            conf.write("listen_addresses = '%s'\nunix_socket_directories = '%s'\n" % (NODES["db2"],
+                                                                                     self.replica_socket))
+        # The copy has the primary's settings; the replica reads the password from PGPASSFILE.
+        self.replica_ctl("start", env=env)
+
+    def replica_ctl(self, action, env=None):
+        return run(self.in_ns("db2", AS_NOBODY + [PG + "/pg_ctl", "-D", self.replica_data, "-l",
+                                                  os.path.join(self.replica_socket, "postgres.log"), "-w",
+                                                  "-t", "60", action]), cwd=self.work, env=env)
+
     def pg_ctl(self, action, check=True):
         extra = ["-m", "fast"] if action in ("stop", "restart") else []
+        if action == "kill":  # a lost host: no shutdown checkpoint, no last words to the replica
+            action, extra = "stop", ["-m", "immediate"]
         return run(self.in_ns("db", AS_NOBODY + [PG + "/pg_ctl", "-D", self.pgdata, "-l",
                                                  os.path.join(self.socket_dir, "postgres.log"), "-w", "-t", "60"]
                               + extra + [action]), check=check, cwd=self.work)
@@ -173,11 +202,15 @@ class Lab:
                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
 
     def psql(self, sql, db="quellorbit"):
-        return run(AS_NOBODY + ["psql", "-X", "-q", "-At", "-F", "\t", "-v", "ON_ERROR_STOP=1", "-h", self.socket_dir,
+        return run(AS_NOBODY + ["psql", "-X", "-q", "-At", "-F", "\t", "-v", "ON_ERROR_STOP=1", "-h", self.active_socket,
                                 "-U", "postgres", "-d", db, "-c", sql], cwd=self.work)
 
+    def uri(self, first_host):
+        # Both database hosts, the writable one taken: after a promotion nothing is reconfigured.
+        return "postgresql://quellorbit@%s,%s/quellorbit?target_session_attrs=read-write" % (first_host, NODES["db2"])
+
     def admin(self, args, stdin=None):
-        uri = "postgresql://quellorbit@%s/quellorbit" % NODES["db"]
+        uri = self.uri(NODES["db"])
         env = dict(os.environ, PGPASSFILE=self.pgpass, TZ="UTC")
         return run(self.in_ns("db", AS_NOBODY + [self.server, "--db", uri] + args), input=stdin, env=env,
                    cwd=self.work)
@@ -185,8 +218,7 @@ class Lab:
     # --- servers and nginx -----------------------------------------------------------------
 
     def start_server(self, node):
-        host = SLOW_NET + "2" if node == "s1" else NODES["db"]
-        uri = "postgresql://quellorbit@%s/quellorbit" % host
+        uri = self.uri(SLOW_NET + "2" if node == "s1" else NODES["db"])
         err = open(os.path.join(self.work, node + ".err"), "a")
         env = dict(os.environ, PGPASSFILE=self.pgpass)
         command = self.in_ns(node, AS_NOBODY + [
@@ -243,9 +275,10 @@ class Lab:
                 os.kill(pid, signal.SIGTERM)
             except ProcessLookupError:
                 pass
-        if os.path.exists(os.path.join(self.pgdata, "postmaster.pid")):
-            subprocess.run(AS_NOBODY + [PG + "/pg_ctl", "-D", self.pgdata, "-m", "immediate", "-w", "stop"],
-                           cwd=self.work, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        for data in (self.pgdata, self.replica_data):
+            if os.path.exists(os.path.join(data, "postmaster.pid")):
+                subprocess.run(AS_NOBODY + [PG + "/pg_ctl", "-D", data, "-m", "immediate", "-w", "stop"],
+                               cwd=self.work, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         for name in reversed(self.namespaces):
             # Whatever still runs in a namespace (a stray child) goes with it.
             pids = subprocess.run(["ip", "netns", "pids", name], stdout=subprocess.PIPE, text=True).stdout.split()
@@ -504,6 +537,15 @@ def free_disk(lab):
         lab.pg_ctl("start")
 
 
+def lose_primary(lab):
+    lab.pg_ctl("kill")
+
+
+def promote_replica(lab):
+    lab.replica_ctl("promote")
+    lab.active_socket = lab.replica_socket
+
+
 FAULTS = [
     {"name": "kill -9 of a server process", "duration": 10, "begin": kill_server(signal.SIGKILL),
      "end": restart_server},
@@ -514,6 +556,9 @@ FAULTS = [
      "begin": lambda lab: lab.set_delay(50), "end": lambda lab: lab.set_delay(0)},
     {"name": "database restart", "duration": 10, "begin": database_stop, "end": database_start, "probe": "s2"},
     {"name": "database disk full", "duration": 15, "begin": fill_disk, "end": free_disk, "probe": "s2"},
+    # Last: afterwards the replica is the database.
+    {"name": "database lost, its streaming replica promoted", "duration": 10, "begin": lose_primary,
+     "end": promote_replica, "probe": "s2"},
 ]
 SHORT = ["kill -9 of a server process", "a server process partitioned from the database"]
 
@@ -572,6 +617,7 @@ def main():
     try:
         lab.make_network()
         lab.start_database(192)
+        lab.start_replica()
         for p in range(PROBE_PLAYER + 1):
             lab.admin(["user", "add", "player%d" % p, "--alias", "P%d" % p, "--hash-cost", "min"],
                       stdin=lab.player_password + str(p) + "\n")
