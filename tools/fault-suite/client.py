@@ -12,7 +12,7 @@ game. Every game is unique: its log is a one-level game whose moves spell the ga
 
 The players' passwords are FAULT_PASSWORD_PREFIX followed by the player's number.
 Output files in --out: acks.tsv (player, game log, score, KEPT, time), samples.tsv (time, group,
-command, ok, milliseconds) and summary.json.
+command, ok, milliseconds, outcome) and summary.json.
 """
 import argparse
 import asyncio
@@ -49,6 +49,7 @@ class Player:
         self.port = port
         self.name = "player%d" % index
         self.password = os.environ["FAULT_PASSWORD_PREFIX"] + str(index)
+        self.stale = 0  # requests sent again after a kept-alive connection was closed under them
         self.pending = None  # the game not yet acknowledged: (log, score, time text)
         self.number = 0
         self.reader = None
@@ -71,7 +72,21 @@ class Player:
         self.reader = self.writer = None
 
     async def post(self, body):
-        """Sends one request; returns (status, body text); raises on a broken connection."""
+        """Sends one request; returns (status, body text); raises on a broken connection. As
+        libcurl does, a kept-alive connection that the other end closed before a byte of the
+        reply came (an idle connection closed just as the request was sent, as nginx does on a
+        reload) is counted and the request sent once more on a new connection."""
+        reused = self.writer is not None
+        try:
+            return await self.exchange(body)
+        except (asyncio.IncompleteReadError, ConnectionResetError, BrokenPipeError) as error:
+            if not reused or (isinstance(error, asyncio.IncompleteReadError) and error.partial):
+                raise
+            await self.close()
+            self.stale += 1
+            return await self.exchange(body)
+
+    async def exchange(self, body):
         if self.writer is None:
             self.reader, self.writer = await asyncio.open_connection(self.host, self.port)
         data = body.encode()
@@ -120,14 +135,17 @@ async def run_player(player, tour, deadline, settle_deadline, acks, samples, cou
                 tour["id"], score, log, days)
         started = time.time()
         ok = False
-        status, reply = 0, ""
+        status, reply, failure = 0, "", ""
         try:
             status, reply = await asyncio.wait_for(player.post(body), REPLY_TIMEOUT)
             ok = status == 200 and reply.startswith("STATE=OK%")
-        except Exception:
+        except Exception as error:
+            failure = type(error).__name__
             await player.close()
         took = time.time() - started
-        samples.append((started, player.group, command, 1 if ok else 0, took * 1000.0))
+        # What a failure was: the reply's state, nginx's status, or no reply at all.
+        outcome = reply.split("%", 1)[0] if status == 200 else ("HTTP %d" % status if status else "no reply: " + failure)
+        samples.append((started, player.group, command, 1 if ok else 0, took * 1000.0, outcome))
         key = command + (" ok" if ok else " failed")
         counts[key] = counts.get(key, 0) + 1
         if command == "game":
@@ -194,8 +212,9 @@ async def main():
                                for p in players))
     with open(os.path.join(args.out, "samples.tsv"), "w") as out:
         for s in samples:
-            out.write("%.3f\t%s\t%s\t%d\t%.2f\n" % s)
+            out.write("%.3f\t%s\t%s\t%d\t%.2f\t%s\n" % s)
     unacknowledged = sum(1 for p in players if p.pending is not None)
+    counts["sent again on a new connection"] = sum(p.stale for p in players)
     with open(os.path.join(args.out, "summary.json"), "w") as out:
         json.dump({"started": started, "ended": time.time(), "counts": counts,
                    "unacknowledged_at_end": unacknowledged}, out)

@@ -461,9 +461,9 @@ def fault_scenario(lab, spec, args, index):
         raise RuntimeError("%s: the client failed" % name)
     result = verify(lab, tour, out)
     summary = json.load(open(os.path.join(out, "summary.json")))
-    direct, faulted, failed = [], [], 0
+    direct, faulted, failed, kinds = [], [], 0, {}
     for line in open(os.path.join(out, "samples.tsv")):
-        started, group, _, ok, ms = line.split("\t")
+        started, group, _, ok, ms, outcome = line.rstrip("\n").split("\t")
         if t0 <= float(started) <= t1:
             if group == "direct":
                 direct.append(float(ms))
@@ -471,9 +471,10 @@ def fault_scenario(lab, spec, args, index):
                 faulted.append(float(ms))
             elif ok == "0":
                 failed += 1
+                kinds[outcome] = kinds.get(outcome, 0) + 1
     result.update({"fault": name, "duration": t1 - t0, "p99": percentile(direct, 0.99),
                    "faulted_p99": percentile(faulted, 0.99), "faulted_max": max(faulted, default=None),
-                   "direct_samples": len(direct), "failed_during": failed, "recovery": recovery,
+                   "direct_samples": len(direct), "failed_during": failed, "failures": kinds, "recovery": recovery,
                    "counts": summary["counts"], "unacknowledged_at_end": summary["unacknowledged_at_end"]})
     log("%s: %s" % (name, json.dumps(result)))
     return result
