@@ -565,6 +565,12 @@ SHORT = ["kill -9 of a server process", "a server process partitioned from the d
 
 
 def table(results):
+    builds = sorted({r["server"] for r in results}, key=[r["server"] for r in results].index)
+    if len(builds) > 1:
+        lines = []
+        for build in builds:
+            lines += ["", "%s:" % build, ""] + table([r for r in results if r["server"] == build]).splitlines()
+        return "\n".join(lines[1:])
     lines = ["| fault | duration | acknowledged | lost | duplicated | wrong bests | failed via nginx during the "
              "fault | other players' p99 during the fault | the faulted process's p99 (slowest) | recovery |",
              "|---|---|---|---|---|---|---|---|---|---|"]
@@ -581,6 +587,9 @@ def table(results):
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build", default=os.path.join(ROOT, "build"))
+    parser.add_argument("--before", metavar="BUILD",
+                        help="first run the faults with this build's server (an older tree), then with --build's, "
+                             "in the same set-up: a before and after in one run")
     parser.add_argument("--short", action="store_true", help="the bounded run: kill -9 and a partition")
     parser.add_argument("--only", default="", help="comma-separated words picking faults by name")
     parser.add_argument("--fault-seconds", type=float, help="every fault lasts this long")
@@ -592,8 +601,10 @@ def main():
     for program in ("nginx", "nft", "vde_switch", "wirefilter", "curl", "openssl", PG + "/initdb"):
         if shutil.which(program) is None:
             sys.exit("faults: %s is missing (tools/install-deps.sh all)" % program)
-    if not os.access(os.path.join(args.build, "server", "quellorbit-server"), os.X_OK):
-        sys.exit("faults: %s/server/quellorbit-server is missing (build first)" % args.build)
+    builds = ([os.path.abspath(args.before)] if args.before else []) + [os.path.abspath(args.build)]
+    for build in builds:
+        if not os.access(os.path.join(build, "server", "quellorbit-server"), os.X_OK):
+            sys.exit("faults: %s/server/quellorbit-server is missing (build first)" % build)
     faults = FAULTS
     if args.short:
         faults = [f for f in FAULTS if f["name"] in SHORT]
@@ -611,7 +622,7 @@ def main():
 
     work = tempfile.mkdtemp(prefix="qo-faults.")
     os.chmod(work, 0o755)
-    lab = Lab(os.path.abspath(args.build), work)
+    lab = Lab(builds[0], work)  # the oldest makes the schema; a newer one migrates it
     results = []
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
     failure = None
@@ -622,19 +633,36 @@ def main():
         for p in range(PROBE_PLAYER + 1):
             lab.admin(["user", "add", "player%d" % p, "--alias", "P%d" % p, "--hash-cost", "min"],
                       stdin=lab.player_password + str(p) + "\n")
-        for node in SERVERS:
-            lab.start_server(node)
-        for node in SERVERS:
-            if not lab.wait_ready(node):
-                raise RuntimeError("%s is not ready: %s" % (node, open(os.path.join(work, node + ".err")).read()))
-        lab.start_nginx(*documented_nginx(lab))
-        time.sleep(1)
-        check_nginx(lab)
-        for index, spec in enumerate(faults):
-            results.append(fault_scenario(lab, spec, args, index))
+        index = 0
+        for build in builds:
+            # Each build's processes on the same database, nginx and network.
             for node in SERVERS:
-                if not lab.wait_ready(node, 60):
-                    raise RuntimeError("%s is not ready after %s" % (node, spec["name"]))
+                if node in lab.processes and lab.processes[node].poll() is None:
+                    lab.processes[node].terminate()
+                    lab.processes[node].wait(30)
+            lab.server = os.path.join(build, "server", "quellorbit-server")
+            for node in SERVERS:
+                lab.start_server(node)
+            for node in SERVERS:
+                if not lab.wait_ready(node):
+                    raise RuntimeError("%s (%s) is not ready: %s" % (node, lab.server,
+                                                                     open(os.path.join(work, node + ".err")).read()))
+            if "nginx" not in lab.processes:
+                lab.start_nginx(*documented_nginx(lab))
+                time.sleep(1)
+            check_nginx(lab)
+            last = build == builds[-1]
+            for spec in faults:
+                if spec is FAULTS[-1] and not last:
+                    continue  # the fail-over leaves no replica for a later pass
+                result = fault_scenario(lab, spec, args, index)
+                result["server"] = build
+                result["judged"] = last
+                results.append(result)
+                index += 1
+                for node in SERVERS:
+                    if not lab.wait_ready(node, 60):
+                        raise RuntimeError("%s is not ready after %s" % (node, spec["name"]))
     except Exception as error:  # the table of what ran is still shown
         failure = "%s: %s" % (type(error).__name__, error)
         log("FAILED: " + failure)
@@ -648,8 +676,9 @@ def main():
     if args.table:
         with open(args.table, "w") as f:
             f.write(table(results) + "\n")
-    bad = [r for r in results if r["lost"] or r["duplicated"] or r["wrong_bests"] or r["recovery"] is None
-           or r["acknowledged"] == 0 or r["counts"].get("refused")]
+    # With --before, the older server's results are figures to compare, not the verdict.
+    bad = [r for r in results if r["judged"] and (r["lost"] or r["duplicated"] or r["wrong_bests"] or r["recovery"] is None
+           or r["acknowledged"] == 0 or r["counts"].get("refused"))]
     for r in bad:
         log("FAILED: %s: %s" % (r["fault"], json.dumps(r)))
     return 1 if bad or failure else 0
