@@ -57,7 +57,6 @@ class Lab:
     """The namespaces, the database, the servers and nginx; `close` removes all of it."""
 
     def __init__(self, build, work):
-        self.build = build
         self.server = os.path.join(build, "server", "quellorbit-server")
         self.work = work
         self.tag = "qf%04x" % (os.getpid() % 0x10000)
@@ -202,8 +201,9 @@ class Lab:
                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
 
     def psql(self, sql, db="quellorbit"):
+        # On standard input: the passwords set here never appear in a command line.
         return run(AS_NOBODY + ["psql", "-X", "-q", "-At", "-F", "\t", "-v", "ON_ERROR_STOP=1", "-h", self.active_socket,
-                                "-U", "postgres", "-d", db, "-c", sql], cwd=self.work)
+                                "-U", "postgres", "-d", db], input=sql + ";\n", cwd=self.work)
 
     def uri(self, first_host):
         # Both database hosts, the writable one taken: after a promotion nothing is reconfigured.
@@ -432,6 +432,31 @@ def verify(lab, tour, out):
             "lost_examples": lost[:3]}
 
 
+def check_the_check(lab, tour, out):
+    """Spoils the last fault's tournament on purpose — one acknowledged game removed, one stored
+    twice, one best lowered — and makes sure `verify` reports each; raises when it does not."""
+    players = []
+    for line in open(os.path.join(out, "acks.tsv")):
+        player, game = line.split("\t")[:2]
+        if player not in [p for p, _ in players]:
+            players.append((player, game))
+        if len(players) == 3:
+            break
+    (gone, gone_log), (twice, twice_log), (lowered, _) = players
+    lab.psql("DELETE FROM submission WHERE tour_id = %d AND account_name = '%s' AND log = '%s'"
+             % (tour["id"], gone, gone_log))
+    lab.psql("INSERT INTO submission (tour_id, account_id, account_name, score, time_s, log, received_utc, state, "
+             "reason, kept) SELECT tour_id, account_id, account_name, score, time_s, log, received_utc, state, reason, "
+             "0 FROM submission WHERE tour_id = %d AND account_name = '%s' AND log = '%s'"
+             % (tour["id"], twice, twice_log))
+    lab.psql("UPDATE best_game SET score = score - 1 WHERE tour_id = %d AND account_id = "
+             "(SELECT id FROM account WHERE name = '%s')" % (tour["id"], lowered))
+    spoiled = verify(lab, tour, out)
+    if spoiled["lost"] < 1 or spoiled["duplicated"] < 1 or spoiled["wrong_bests"] < 1:
+        raise RuntimeError("the check missed a spoiled tournament: %s" % json.dumps(spoiled))
+    log("the check sees a lost game, a duplicate and a wrong best made on purpose")
+
+
 def fault_scenario(lab, spec, args, index):
     name, duration, begin, end = spec["name"], spec["duration"], spec["begin"], spec["end"]
     out = os.path.join(lab.work, "run-%02d" % index)
@@ -477,6 +502,7 @@ def fault_scenario(lab, spec, args, index):
                    "direct_samples": len(direct), "failed_during": failed, "failures": kinds, "recovery": recovery,
                    "counts": summary["counts"], "unacknowledged_at_end": summary["unacknowledged_at_end"]})
     log("%s: %s" % (name, json.dumps(result)))
+    result["tour"], result["out"] = tour, out
     return result
 
 
@@ -663,6 +689,8 @@ def main():
                 for node in SERVERS:
                     if not lab.wait_ready(node, 60):
                         raise RuntimeError("%s is not ready after %s" % (node, spec["name"]))
+        if results:
+            check_the_check(lab, results[-1]["tour"], results[-1]["out"])
     except Exception as error:  # the table of what ran is still shown
         failure = "%s: %s" % (type(error).__name__, error)
         log("FAILED: " + failure)
@@ -680,7 +708,7 @@ def main():
     bad = [r for r in results if r["judged"] and (r["lost"] or r["duplicated"] or r["wrong_bests"] or r["recovery"] is None
            or r["acknowledged"] == 0 or r["counts"].get("refused"))]
     for r in bad:
-        log("FAILED: %s: %s" % (r["fault"], json.dumps(r)))
+        log("FAILED: %s: %s" % (r["fault"], json.dumps({k: v for k, v in r.items() if k not in ("tour", "out")})))
     return 1 if bad or failure else 0
 
 
