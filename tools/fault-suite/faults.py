@@ -83,6 +83,11 @@ class Lab:
         return ["ip", "netns", "exec", self.ns(node)] + command
 
     def make_network(self):
+        # Namespaces of this tag are left by an earlier run of the same process id that was
+        # killed outright: nothing of theirs runs any more.
+        for line in run(["ip", "netns", "list"]).splitlines():
+            if line.startswith(self.tag + "-"):
+                subprocess.run(["ip", "netns", "del", line.split()[0]], stderr=subprocess.DEVNULL)
         hub = self.ns("hub")
         run(["ip", "netns", "add", hub])
         self.namespaces.append(hub)
@@ -486,9 +491,12 @@ def fault_scenario(lab, spec, args, index):
         raise RuntimeError("%s: the client failed" % name)
     result = verify(lab, tour, out)
     summary = json.load(open(os.path.join(out, "summary.json")))
-    direct, faulted, failed, kinds = [], [], 0, {}
+    direct, direct_before, faulted, failed, kinds = [], [], [], 0, {}
     for line in open(os.path.join(out, "samples.tsv")):
         started, group, _, ok, ms, outcome = line.rstrip("\n").split("\t")
+        # Before: after the players' first logins (verified, then cached), up to the fault.
+        if summary["started"] + 2 <= float(started) < t0 and group == "direct":
+            direct_before.append(float(ms))
         if t0 <= float(started) <= t1:
             if group == "direct":
                 direct.append(float(ms))
@@ -497,7 +505,7 @@ def fault_scenario(lab, spec, args, index):
             elif ok == "0":
                 failed += 1
                 kinds[outcome] = kinds.get(outcome, 0) + 1
-    result.update({"fault": name, "duration": t1 - t0, "p99": percentile(direct, 0.99),
+    result.update({"fault": name, "duration": t1 - t0, "p99": percentile(direct, 0.99), "p99_before": percentile(direct_before, 0.99),
                    "faulted_p99": percentile(faulted, 0.99), "faulted_max": max(faulted, default=None),
                    "direct_samples": len(direct), "failed_during": failed, "failures": kinds, "recovery": recovery,
                    "counts": summary["counts"], "unacknowledged_at_end": summary["unacknowledged_at_end"]})
@@ -598,10 +606,10 @@ def table(results):
             lines += ["", "%s:" % build, ""] + table([r for r in results if r["server"] == build]).splitlines()
         return "\n".join(lines[1:])
     lines = ["| fault | duration | acknowledged | lost | duplicated | wrong bests | failed via nginx during the "
-             "fault | other players' p99 during the fault | the faulted process's p99 (slowest) | recovery |",
-             "|---|---|---|---|---|---|---|---|---|---|"]
+             "fault | other players' p99 during the fault (before it) | the faulted process's p99 (slowest) | "
+             "recovery |", "|---|---|---|---|---|---|---|---|---|---|"]
     for r in results:
-        p99 = "%.0f ms" % r["p99"] if r["p99"] is not None else "-"
+        p99 = "-" if r["p99"] is None else "%.0f ms (%.0f)" % (r["p99"], r["p99_before"] or 0)
         faulted = "-" if r["faulted_p99"] is None else "%.0f ms (%.0f)" % (r["faulted_p99"], r["faulted_max"])
         recovery = "%.1f s" % r["recovery"] if r["recovery"] is not None else "none in 60 s"
         lines.append("| %s | %.0f s | %d | %d | %d | %d | %d | %s | %s | %s |" % (
