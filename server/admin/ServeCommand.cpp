@@ -2,6 +2,7 @@
 #include "server/admin/ServeCommand.h"
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -10,6 +11,7 @@
 
 #include "server/admin/AdminCli.h"
 #include "server/admin/ArgList.h"
+#include "server/admin/ServeConfig.h"
 #include "server/app/TournamentServer.h"
 #include "server/check/GameCheck.h"
 #include "server/common/Clock.h"
@@ -17,6 +19,7 @@
 #include "server/common/TimeText.h"
 #include "server/http/ListenAddress.h"
 #include "server/http/RequestLog.h"
+#include "server/http/TlsCredentials.h"
 #include "server/protocol/FieldParse.h"
 #include "server/storage/Storage.h"
 #include "server/storage/StorageFactory.h"
@@ -29,7 +32,17 @@ const char* const kServeHelp =
     "  --listen HOST:PORT            address to listen on (127.0.0.1:8080; :80 for real use): a\n"
     "                                numeric host ([::1]:8080 for IPv6), localhost, or none for\n"
     "                                every IPv4 address\n"
+    "  --config FILE                 settings from FILE, one \"key = value\" a line (a flag without\n"
+    "                                its --; flags on the command line win); default\n"
+    "                                /etc/quellorbit-server/server.conf when it exists\n"
+    "  --no-config                   read no configuration file\n"
+    "  --tls-cert FILE               serve HTTPS with this PEM certificate (chain) ...\n"
+    "  --tls-key FILE                ... and this PEM private key; cookies are then Secure\n"
+    "  --metrics-listen HOST:PORT    answer GET /metrics (Prometheus' text format) on this\n"
+    "                                separate address; none by default\n"
     "  --threads N                   HTTP thread pool (one per processor)\n"
+    "  --db-workers N                threads that run the requests' database work, so a slow\n"
+    "                                database never holds up other connections (16)\n"
     "  --max-body BYTES              largest request body, larger gets 413 (65536)\n"
     "  --max-connections N           open connections in all (1024); more get 503\n"
     "  --max-connections-per-address N  open connections from one address (64)\n"
@@ -125,19 +138,86 @@ bool ReadDuration(const ArgList& args, const char* name, bool zeroAllowed, int64
     return true;
 }
 
-}  // namespace
-
-int RunServeCommand(const AdminContext& context, const std::vector<std::string>& words) {
-    ArgList args;
-    std::string error;
-    const std::set<std::string> valued = {
+// The serve flags that take a value, those that take none, and the repeatable one.
+const std::set<std::string>& ValuedFlags() {
+    static const std::set<std::string> valued = {
         "listen", "threads", "max-body", "max-connections", "max-connections-per-address", "idle-timeout",
         "request-timeout", "grace", "lockout-failures", "lockout-window", "lockout-time", "verify-cache",
         "hash-cost", "keep-refused", "max-log", "games-kept", "refused-kept", "stranger-failures",
-        "address-failures", "signup-limit", "hashing-threads", "drain-timeout",
+        "address-failures", "signup-limit", "hashing-threads", "drain-timeout", "tls-cert", "tls-key",
+        "metrics-listen", "db-workers",
         // the database's bounds
         "db-pool", "db-pool-idle", "db-connect-timeout", "db-statement-timeout", "db-lock-timeout",
         "db-idle-in-transaction", "db-tcp-timeout"};
+    return valued;
+}
+const std::set<std::string> kPlainFlags = {"quiet", "no-signup", "https"};
+const std::set<std::string> kRepeatedFlags = {"trusted-proxy"};
+// Read when it exists and neither --config nor --no-config is given.
+const char* const kDefaultConfigFile = "/etc/quellorbit-server/server.conf";
+
+// Takes --config FILE / --no-config out of `words` and puts the file's settings before the
+// rest; *context gets the file's db unless the command line gave one. False and *error (a
+// bad file or line) otherwise.
+bool ApplyConfigFile(std::vector<std::string>* words, AdminContext* context, std::string* error) {
+    std::string path;
+    bool given = false;
+    bool none = false;
+    std::vector<std::string> rest;
+    for (size_t i = 0; i < words->size(); ++i) {
+        const std::string& word = (*words)[i];
+        if (word == "--") {
+            rest.insert(rest.end(), words->begin() + static_cast<long>(i), words->end());
+            break;
+        }
+        if (word == "--no-config") {
+            none = true;
+        } else if (word == "--config" || word.rfind("--config=", 0) == 0) {
+            if (given) {
+                *error = "--config is given twice";
+                return false;
+            }
+            if (word == "--config") {
+                if (i + 1 >= words->size()) {
+                    *error = "--config needs a value";
+                    return false;
+                }
+                path = (*words)[++i];
+            } else {
+                path = word.substr(9);
+            }
+            given = true;
+        } else {
+            rest.push_back(word);
+        }
+    }
+    if (given && none) {
+        *error = "--config and --no-config together";
+        return false;
+    }
+    if (!given && !none && access(kDefaultConfigFile, F_OK) == 0) path = kDefaultConfigFile;
+    if (path.empty()) {
+        *words = std::move(rest);
+        return true;
+    }
+    ServeConfig config;
+    std::set<std::string> valued = ValuedFlags();
+    valued.insert("db");
+    if (!config.Read(path, valued, kPlainFlags, kRepeatedFlags, error)) return false;
+    if (!context->dbGiven && !config.Value("db").empty()) context->db = config.Value("db");
+    *words = config.MergedWith(rest);
+    return true;
+}
+
+}  // namespace
+
+int RunServeCommand(const AdminContext& givenContext, const std::vector<std::string>& givenWords) {
+    ArgList args;
+    std::string error;
+    AdminContext context = givenContext;
+    std::vector<std::string> words = givenWords;
+    if (!ApplyConfigFile(&words, &context, &error)) return context.Usage(error);
+    const std::set<std::string>& valued = ValuedFlags();
     // --trusted-proxy may be given more than once: its values are taken out first.
     std::vector<std::string> rest;
     std::vector<std::string> proxies;
@@ -156,7 +236,7 @@ int RunServeCommand(const AdminContext& context, const std::vector<std::string>&
             rest.push_back(word);
         }
     }
-    if (!args.Parse(rest, valued, {"quiet", "no-signup", "https"}, &error)) return context.Usage(error);
+    if (!args.Parse(rest, valued, kPlainFlags, &error)) return context.Usage(error);
     if (!args.Positional().empty()) return context.Usage("serve takes no words, only options");
 
     ServerOptions options;
@@ -172,7 +252,7 @@ int RunServeCommand(const AdminContext& context, const std::vector<std::string>&
              refusedKept = static_cast<uint64_t>(options.protocol.quota.refusedKept),
              strangerFailures = options.lockout.strangerFailures,
              addressFailures = options.lockout.addressFailures, signups = options.lockout.signups,
-             hashingThreads = options.http.hashingThreads;
+             hashingThreads = options.http.hashingThreads, databaseWorkers = options.http.databaseWorkers;
     int64_t idle = options.http.idleTimeoutMs / 1000, request = options.http.requestTimeoutMs / 1000,
             drainSeconds = kDefaultDrainSeconds;
     bool ok = ReadCount(args, "threads", 1024, &threads, &error) &&
@@ -188,6 +268,7 @@ int RunServeCommand(const AdminContext& context, const std::vector<std::string>&
               ReadCount(args, "address-failures", 1000000, &addressFailures, &error) &&
               ReadCount(args, "signup-limit", 1000000, &signups, &error) &&
               ReadCount(args, "hashing-threads", 256, &hashingThreads, &error) &&
+              ReadCount(args, "db-workers", 1024, &databaseWorkers, &error) &&
               ReadDuration(args, "idle-timeout", false, &idle, &error) &&
               ReadDuration(args, "request-timeout", false, &request, &error) &&
               ReadDuration(args, "drain-timeout", true, &drainSeconds, &error) &&
@@ -215,10 +296,26 @@ int RunServeCommand(const AdminContext& context, const std::vector<std::string>&
     options.lockout.addressFailures = static_cast<int>(addressFailures);
     options.lockout.signups = static_cast<int>(signups);
     options.http.hashingThreads = static_cast<unsigned>(hashingThreads);
+    options.http.databaseWorkers = static_cast<unsigned>(databaseWorkers);
     options.web.signupOpen = !args.Has("no-signup");
     options.web.https = args.Has("https");
     for (const std::string& proxy : proxies) {
         if (!options.http.trustedProxies.Add(proxy, &error)) return context.Usage(error);
+    }
+    if (auto metricsListen = args.Value("metrics-listen")) {
+        if (!ListenAddress::Parse(*metricsListen, &error)) {
+            return context.Usage("--metrics-listen " + error + " (give HOST:PORT, localhost:PORT or :PORT)");
+        }
+        options.metricsListen = *metricsListen;
+    }
+    auto tlsCert = args.Value("tls-cert");
+    auto tlsKey = args.Value("tls-key");
+    if (tlsCert.has_value() != tlsKey.has_value())
+        return context.Usage("--tls-cert and --tls-key go together");
+    if (tlsCert) {
+        // A file that cannot be read or is not PEM is a failure to start (status 1), named.
+        options.http.tls = TlsCredentials::Load(*tlsCert, *tlsKey, &error);
+        if (!options.http.tls) return context.Fail(error);
     }
 
     DbSettings dbSettings;
@@ -238,7 +335,12 @@ int RunServeCommand(const AdminContext& context, const std::vector<std::string>&
     TournamentServer server(*storage, clock, CheckGame, options, &log);
     if (!server.Start(&error)) return context.Fail(error);
     context.err << "quellorbit-server: serving on " << options.listen << " (port " << server.Port()
-                << "), database " << ShownDatabase(context.db) << std::endl;
+                << "), database " << ShownDatabase(context.db);
+    if (options.http.tls) context.err << ", over https";
+    if (server.MetricsPort() != 0) {
+        context.err << ", metrics on " << options.metricsListen << " (port " << server.MetricsPort() << ")";
+    }
+    context.err << std::endl;
 
     // The housekeeping runs at the start and then once a period (a stop signal that arrives
     // meanwhile waits for it).
