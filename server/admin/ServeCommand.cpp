@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <ctime>
+#include <optional>
 #include <ostream>
 
 #include "server/admin/AdminCli.h"
@@ -159,7 +160,8 @@ const char* const kDefaultConfigFile = "/etc/quellorbit-server/server.conf";
 // Takes --config FILE / --no-config out of `words` and puts the file's settings before the
 // rest; *context gets the file's db unless the command line gave one. False and *error (a
 // bad file or line) otherwise.
-bool ApplyConfigFile(std::vector<std::string>* words, AdminContext* context, std::string* error) {
+bool ApplyConfigFile(std::vector<std::string>* words, AdminContext* context, std::optional<ServeConfig>* used,
+                     std::string* error) {
     std::string path;
     bool given = false;
     bool none = false;
@@ -200,7 +202,7 @@ bool ApplyConfigFile(std::vector<std::string>* words, AdminContext* context, std
         *words = std::move(rest);
         return true;
     }
-    ServeConfig config;
+    ServeConfig& config = used->emplace();
     std::set<std::string> valued = ValuedFlags();
     valued.insert("db");
     if (!config.Read(path, valued, kPlainFlags, kRepeatedFlags, error)) return false;
@@ -216,7 +218,12 @@ int RunServeCommand(const AdminContext& givenContext, const std::vector<std::str
     std::string error;
     AdminContext context = givenContext;
     std::vector<std::string> words = givenWords;
-    if (!ApplyConfigFile(&words, &context, &error)) return context.Usage(error);
+    std::optional<ServeConfig> config;
+    if (!ApplyConfigFile(&words, &context, &config, &error)) return context.Usage(error);
+    // A wrong value from the file is told with its line.
+    auto usage = [&context, &config](const std::string& message) {
+        return context.Usage(config ? config->Located(message) : message);
+    };
     const std::set<std::string>& valued = ValuedFlags();
     // --trusted-proxy may be given more than once: its values are taken out first.
     std::vector<std::string> rest;
@@ -228,7 +235,7 @@ int RunServeCommand(const AdminContext& givenContext, const std::vector<std::str
             break;
         }
         if (word == "--trusted-proxy") {
-            if (i + 1 >= words.size()) return context.Usage("--trusted-proxy needs a value");
+            if (i + 1 >= words.size()) return usage("--trusted-proxy needs a value");
             proxies.push_back(words[++i]);
         } else if (word.rfind("--trusted-proxy=", 0) == 0) {
             proxies.push_back(word.substr(16));
@@ -236,14 +243,14 @@ int RunServeCommand(const AdminContext& givenContext, const std::vector<std::str
             rest.push_back(word);
         }
     }
-    if (!args.Parse(rest, valued, kPlainFlags, &error)) return context.Usage(error);
-    if (!args.Positional().empty()) return context.Usage("serve takes no words, only options");
+    if (!args.Parse(rest, valued, kPlainFlags, &error)) return usage(error);
+    if (!args.Positional().empty()) return usage("serve takes no words, only options");
 
     ServerOptions options;
     options.listen = args.Value("listen").value_or(options.listen);
     // A wrong address is a wrong command line (status 2), not a failure to listen.
     if (!ListenAddress::Parse(options.listen, &error)) {
-        return context.Usage("--listen " + error + " (give HOST:PORT, localhost:PORT or :PORT)");
+        return usage("--listen " + error + " (give HOST:PORT, localhost:PORT or :PORT)");
     }
     uint64_t threads = 0, maxBody = options.http.maxBodyBytes, maxConnections = options.http.maxConnections,
              perAddress = options.http.maxConnectionsPerAddress, failures = options.lockout.failures,
@@ -276,10 +283,10 @@ int RunServeCommand(const AdminContext& givenContext, const std::vector<std::str
               ReadDuration(args, "lockout-window", false, &options.lockout.windowSeconds, &error) &&
               ReadDuration(args, "lockout-time", false, &options.lockout.lockSeconds, &error) &&
               ReadDuration(args, "verify-cache", true, &options.verifyCacheSeconds, &error);
-    if (!ok) return context.Usage(error);
+    if (!ok) return usage(error);
     if (auto cost = args.Value("hash-cost")) {
         auto named = HashCost::Named(*cost);
-        if (!named) return context.Usage("--hash-cost must be interactive, moderate or min");
+        if (!named) return usage("--hash-cost must be interactive, moderate or min");
         options.hashCost = *named;
     }
     options.http.threads = static_cast<unsigned>(threads);
@@ -300,18 +307,17 @@ int RunServeCommand(const AdminContext& givenContext, const std::vector<std::str
     options.web.signupOpen = !args.Has("no-signup");
     options.web.https = args.Has("https");
     for (const std::string& proxy : proxies) {
-        if (!options.http.trustedProxies.Add(proxy, &error)) return context.Usage(error);
+        if (!options.http.trustedProxies.Add(proxy, &error)) return usage(error);
     }
     if (auto metricsListen = args.Value("metrics-listen")) {
         if (!ListenAddress::Parse(*metricsListen, &error)) {
-            return context.Usage("--metrics-listen " + error + " (give HOST:PORT, localhost:PORT or :PORT)");
+            return usage("--metrics-listen " + error + " (give HOST:PORT, localhost:PORT or :PORT)");
         }
         options.metricsListen = *metricsListen;
     }
     auto tlsCert = args.Value("tls-cert");
     auto tlsKey = args.Value("tls-key");
-    if (tlsCert.has_value() != tlsKey.has_value())
-        return context.Usage("--tls-cert and --tls-key go together");
+    if (tlsCert.has_value() != tlsKey.has_value()) return usage("--tls-cert and --tls-key go together");
     if (tlsCert) {
         // A file that cannot be read or is not PEM is a failure to start (status 1), named.
         options.http.tls = TlsCredentials::Load(*tlsCert, *tlsKey, &error);
@@ -319,7 +325,7 @@ int RunServeCommand(const AdminContext& givenContext, const std::vector<std::str
     }
 
     DbSettings dbSettings;
-    if (!ReadDbSettings(args, &dbSettings, &error)) return context.Usage(error);
+    if (!ReadDbSettings(args, &dbSettings, &error)) return usage(error);
     auto storage = context.OpenDb(dbSettings);
     if (!storage) return kExitFailure;
 

@@ -53,6 +53,7 @@ bool ServeConfig::Parse(const std::string& text, const std::string& path, const 
                         const std::set<std::string>& flags, const std::set<std::string>& repeatable,
                         std::string* error) {
     m_entries.clear();
+    m_path = path;
     m_flags = flags;
     std::istringstream lines(text);
     std::string raw;
@@ -93,11 +94,13 @@ bool ServeConfig::Parse(const std::string& text, const std::string& path, const 
     return true;
 }
 
-std::vector<std::string> ServeConfig::MergedWith(const std::vector<std::string>& words) const {
+std::vector<std::string> ServeConfig::MergedWith(const std::vector<std::string>& words) {
     std::set<std::string> given = GivenFlags(words);
     std::vector<std::string> merged;
+    m_merged.clear();
     for (const ServeConfigEntry& entry : m_entries) {
         if (entry.key == "db" || given.count(entry.key)) continue;
+        m_merged.push_back(entry);
         if (m_flags.count(entry.key)) {
             if (entry.value == "yes") merged.push_back("--" + entry.key);
             continue;
@@ -107,6 +110,20 @@ std::vector<std::string> ServeConfig::MergedWith(const std::vector<std::string>&
     }
     merged.insert(merged.end(), words.begin(), words.end());
     return merged;
+}
+
+std::string ServeConfig::Located(const std::string& message) const {
+    for (const ServeConfigEntry& entry : m_merged) {
+        std::string flag = "--" + entry.key;
+        size_t at = message.find(flag);
+        // The flag's whole name: "--db-pool" is not "--db".
+        if (at != std::string::npos &&
+            (at + flag.size() == message.size() || message[at + flag.size()] == ' ' ||
+             message[at + flag.size()] == '=')) {
+            return m_path + ": line " + std::to_string(entry.line) + ": " + message;
+        }
+    }
+    return message;
 }
 
 std::string ServeConfig::Value(const std::string& key) const {

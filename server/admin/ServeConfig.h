@@ -30,11 +30,16 @@ public:
 
     // The file's settings as command-line words ("--key", "value"), leaving out every key the
     // command line `words` gives itself and the key "db"; they go before `words`.
-    std::vector<std::string> MergedWith(const std::vector<std::string>& words) const;
+    std::vector<std::string> MergedWith(const std::vector<std::string>& words);
+    // `message` (about a flag's value) with the file and line in front when the flag it names
+    // came from the file: "FILE: line N: --threads must be ...".
+    std::string Located(const std::string& message) const;
     // The value of a key, or empty ("db" is taken this way).
     std::string Value(const std::string& key) const;
 
 private:
+    std::string m_path;
     std::vector<ServeConfigEntry> m_entries;
+    std::vector<ServeConfigEntry> m_merged;  // the entries MergedWith gave the command line
     std::set<std::string> m_flags;
 };
