@@ -43,7 +43,8 @@ const char* const kServeHelp =
     "                                separate address; none by default\n"
     "  --threads N                   HTTP thread pool (one per processor)\n"
     "  --db-workers N                threads that run the requests' database work, so a slow\n"
-    "                                database never holds up other connections (16)\n"
+    "                                database never holds up other connections (16; 0: on the\n"
+    "                                HTTP threads)\n"
     "  --max-body BYTES              largest request body, larger gets 413 (65536)\n"
     "  --max-connections N           open connections in all (1024); more get 503\n"
     "  --max-connections-per-address N  open connections from one address (64)\n"
@@ -275,7 +276,6 @@ int RunServeCommand(const AdminContext& givenContext, const std::vector<std::str
               ReadCount(args, "address-failures", 1000000, &addressFailures, &error) &&
               ReadCount(args, "signup-limit", 1000000, &signups, &error) &&
               ReadCount(args, "hashing-threads", 256, &hashingThreads, &error) &&
-              ReadCount(args, "db-workers", 1024, &databaseWorkers, &error) &&
               ReadDuration(args, "idle-timeout", false, &idle, &error) &&
               ReadDuration(args, "request-timeout", false, &request, &error) &&
               ReadDuration(args, "drain-timeout", true, &drainSeconds, &error) &&
@@ -284,6 +284,12 @@ int RunServeCommand(const AdminContext& givenContext, const std::vector<std::str
               ReadDuration(args, "lockout-time", false, &options.lockout.lockSeconds, &error) &&
               ReadDuration(args, "verify-cache", true, &options.verifyCacheSeconds, &error);
     if (!ok) return usage(error);
+    // --db-workers 0 runs the handlers on the HTTP threads (the old way, for comparisons).
+    if (auto workers = args.Value("db-workers")) {
+        auto parsed = ParseUnsignedField(*workers, 1024);
+        if (!parsed) return usage("--db-workers must be a number from 0 to 1024");
+        databaseWorkers = *parsed;
+    }
     if (auto cost = args.Value("hash-cost")) {
         auto named = HashCost::Named(*cost);
         if (!named) return usage("--hash-cost must be interactive, moderate or min");
