@@ -72,6 +72,8 @@ Router& TournamentServer::Routes() {
 }
 
 bool TournamentServer::Start(std::string* error) {
+    if (!m_http->Start(m_listen, error)) return false;
+    // The metrics listener after the server it reads: a scrape never meets a half-started one.
     if (!m_metricsListen.empty() && !m_metricsHttp) {
         m_metricsRouter = std::make_unique<Router>();
         ServerMetrics* metrics = m_metrics.get();
@@ -86,12 +88,9 @@ bool TournamentServer::Start(std::string* error) {
         if (!m_metricsHttp->Start(m_metricsListen, error)) {
             if (error) *error = "metrics: " + *error;
             m_metricsHttp.reset();
+            m_http->Stop();
             return false;
         }
-    }
-    if (!m_http->Start(m_listen, error)) {
-        if (m_metricsHttp) m_metricsHttp->Stop();
-        return false;
     }
     return true;
 }
@@ -113,8 +112,9 @@ DrainEnd TournamentServer::Drain(int64_t timeoutMs) {
 }
 
 void TournamentServer::Stop() {
-    if (m_http) m_http->Stop();
+    // The metrics listener first: its gauges read the server.
     if (m_metricsHttp) m_metricsHttp->Stop();
+    if (m_http) m_http->Stop();
 }
 
 HttpServer& TournamentServer::Http() {
