@@ -2,6 +2,7 @@
 #include "server/admin/ServeCommand.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -208,6 +209,15 @@ bool ApplyConfigFile(std::vector<std::string>* words, AdminContext* context, std
     valued.insert("db");
     if (!config.Read(path, valued, kPlainFlags, kRepeatedFlags, error)) return false;
     if (!context->dbGiven && !config.Value("db").empty()) context->db = config.Value("db");
+    // A database password in a file everyone may read is told (never shown).
+    std::string db = config.Value("db");
+    struct stat file {};
+    if (!db.empty() && ShownDatabase(db) != db && stat(path.c_str(), &file) == 0 &&
+        (file.st_mode & S_IROTH)) {
+        context->err << "quellorbit-server: warning: " << path
+                     << " holds a database password and every user may read it; keep the password in"
+                        " the server user's ~/.pgpass, or chmod o-r the file\n";
+    }
     *words = config.MergedWith(rest);
     return true;
 }

@@ -96,7 +96,7 @@ TEST(ServeCommandTest, KeepRefusedPrunesOldRefusedGamesMaxLogBoundsTheLogAndTall
         longLog.body.find("STATE=BAD_REQUEST%REASON=log is longer than any game writes (at most 100 bytes)"),
         std::string::npos)
         << longLog.body;
-    EXPECT_EQ(serve.Stop(), 0);
+    EXPECT_EQ(serve.Stop(), 0) << serve.Text();
     // The games and the tally of three days ago went; the hour-old ones stay.
     SqliteStorage storage(db);
     EXPECT_EQ(storage.CountSubmissions(0), 1);
@@ -198,7 +198,7 @@ TEST(ServeCommandTest, SigtermAnswersTheRequestsInFlightThenExits) {
     EXPECT_TRUE(silentClosed);
     close(silent);
 
-    EXPECT_EQ(serve.Stop(), 0);
+    EXPECT_EQ(serve.Stop(), 0) << serve.Text();
     EXPECT_LT(NowMs() - signalled, 20000);
     EXPECT_EQ(serve.Text().find("the drain took over"), std::string::npos) << serve.Text();
     std::filesystem::remove_all(dir);

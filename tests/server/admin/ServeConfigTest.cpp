@@ -106,6 +106,10 @@ TEST_F(ServeConfigProgramTest, ABadFileOrTlsFileStopsTheStartWithItsReason) {
     std::string badLine = Write("bad.conf", "listen = 127.0.0.1:0\n\nmax-connections = lots\n");
     std::string unknown = Write("unknown.conf", "listen = 127.0.0.1:0\nworkers = 4\n");
     std::string notPem = Write("cert.pem", "not a certificate\n");
+    // Nothing listens on port 1: the start fails at the database, after the warning.
+    std::string password = Write("password.conf", "db = postgresql://club:s3cretpw@127.0.0.1:1/club\n");
+    std::filesystem::permissions(password, std::filesystem::perms::others_read,
+                                 std::filesystem::perm_options::add);
     struct Case {
         Words args;
         int status;
@@ -126,11 +130,15 @@ TEST_F(ServeConfigProgramTest, ABadFileOrTlsFileStopsTheStartWithItsReason) {
          1,
          "TLS: the certificate file " + notPem + " holds no PEM certificate"},
         {{"--db", db, "serve", "--metrics-listen", "nowhere"}, 2, "--metrics-listen "},
+        {{"serve", "--config", password},
+         1,
+         password + " holds a database password and every user may read it"},
     };
     for (const Case& c : cases) {
         ProgramResult result = RunProgram(QUELLORBIT_SERVER_BINARY, c.args, "");
         EXPECT_EQ(result.exitStatus, c.status) << result.err;
         EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+        EXPECT_EQ(result.err.find("s3cretpw"), std::string::npos) << result.err;
     }
 }
 
