@@ -53,9 +53,12 @@ psql -q "postgresql://postgres@$socket/postgres" -c "CREATE DATABASE blocked" >/
 db="postgresql://postgres@$socket/blocked"
 tour=$("$load" setup --db "$db" --players $players)
 
-printf '%-18s %9s %8s %8s %8s %7s %8s %6s   %s\n' "setup" "lists/s" "p50 ms" "p99 ms" "max ms" "over 1s" \
+printf '%-18s %9s %8s %8s %8s %7s %8s %6s   %s\n' "workers, table" "lists/s" "p50 ms" "p99 ms" "max ms" "over 1s" \
     "lists" "failed" "tables answered SERVER_ERROR"
-for workers in 0 16; do
+# workers:lock; the last setup is the baseline, nothing locked.
+for setup in 0:locked 16:locked 16:unlocked; do
+    workers=${setup%:*}
+    locked=${setup#*:}
     log="$work/server-$workers.err"
     "$server" --db "$db" serve --listen 127.0.0.1:0 --hash-cost min --quiet --threads 2 \
         --db-workers $workers --max-connections-per-address 1000 2>"$log" &
@@ -73,10 +76,12 @@ for workers in 0 16; do
     # One table before the lock, so that the password is verified (and cached) already.
     curl -s -d "$table" "http://127.0.0.1:$port/tamon/taGamePort.jsp" >/dev/null
     # The table locked for longer than the run.
-    psql -q "postgresql://postgres@$socket/blocked" \
-        -c "BEGIN; LOCK TABLE best_game IN ACCESS EXCLUSIVE MODE; SELECT pg_sleep($((run_seconds + 5))); COMMIT;" \
-        >/dev/null &
-    pids+=($!)
+    if [ "$locked" = locked ]; then
+        psql -q "postgresql://postgres@$socket/blocked" \
+            -c "BEGIN; LOCK TABLE best_game IN ACCESS EXCLUSIVE MODE; SELECT pg_sleep($((run_seconds + 5))); COMMIT;" \
+            >/dev/null 2>&1 &
+        pids+=($!)
+    fi
     sleep 0.5
     : >"$work/blocked-$workers.txt"
     for _ in 1 2 3 4; do
@@ -127,11 +132,12 @@ PY
 )
     wait "${pids[@]: -4}" 2>/dev/null || true
     errors=$(grep -c "SERVER_ERROR" "$work/blocked-$workers.txt" || true)
-    printf '%-18s %s   %s\n' "--db-workers $workers" "$figures" "$errors"
+    printf '%-18s %s   %s\n' "$workers, $locked" "$figures" "$errors"
     kill "$server_pid"
     wait "$server_pid" 2>/dev/null || true
     # The holding session is ended, so the next setup starts unlocked.
     psql -q "postgresql://postgres@$socket/blocked" -c \
-        "SELECT pg_cancel_backend(pid) FROM pg_stat_activity WHERE query LIKE '%pg_sleep%' AND pid <> pg_backend_pid()" >/dev/null
+        "SELECT pg_cancel_backend(pid) FROM pg_stat_activity WHERE query LIKE '%pg_sleep%' AND pid <> pg_backend_pid()" \
+        >/dev/null
     pids=()
 done
