@@ -7,6 +7,7 @@
 #include <string>
 
 #include "server/http/ServerMetrics.h"
+#include "server/storage/SqliteDb.h"
 #include "tests/server/support/ProtocolFixture.h"
 
 namespace {
@@ -120,6 +121,23 @@ TEST_P(MetricsTest, EveryReplyAndItsLogLineCarryTheSameRequestId) {
                      line.compare(line.size() - id.size() - 4, std::string::npos, " id=" + id) == 0;
         EXPECT_EQ(found, 1) << id;
     }
+}
+
+TEST_P(MetricsTest, RequestsTheDatabaseFailedAreCountedAsDatabaseErrors) {
+    if (GetParam().name != "Sqlite") GTEST_SKIP() << "the storage is broken through SQLite's file";
+    harness->AddUser("ann", "secret", "Ann");
+    int64_t tour = harness->AddTournament("Cup", -3600, 86400);
+    {
+        // Another connection takes the tournaments away under the running server.
+        SqliteDb db((harness->Dir() / "server.sqlite3").string());
+        db.Exec("DROP TABLE best_game; DROP TABLE tournament");
+    }
+    EXPECT_EQ(PostState(TableBody(Credentials("ann", "secret"), tour)), "SERVER_ERROR");
+    // A page whose handler fails on the storage.
+    EXPECT_EQ(client->Send("GET", "/tournaments/" + std::to_string(tour), "").status, 500);
+    std::string text = Scrape();
+    EXPECT_EQ(Sample(text, "quellorbit_database_errors_total"), 2);
+    EXPECT_EQ(Sample(text, "quellorbit_requests_total{command=\"getTourTable\",state=\"SERVER_ERROR\"}"), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, MetricsTest, ::testing::ValuesIn(StorageEngines()),
