@@ -31,8 +31,8 @@ test_packages=(
     chromium chromium-driver python3-selenium
     # packaging checks: metainfo, .desktop, manual page, the Debian package
     appstream desktop-file-utils lintian man-db groff-base
-    # the tests talk to the server by hand in places
-    curl
+    # the tests talk to the server by hand in places; the HTTPS tests make a certificate
+    curl openssl
     # tests and benchmarks
     libgtest-dev libgmock-dev libbenchmark-dev
     # the server's fault suite (tools/fault-suite): network namespaces and a bridge, partitions,

@@ -116,6 +116,7 @@ int RunServerCli(const std::vector<std::string>& args, std::ostream& out, std::o
         }
     }
     if (context.db.empty()) return context.Usage("--db needs a non-empty value");
+    context.dbGiven = dbGiven;
 
     if (command == "serve") {
         if (WantsHelp(rest)) {

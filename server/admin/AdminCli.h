@@ -25,6 +25,7 @@ struct AdminContext {
     std::string db;  // the --db value (the default path when none was given)
     std::ostream& out;
     std::ostream& err;
+    bool dbGiven = false;  // --db was on the command line (a configuration file's db yields to it)
 
     // Opens the database; null after writing the reason to err.
     std::unique_ptr<Storage> OpenDb(const DbSettings& settings = {}) const;

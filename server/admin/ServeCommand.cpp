@@ -2,14 +2,18 @@
 #include "server/admin/ServeCommand.h"
 
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <ctime>
+#include <optional>
 #include <ostream>
 
 #include "server/admin/AdminCli.h"
 #include "server/admin/ArgList.h"
+#include "server/admin/ServeConfig.h"
 #include "server/app/TournamentServer.h"
 #include "server/check/GameCheck.h"
 #include "server/common/Clock.h"
@@ -17,6 +21,7 @@
 #include "server/common/TimeText.h"
 #include "server/http/ListenAddress.h"
 #include "server/http/RequestLog.h"
+#include "server/http/TlsCredentials.h"
 #include "server/protocol/FieldParse.h"
 #include "server/storage/Storage.h"
 #include "server/storage/StorageFactory.h"
@@ -29,7 +34,18 @@ const char* const kServeHelp =
     "  --listen HOST:PORT            address to listen on (127.0.0.1:8080; :80 for real use): a\n"
     "                                numeric host ([::1]:8080 for IPv6), localhost, or none for\n"
     "                                every IPv4 address\n"
+    "  --config FILE                 settings from FILE, one \"key = value\" a line (a flag without\n"
+    "                                its --; flags on the command line win); default\n"
+    "                                /etc/quellorbit-server/server.conf when it exists\n"
+    "  --no-config                   read no configuration file\n"
+    "  --tls-cert FILE               serve HTTPS with this PEM certificate (chain) ...\n"
+    "  --tls-key FILE                ... and this PEM private key; cookies are then Secure\n"
+    "  --metrics-listen HOST:PORT    answer GET /metrics (Prometheus' text format) on this\n"
+    "                                separate address; none by default\n"
     "  --threads N                   HTTP thread pool (one per processor)\n"
+    "  --db-workers N                threads that run the requests' database work, so a slow\n"
+    "                                database never holds up other connections (16; 0: on the\n"
+    "                                HTTP threads)\n"
     "  --max-body BYTES              largest request body, larger gets 413 (65536)\n"
     "  --max-connections N           open connections in all (1024); more get 503\n"
     "  --max-connections-per-address N  open connections from one address (64)\n"
@@ -125,19 +141,101 @@ bool ReadDuration(const ArgList& args, const char* name, bool zeroAllowed, int64
     return true;
 }
 
-}  // namespace
-
-int RunServeCommand(const AdminContext& context, const std::vector<std::string>& words) {
-    ArgList args;
-    std::string error;
-    const std::set<std::string> valued = {
+// The serve flags that take a value, those that take none, and the repeatable one.
+const std::set<std::string>& ValuedFlags() {
+    static const std::set<std::string> valued = {
         "listen", "threads", "max-body", "max-connections", "max-connections-per-address", "idle-timeout",
         "request-timeout", "grace", "lockout-failures", "lockout-window", "lockout-time", "verify-cache",
         "hash-cost", "keep-refused", "max-log", "games-kept", "refused-kept", "stranger-failures",
-        "address-failures", "signup-limit", "hashing-threads", "drain-timeout",
+        "address-failures", "signup-limit", "hashing-threads", "drain-timeout", "tls-cert", "tls-key",
+        "metrics-listen", "db-workers",
         // the database's bounds
         "db-pool", "db-pool-idle", "db-connect-timeout", "db-statement-timeout", "db-lock-timeout",
         "db-idle-in-transaction", "db-tcp-timeout"};
+    return valued;
+}
+const std::set<std::string> kPlainFlags = {"quiet", "no-signup", "https"};
+const std::set<std::string> kRepeatedFlags = {"trusted-proxy"};
+// Read when it exists and neither --config nor --no-config is given.
+const char* const kDefaultConfigFile = "/etc/quellorbit-server/server.conf";
+
+// Takes --config FILE / --no-config out of `words` and puts the file's settings before the
+// rest; *context gets the file's db unless the command line gave one. False and *error (a
+// bad file or line) otherwise.
+bool ApplyConfigFile(std::vector<std::string>* words, AdminContext* context, std::optional<ServeConfig>* used,
+                     std::string* error) {
+    std::string path;
+    bool given = false;
+    bool none = false;
+    std::vector<std::string> rest;
+    for (size_t i = 0; i < words->size(); ++i) {
+        const std::string& word = (*words)[i];
+        if (word == "--") {
+            rest.insert(rest.end(), words->begin() + static_cast<long>(i), words->end());
+            break;
+        }
+        if (word == "--no-config") {
+            none = true;
+        } else if (word == "--config" || word.rfind("--config=", 0) == 0) {
+            if (given) {
+                *error = "--config is given twice";
+                return false;
+            }
+            if (word == "--config") {
+                if (i + 1 >= words->size()) {
+                    *error = "--config needs a value";
+                    return false;
+                }
+                path = (*words)[++i];
+            } else {
+                path = word.substr(9);
+            }
+            given = true;
+        } else {
+            rest.push_back(word);
+        }
+    }
+    if (given && none) {
+        *error = "--config and --no-config together";
+        return false;
+    }
+    if (!given && !none && access(kDefaultConfigFile, F_OK) == 0) path = kDefaultConfigFile;
+    if (path.empty()) {
+        *words = std::move(rest);
+        return true;
+    }
+    ServeConfig& config = used->emplace();
+    std::set<std::string> valued = ValuedFlags();
+    valued.insert("db");
+    if (!config.Read(path, valued, kPlainFlags, kRepeatedFlags, error)) return false;
+    if (!context->dbGiven && !config.Value("db").empty()) context->db = config.Value("db");
+    // A database password in a file everyone may read is told (never shown).
+    std::string db = config.Value("db");
+    struct stat file {};
+    if (!db.empty() && ShownDatabase(db) != db && stat(path.c_str(), &file) == 0 &&
+        (file.st_mode & S_IROTH)) {
+        context->err << "quellorbit-server: warning: " << path
+                     << " holds a database password and every user may read it; keep the password in"
+                        " the server user's ~/.pgpass, or chmod o-r the file\n";
+    }
+    *words = config.MergedWith(rest);
+    return true;
+}
+
+}  // namespace
+
+int RunServeCommand(const AdminContext& givenContext, const std::vector<std::string>& givenWords) {
+    ArgList args;
+    std::string error;
+    AdminContext context = givenContext;
+    std::vector<std::string> words = givenWords;
+    std::optional<ServeConfig> config;
+    if (!ApplyConfigFile(&words, &context, &config, &error)) return context.Usage(error);
+    // A wrong value from the file is told with its line.
+    auto usage = [&context, &config](const std::string& message) {
+        return context.Usage(config ? config->Located(message) : message);
+    };
+    const std::set<std::string>& valued = ValuedFlags();
     // --trusted-proxy may be given more than once: its values are taken out first.
     std::vector<std::string> rest;
     std::vector<std::string> proxies;
@@ -148,7 +246,7 @@ int RunServeCommand(const AdminContext& context, const std::vector<std::string>&
             break;
         }
         if (word == "--trusted-proxy") {
-            if (i + 1 >= words.size()) return context.Usage("--trusted-proxy needs a value");
+            if (i + 1 >= words.size()) return usage("--trusted-proxy needs a value");
             proxies.push_back(words[++i]);
         } else if (word.rfind("--trusted-proxy=", 0) == 0) {
             proxies.push_back(word.substr(16));
@@ -156,14 +254,14 @@ int RunServeCommand(const AdminContext& context, const std::vector<std::string>&
             rest.push_back(word);
         }
     }
-    if (!args.Parse(rest, valued, {"quiet", "no-signup", "https"}, &error)) return context.Usage(error);
-    if (!args.Positional().empty()) return context.Usage("serve takes no words, only options");
+    if (!args.Parse(rest, valued, kPlainFlags, &error)) return usage(error);
+    if (!args.Positional().empty()) return usage("serve takes no words, only options");
 
     ServerOptions options;
     options.listen = args.Value("listen").value_or(options.listen);
     // A wrong address is a wrong command line (status 2), not a failure to listen.
     if (!ListenAddress::Parse(options.listen, &error)) {
-        return context.Usage("--listen " + error + " (give HOST:PORT, localhost:PORT or :PORT)");
+        return usage("--listen " + error + " (give HOST:PORT, localhost:PORT or :PORT)");
     }
     uint64_t threads = 0, maxBody = options.http.maxBodyBytes, maxConnections = options.http.maxConnections,
              perAddress = options.http.maxConnectionsPerAddress, failures = options.lockout.failures,
@@ -172,7 +270,7 @@ int RunServeCommand(const AdminContext& context, const std::vector<std::string>&
              refusedKept = static_cast<uint64_t>(options.protocol.quota.refusedKept),
              strangerFailures = options.lockout.strangerFailures,
              addressFailures = options.lockout.addressFailures, signups = options.lockout.signups,
-             hashingThreads = options.http.hashingThreads;
+             hashingThreads = options.http.hashingThreads, databaseWorkers = options.http.databaseWorkers;
     int64_t idle = options.http.idleTimeoutMs / 1000, request = options.http.requestTimeoutMs / 1000,
             drainSeconds = kDefaultDrainSeconds;
     bool ok = ReadCount(args, "threads", 1024, &threads, &error) &&
@@ -195,10 +293,16 @@ int RunServeCommand(const AdminContext& context, const std::vector<std::string>&
               ReadDuration(args, "lockout-window", false, &options.lockout.windowSeconds, &error) &&
               ReadDuration(args, "lockout-time", false, &options.lockout.lockSeconds, &error) &&
               ReadDuration(args, "verify-cache", true, &options.verifyCacheSeconds, &error);
-    if (!ok) return context.Usage(error);
+    if (!ok) return usage(error);
+    // --db-workers 0 runs the handlers on the HTTP threads (the old way, for comparisons).
+    if (auto workers = args.Value("db-workers")) {
+        auto parsed = ParseUnsignedField(*workers, 1024);
+        if (!parsed) return usage("--db-workers must be a number from 0 to 1024");
+        databaseWorkers = *parsed;
+    }
     if (auto cost = args.Value("hash-cost")) {
         auto named = HashCost::Named(*cost);
-        if (!named) return context.Usage("--hash-cost must be interactive, moderate or min");
+        if (!named) return usage("--hash-cost must be interactive, moderate or min");
         options.hashCost = *named;
     }
     options.http.threads = static_cast<unsigned>(threads);
@@ -215,14 +319,29 @@ int RunServeCommand(const AdminContext& context, const std::vector<std::string>&
     options.lockout.addressFailures = static_cast<int>(addressFailures);
     options.lockout.signups = static_cast<int>(signups);
     options.http.hashingThreads = static_cast<unsigned>(hashingThreads);
+    options.http.databaseWorkers = static_cast<unsigned>(databaseWorkers);
     options.web.signupOpen = !args.Has("no-signup");
     options.web.https = args.Has("https");
     for (const std::string& proxy : proxies) {
-        if (!options.http.trustedProxies.Add(proxy, &error)) return context.Usage(error);
+        if (!options.http.trustedProxies.Add(proxy, &error)) return usage(error);
+    }
+    if (auto metricsListen = args.Value("metrics-listen")) {
+        if (!ListenAddress::Parse(*metricsListen, &error)) {
+            return usage("--metrics-listen " + error + " (give HOST:PORT, localhost:PORT or :PORT)");
+        }
+        options.metricsListen = *metricsListen;
+    }
+    auto tlsCert = args.Value("tls-cert");
+    auto tlsKey = args.Value("tls-key");
+    if (tlsCert.has_value() != tlsKey.has_value()) return usage("--tls-cert and --tls-key go together");
+    if (tlsCert) {
+        // A file that cannot be read or is not PEM is a failure to start (status 1), named.
+        options.http.tls = TlsCredentials::Load(*tlsCert, *tlsKey, &error);
+        if (!options.http.tls) return context.Fail(error);
     }
 
     DbSettings dbSettings;
-    if (!ReadDbSettings(args, &dbSettings, &error)) return context.Usage(error);
+    if (!ReadDbSettings(args, &dbSettings, &error)) return usage(error);
     auto storage = context.OpenDb(dbSettings);
     if (!storage) return kExitFailure;
 
@@ -238,7 +357,12 @@ int RunServeCommand(const AdminContext& context, const std::vector<std::string>&
     TournamentServer server(*storage, clock, CheckGame, options, &log);
     if (!server.Start(&error)) return context.Fail(error);
     context.err << "quellorbit-server: serving on " << options.listen << " (port " << server.Port()
-                << "), database " << ShownDatabase(context.db) << std::endl;
+                << "), database " << ShownDatabase(context.db);
+    if (options.http.tls) context.err << ", over https";
+    if (server.MetricsPort() != 0) {
+        context.err << ", metrics on " << options.metricsListen << " (port " << server.MetricsPort() << ")";
+    }
+    context.err << std::endl;
 
     // The housekeeping runs at the start and then once a period (a stop signal that arrives
     // meanwhile waits for it).

@@ -3,7 +3,9 @@
 // Storage (given), password hasher, verification cache, authenticator, the protocol handler,
 // the web pages, the router and the HTTP server. `serve` builds one from its flags; the tests
 // build one on a free loopback port with their own clock and game checker. Further pages can
-// be added to Routes() before Start.
+// be added to Routes() before Start. With ServerOptions::metricsListen a second, separate HTTP
+// server answers GET /metrics (ServerMetrics) there, so that the metrics are never on the
+// public address; add further gauges to Metrics() before Start.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +21,7 @@
 class Clock;
 class RequestLog;
 class Router;
+class ServerMetrics;
 class Storage;
 class VerifyCache;
 
@@ -27,6 +30,7 @@ struct ServerOptions {
     static constexpr size_t kVerifyCacheCapacity = 100000;
 
     std::string listen = "127.0.0.1:8080";
+    std::string metricsListen;  // "HOST:PORT" for /metrics; empty: none
     HttpLimits http;
     LockoutPolicy lockout;
     ProtocolSettings protocol;
@@ -47,6 +51,9 @@ public:
     // Starts listening; false and *error when it cannot.
     bool Start(std::string* error);
     uint16_t Port() const;
+    // The metrics listener's port (0 when there is none).
+    uint16_t MetricsPort() const;
+    ServerMetrics& Metrics();
     // Ends the serving gently (HttpServer::Drain); Stop must follow.
     DrainEnd Drain(int64_t timeoutMs);
     void Stop();
@@ -64,5 +71,9 @@ private:
     std::unique_ptr<WebSite> m_web;
     std::unique_ptr<Router> m_router;
     std::unique_ptr<HttpServer> m_http;
+    std::unique_ptr<ServerMetrics> m_metrics;
+    std::unique_ptr<Router> m_metricsRouter;
+    std::unique_ptr<HttpServer> m_metricsHttp;
     std::string m_listen;
+    std::string m_metricsListen;
 };

@@ -37,6 +37,11 @@ void HashingLane::Stop() {
     m_threads.clear();
 }
 
+size_t HashingLane::Waiting() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_jobs.size();
+}
+
 void HashingLane::Work() {
     for (;;) {
         Job job;

@@ -1,6 +1,7 @@
 // HashingLane: a few threads of their own for the request handlers that spend a password
 // hash's time (argon2id takes tens of milliseconds and 64 MiB), so that the serving threads
-// never wait behind them.
+// never wait behind them. The HTTP server runs a second one as its database workers (handlers
+// that may wait on the database), the same queue with other sizes.
 //
 // Jobs run in the order they were posted, at most `threads` at once; at most `maxQueued` wait.
 // Stop runs no further job: each waiting one is called once with kCancelled (so that it can
@@ -30,6 +31,8 @@ public:
     bool Post(Job job);
     // Cancels the waiting jobs and joins the threads; later posts are refused.
     void Stop();
+    // Jobs waiting for a thread right now.
+    size_t Waiting();
 
 private:
     void Work();

@@ -20,6 +20,7 @@ struct HttpRequest {
     std::vector<std::pair<std::string, std::string>> headers;  // names in lower case
     std::string body;
     std::string clientAddress;  // "127.0.0.1", "::1"
+    std::string requestId;      // as in the log line and the X-Request-Id header
     HandlerLane lane = HandlerLane::kServing;
 
     // The first header of this name (any case), or empty.

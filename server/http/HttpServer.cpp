@@ -31,8 +31,11 @@
 #include "server/http/HashingLane.h"
 #include "server/http/HttpMessage.h"
 #include "server/http/ListenAddress.h"
+#include "server/http/RequestIds.h"
 #include "server/http/RequestLog.h"
 #include "server/http/Router.h"
+#include "server/http/ServerMetrics.h"
+#include "server/http/TlsCredentials.h"
 
 namespace {
 
@@ -85,14 +88,17 @@ struct Connection {
 struct RequestState {
     std::string uri;
     std::string clientAddress;  // once the headers are in (see TrustedProxies)
+    std::string requestId;      // likewise (see RequestIds)
     int64_t startUs = 0;
     bool begun = false;
     bool tooLarge = false;
     std::string body;
-    // While the connection is suspended for the hashing lane. Handshake: the lane's thread
-    // stores the reply under laneMutex and then resumes the connection; libmicrohttpd then
-    // calls the access callback again on the connection's own thread, which takes the reply
-    // under the same mutex. onLane is read and written only on the connection's thread.
+    // While the connection is suspended for a lane (the database workers, then perhaps the
+    // hashing lane). Handshake: the lane's thread stores the reply under laneMutex and then
+    // resumes the connection; libmicrohttpd then calls the access callback again on the
+    // connection's own thread, which takes the reply under the same mutex. onLane is read and
+    // written only on the connection's thread, and by no one while the connection is
+    // suspended (the lane's thread touches only laneReply, under the mutex).
     bool onLane = false;
     std::mutex laneMutex;
     std::optional<HttpReply> laneReply;
@@ -145,6 +151,14 @@ struct HttpServer::Impl {
     std::thread watchdog;
 
     std::unique_ptr<HashingLane> lane;
+    // The database workers (null: handlers run on the pool threads). A request with a handler
+    // is suspended and run here, so a handler that waits on the database holds a worker, never
+    // a pool thread and the other connections it serves.
+    std::unique_ptr<HashingLane> databaseLane;
+    ServerMetrics* metrics = nullptr;  // set before Start, may be null
+    RequestIds requestIds;
+    // The TLS key and certificate libmicrohttpd is started with (kept until Stop).
+    std::shared_ptr<const TlsCredentials> tls;
     // Set once by Drain; from then on every reply closes its connection and the watchdog
     // closes the connections that wait between requests.
     std::atomic<bool> draining{false};
@@ -266,6 +280,16 @@ struct HttpServer::Impl {
         return limits.trustedProxies.ClientAddress(peer, forwardedFor, realIp ? realIp : "");
     }
 
+    // A trusted proxy's X-Request-Id when it is a plain token, else one of our own.
+    std::string RequestIdOf(MHD_Connection* mhd, const Connection* connection) {
+        if (connection && !limits.trustedProxies.Empty() &&
+            limits.trustedProxies.Contains(connection->address)) {
+            const char* incoming = MHD_lookup_connection_value(mhd, MHD_HEADER_KIND, "X-Request-Id");
+            return requestIds.For(incoming ? incoming : "");
+        }
+        return requestIds.Next();
+    }
+
     MHD_Result Queue(MHD_Connection* mhd, RequestState* state, HttpReply reply, bool close) {
         MHD_Response* response =
             MHD_create_response_from_buffer(reply.body.size(), reply.body.data(), MHD_RESPMEM_MUST_COPY);
@@ -275,17 +299,21 @@ struct HttpServer::Impl {
         for (const auto& [name, value] : reply.headers) {
             MHD_add_response_header(response, name.c_str(), value.c_str());
         }
+        if (!state->requestId.empty())
+            MHD_add_response_header(response, "X-Request-Id", state->requestId.c_str());
         if (close || draining.load()) MHD_add_response_header(response, "Connection", "close");
         MHD_Result queued = MHD_queue_response(mhd, static_cast<unsigned>(reply.status), response);
         MHD_destroy_response(response);
         Connection* connection = Of(mhd);
         if (connection) connection->deadlineMs = SteadyMs() + limits.requestTimeoutMs;
+        double milliseconds = static_cast<double>(SteadyUs() - state->startUs) / 1000.0;
         if (log) {
             std::string shown = !state->clientAddress.empty() ? state->clientAddress
                                 : connection                  ? connection->address
                                                               : "?";
-            log->Write(shown, reply, static_cast<double>(SteadyUs() - state->startUs) / 1000.0);
+            log->Write(shown, reply, milliseconds, state->requestId);
         }
+        if (metrics) metrics->CountRequest(reply.logCmd, reply.logState, reply.status, milliseconds / 1000.0);
         return queued;
     }
 
@@ -306,6 +334,7 @@ struct HttpServer::Impl {
         if (!state->begun) {
             state->begun = true;
             state->clientAddress = ClientAddressOf(mhd, Of(mhd));
+            state->requestId = RequestIdOf(mhd, Of(mhd));
             if (const char* problem = FramingProblem(mhd, version)) {
                 // Answered before any of the body is read, and the connection closed: whatever
                 // follows on it is never taken for a request.
@@ -341,7 +370,7 @@ struct HttpServer::Impl {
         if (state->tooLarge) return TooLarge(mhd, state, path);
 
         if (state->onLane) {
-            // Resumed: the hashing lane's reply is ready.
+            // Resumed: the lane's reply is ready.
             state->onLane = false;
             HttpReply reply;
             {
@@ -360,9 +389,11 @@ struct HttpServer::Impl {
         request.body = std::move(state->body);
         Connection* connection = Of(mhd);
         request.clientAddress = state->clientAddress;
+        request.requestId = state->requestId;
         MHD_get_connection_values(mhd, MHD_HEADER_KIND, &Impl::CollectHeader, &request);
         // A running handler is not cut off by the watchdog; its reply gets the full limit.
         if (connection) connection->deadlineMs = kNoDeadline;
+        if (databaseLane) return ToDatabaseLane(mhd, state, std::move(request));
         HttpReply reply = RouteSafely(request);
         if (reply.rerunOnHashingLane) return ToHashingLane(mhd, state, std::move(request));
         return Queue(mhd, state, std::move(reply), false);
@@ -372,7 +403,9 @@ struct HttpServer::Impl {
         try {
             return router.Route(request);
         } catch (const std::exception& failure) {
-            std::fprintf(stderr, "HTTP: handler for %s failed: %s\n", request.path.c_str(), failure.what());
+            std::fprintf(stderr, "HTTP: handler for %s failed (id=%s): %s\n", request.path.c_str(),
+                         request.requestId.c_str(), failure.what());
+            if (metrics) metrics->CountHandlerFailure();
             HttpReply reply = HttpReply::Text(500, "internal error\n");
             reply.logCmd = request.path;
             reply.logState = "500";
@@ -380,29 +413,60 @@ struct HttpServer::Impl {
         }
     }
 
-    // Suspends the connection and runs the request's handler again on the hashing lane; the
-    // lane's thread resumes the connection when the reply is stored (see RequestState).
-    MHD_Result ToHashingLane(MHD_Connection* mhd, RequestState* state, HttpRequest request) {
+    // Stores a lane's reply and resumes the connection (see RequestState).
+    static void Finish(MHD_Connection* mhd, RequestState* state, HttpReply reply) {
+        {
+            std::lock_guard<std::mutex> lock(state->laneMutex);
+            state->laneReply = std::move(reply);
+        }
+        MHD_resume_connection(mhd);
+    }
+
+    static HttpReply Busy(const HttpRequest& refused, const char* why) {
+        HttpReply reply = HttpReply::Text(503, why);
+        reply.logCmd = refused.path;
+        reply.logState = "503";
+        return reply;
+    }
+
+    // Runs the handler again on the hashing lane and resumes the connection with its reply.
+    // The connection is suspended already; called on a pool thread or a database worker.
+    void PostToHashingLane(MHD_Connection* mhd, RequestState* state, HttpRequest request) {
         request.lane = HandlerLane::kHashing;
+        bool posted = lane->Post([this, mhd, state, request](LaneRun run) {
+            Finish(mhd, state,
+                   run == LaneRun::kRun ? RouteSafely(request)
+                                        : Busy(request, "busy: too many password checks waiting\n"));
+        });
+        if (!posted) Finish(mhd, state, Busy(request, "busy: too many password checks waiting\n"));
+    }
+
+    // Suspends the connection and runs the request's handler again on the hashing lane.
+    MHD_Result ToHashingLane(MHD_Connection* mhd, RequestState* state, HttpRequest request) {
         state->onLane = true;
         MHD_suspend_connection(mhd);
-        auto finish = [mhd, state](HttpReply reply) {
-            {
-                std::lock_guard<std::mutex> lock(state->laneMutex);
-                state->laneReply = std::move(reply);
+        PostToHashingLane(mhd, state, std::move(request));
+        return MHD_YES;
+    }
+
+    // Suspends the connection and runs the request's handler on a database worker; a handler
+    // that asks for the hashing lane goes on there from the worker.
+    MHD_Result ToDatabaseLane(MHD_Connection* mhd, RequestState* state, HttpRequest request) {
+        state->onLane = true;
+        MHD_suspend_connection(mhd);
+        bool posted = databaseLane->Post([this, mhd, state, request](LaneRun run) mutable {
+            if (run != LaneRun::kRun) {
+                Finish(mhd, state, Busy(request, "busy: too many requests waiting\n"));
+                return;
             }
-            MHD_resume_connection(mhd);
-        };
-        auto busy = [](const HttpRequest& refused) {
-            HttpReply reply = HttpReply::Text(503, "busy: too many password checks waiting\n");
-            reply.logCmd = refused.path;
-            reply.logState = "503";
-            return reply;
-        };
-        bool posted = lane->Post([this, finish, busy, request](LaneRun run) {
-            finish(run == LaneRun::kRun ? RouteSafely(request) : busy(request));
+            HttpReply reply = RouteSafely(request);
+            if (reply.rerunOnHashingLane) {
+                PostToHashingLane(mhd, state, std::move(request));
+                return;
+            }
+            Finish(mhd, state, std::move(reply));
         });
-        if (!posted) finish(busy(request));
+        if (!posted) Finish(mhd, state, Busy(request, "busy: too many requests waiting\n"));
         return MHD_YES;
     }
 
@@ -494,19 +558,43 @@ bool HttpServer::Start(const std::string& listen, std::string* error) {
     unsigned flags =
         MHD_USE_EPOLL_INTERNAL_THREAD | MHD_USE_ERROR_LOG | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ITC;
     if (bound.ss_family == AF_INET6) flags |= MHD_USE_IPv6;
-    // Before the daemon: its first request may need the lane.
+    // TLS: libmicrohttpd's GnuTLS support, when this build of it has it.
+    MHD_OptionItem tlsOptions[] = {
+        {MHD_OPTION_END, 0, nullptr}, {MHD_OPTION_END, 0, nullptr}, {MHD_OPTION_END, 0, nullptr}};
+    if (limits.tls) {
+        if (MHD_is_feature_supported(MHD_FEATURE_TLS) != MHD_YES) {
+            close(fd);
+            m_impl->listenFd = -1;
+            if (error) *error = "TLS: this libmicrohttpd is built without TLS support";
+            return false;
+        }
+        flags |= MHD_USE_TLS;
+        m_impl->tls = limits.tls;
+        tlsOptions[0] = {MHD_OPTION_HTTPS_MEM_KEY, 0, const_cast<char*>(m_impl->tls->KeyPem())};
+        tlsOptions[1] = {MHD_OPTION_HTTPS_MEM_CERT, 0, const_cast<char*>(m_impl->tls->CertificatePem())};
+    }
+    // Before the daemon: its first request may need the lanes.
     m_impl->lane = std::make_unique<HashingLane>(limits.hashingThreads, limits.maxHashingQueue);
+    if (limits.databaseWorkers > 0) {
+        m_impl->databaseLane = std::make_unique<HashingLane>(limits.databaseWorkers, limits.maxDatabaseQueue);
+    }
     m_impl->daemon = MHD_start_daemon(
         flags, 0, nullptr, nullptr, &Impl::AccessCb, m_impl.get(), MHD_OPTION_EXTERNAL_LOGGER,
         &Impl::LoggerCb, nullptr, MHD_OPTION_LISTEN_SOCKET, fd, MHD_OPTION_THREAD_POOL_SIZE, threads,
         MHD_OPTION_CONNECTION_LIMIT, mhdLimit, MHD_OPTION_CONNECTION_TIMEOUT, idleSeconds,
         MHD_OPTION_NOTIFY_CONNECTION, &Impl::NotifyConnectionCb, m_impl.get(), MHD_OPTION_URI_LOG_CALLBACK,
         &Impl::UriLogCb, m_impl.get(), MHD_OPTION_NOTIFY_COMPLETED, &Impl::CompletedCb, m_impl.get(),
-        MHD_OPTION_END);
+        MHD_OPTION_ARRAY, tlsOptions, MHD_OPTION_END);
     if (!m_impl->daemon) {
         close(fd);
         m_impl->listenFd = -1;
-        if (error) *error = "HTTP: libmicrohttpd did not start";
+        m_impl->tls.reset();
+        if (m_impl->databaseLane) m_impl->databaseLane->Stop();
+        m_impl->lane->Stop();
+        if (error) {
+            *error = limits.tls ? "TLS: the certificate and key were refused (is the key the certificate's?)"
+                                : "HTTP: libmicrohttpd did not start";
+        }
         return false;
     }
     m_impl->watchStop = false;
@@ -550,12 +638,22 @@ void HttpServer::Stop() {
     m_impl->watchWake.notify_all();
     if (m_impl->watchdog.joinable()) m_impl->watchdog.join();
     // Every suspended connection is resumed (answered, or refused as cancelled) before the
-    // daemon stops: libmicrohttpd must not be stopped with a connection suspended.
+    // daemon stops: libmicrohttpd must not be stopped with a connection suspended. The
+    // database workers first: a running one may still hand its request to the hashing lane.
+    if (m_impl->databaseLane) m_impl->databaseLane->Stop();
     m_impl->lane->Stop();
     MHD_stop_daemon(m_impl->daemon);
     m_impl->daemon = nullptr;
     if (m_impl->listenFd >= 0) close(m_impl->listenFd);
     m_impl->listenFd = -1;
+}
+
+void HttpServer::SetMetrics(ServerMetrics* metrics) {
+    m_impl->metrics = metrics;
+}
+
+size_t HttpServer::DatabaseQueue() const {
+    return m_impl->databaseLane ? m_impl->databaseLane->Waiting() : 0;
 }
 
 unsigned HttpServer::OpenConnections() const {

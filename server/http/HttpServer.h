@@ -12,8 +12,12 @@
 // cut off, as well as one that sends nothing). A handler that needs a password hash answers
 // HttpReply::RerunOnHashingLane(): the connection is suspended, the handler runs again on the
 // HashingLane's threads, and the connection is resumed with its reply, so that the pool
-// threads never wait for argon2id. Behind a trusted proxy (HttpLimits::trustedProxies) the
-// request's client address is the one the proxy forwards. Drain ends the serving gently.
+// threads never wait for argon2id; likewise every request with a handler runs on a database
+// worker (HttpLimits::databaseWorkers), so a pool thread only reads and writes. Every reply
+// carries the request's id (X-Request-Id, see RequestIds), also in its log line. With
+// HttpLimits::tls the server speaks HTTPS only (libmicrohttpd's GnuTLS). Behind a trusted proxy
+// (HttpLimits::trustedProxies) the request's client address is the one the proxy forwards. Drain ends the
+// serving gently.
 #pragma once
 
 #include <cstddef>
@@ -25,6 +29,8 @@
 
 class Router;
 class RequestLog;
+class ServerMetrics;
+class TlsCredentials;
 
 struct HttpLimits {
     static constexpr size_t kDefaultMaxBodyBytes = 64 * 1024;
@@ -45,8 +51,17 @@ struct HttpLimits {
     static constexpr size_t kDefaultMaxHashingQueue = 256;
     unsigned hashingThreads = kDefaultHashingThreads;
     size_t maxHashingQueue = kDefaultMaxHashingQueue;
+    // The database workers: every request with a handler is suspended and run on one of
+    // these, so that a handler waiting on the database never holds up the other connections of
+    // a pool thread; over the queue it is answered 503. 0: handlers run on the pool threads.
+    static constexpr unsigned kDefaultDatabaseWorkers = 16;
+    static constexpr size_t kDefaultMaxDatabaseQueue = 1024;
+    unsigned databaseWorkers = kDefaultDatabaseWorkers;
+    size_t maxDatabaseQueue = kDefaultMaxDatabaseQueue;
     // Peers whose X-Forwarded-For / X-Real-IP name the client (a proxy in front); empty: none.
     TrustedProxies trustedProxies;
+    // HTTPS with this certificate and key; null: plain HTTP.
+    std::shared_ptr<const TlsCredentials> tls;
 };
 
 // How a drain ended: every connection closed, or the time ran out and the rest were cut.
@@ -74,6 +89,10 @@ public:
     void Stop();
     // Connections open right now.
     unsigned OpenConnections() const;
+    // Counts every answered request in `metrics` (which must outlive the server); before Start.
+    void SetMetrics(ServerMetrics* metrics);
+    // Requests waiting for a database worker right now.
+    size_t DatabaseQueue() const;
 
 private:
     struct Impl;

@@ -43,12 +43,14 @@ void RequestLog::SetSink(std::function<void(const std::string&)> sink) {
     m_sink = std::move(sink);
 }
 
-void RequestLog::Write(const std::string& clientAddress, const HttpReply& reply, double milliseconds) {
+void RequestLog::Write(const std::string& clientAddress, const HttpReply& reply, double milliseconds,
+                       std::string_view requestId) {
     char duration[32];
     std::snprintf(duration, sizeof duration, "%.1fms", milliseconds);
     std::string line = Timestamp() + " " + Escape(clientAddress) + " " + std::to_string(reply.status) + " " +
                        Escape(reply.logCmd) + " user=" + Escape(reply.logUser) +
                        " state=" + Escape(reply.logState) + " " + duration;
+    if (!requestId.empty()) line += " id=" + Escape(requestId);
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_stream) {
         std::fprintf(m_stream, "%s\n", line.c_str());

@@ -1,6 +1,6 @@
 // RequestLog: one line per request on standard error (or any stream, for tests).
 //
-//   2026-12-21T13:45:12.345Z 127.0.0.1 200 getTourList user=bob state=OK 12.3ms
+//   2026-12-21T13:45:12.345Z 127.0.0.1 200 getTourList user=bob state=OK 12.3ms id=5f3a9c1e-2a
 //
 // Only what the handler put into the reply's log fields is written, never a body or a
 // password; texts from the client are escaped so that no line can be forged.
@@ -20,7 +20,9 @@ public:
     explicit RequestLog(std::FILE* stream = stderr) : m_stream(stream) {}
 
     // Writes one line for a finished request.
-    void Write(const std::string& clientAddress, const HttpReply& reply, double milliseconds);
+    // `requestId` ends the line as id=... (escaped like the rest; nothing when empty).
+    void Write(const std::string& clientAddress, const HttpReply& reply, double milliseconds,
+               std::string_view requestId = {});
     // Also hands each line to `sink` (tests read the lines this way).
     void SetSink(std::function<void(const std::string&)> sink);
 

@@ -182,8 +182,10 @@ std::unique_ptr<PostgresDb> PostgresStorage::Take() {
         std::unique_lock<std::mutex> lock(m_poolMutex);
         auto deadline =
             std::chrono::steady_clock::now() + std::chrono::seconds(m_settings.statementTimeoutSeconds);
+        ++m_waiting;
         bool free = m_poolFree.wait_until(lock, deadline,
                                           [this] { return !m_pool.empty() || m_open < m_settings.poolMax; });
+        --m_waiting;
         if (!free) {
             throw StorageError("STORAGE: all " + std::to_string(m_settings.poolMax) +
                                " database connections stayed busy for " +
@@ -1047,6 +1049,11 @@ int64_t PostgresStorage::PruneRefused(int64_t beforeUtc) {
         removed += db.Run("DELETE FROM submission_tally WHERE window_utc < $1", {beforeUtc}).Affected();
         return removed;
     });
+}
+
+PoolGauges PostgresStorage::Pool() {
+    std::lock_guard<std::mutex> lock(m_poolMutex);
+    return {.hasPool = true, .inUse = m_open - m_pool.size(), .idle = m_pool.size(), .waiting = m_waiting};
 }
 
 bool PostgresStorage::Ready(int64_t timeoutMs) {

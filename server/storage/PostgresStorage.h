@@ -106,6 +106,7 @@ public:
     int SchemaVersion() override;
     // A connection of its own, made and read within the bound (not one of the pool's).
     bool Ready(int64_t timeoutMs) override;
+    PoolGauges Pool() override;
 
 private:
     // Runs `body` (taking the connection) as one READ COMMITTED transaction, again on a
@@ -142,6 +143,7 @@ private:
     std::condition_variable m_reaperWake;  // m_stopping was set
     std::vector<IdleConnection> m_pool;    // idle connections, the most recently used last
     size_t m_open = 0;                     // leased and idle
+    size_t m_waiting = 0;                  // threads in Take waiting for a connection
     bool m_stopping = false;
     std::thread m_reaper;
 };

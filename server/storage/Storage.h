@@ -22,6 +22,14 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The engine's connection pool right now, for the metrics (an engine without one reports none).
+struct PoolGauges {
+    bool hasPool = false;
+    size_t inUse = 0;    // leased to an operation
+    size_t idle = 0;     // open, waiting for one
+    size_t waiting = 0;  // operations waiting for a free connection
+};
+
 // One account: a user of the game and of the web pages.
 struct Account {
     int64_t id = 0;
@@ -325,4 +333,6 @@ public:
     // True when the database answers a round trip within timeoutMs (the readiness check);
     // never throws.
     virtual bool Ready(int64_t timeoutMs) = 0;
+    // The pool's gauges; never throws, never waits on the database.
+    virtual PoolGauges Pool() { return {}; }
 };

@@ -50,7 +50,7 @@ TEST(ServeCommandTest, ServesTheThreeCommandsAsReadmeSays) {
     EXPECT_NE(serve.Text().find("setTourGame user=bob state=GAME_INVALID"), std::string::npos);
     EXPECT_EQ(serve.Text().find("bob-password"), std::string::npos);
 
-    EXPECT_EQ(serve.Stop(), 0);
+    EXPECT_EQ(serve.Stop(), 0) << serve.Text();
     EXPECT_NE(serve.Text().find("stopping"), std::string::npos);
     ProgramResult submissions = admin({"submissions"});
     EXPECT_NE(submissions.out.find("GAME_INVALID"), std::string::npos) << submissions.out;
@@ -96,7 +96,7 @@ TEST(ServeCommandTest, KeepRefusedPrunesOldRefusedGamesMaxLogBoundsTheLogAndTall
         longLog.body.find("STATE=BAD_REQUEST%REASON=log is longer than any game writes (at most 100 bytes)"),
         std::string::npos)
         << longLog.body;
-    EXPECT_EQ(serve.Stop(), 0);
+    EXPECT_EQ(serve.Stop(), 0) << serve.Text();
     // The games and the tally of three days ago went; the hour-old ones stay.
     SqliteStorage storage(db);
     EXPECT_EQ(storage.CountSubmissions(0), 1);
@@ -116,7 +116,7 @@ TEST(ServeCommandTest, ListensOnLocalhostAndOnEveryAddressWithoutAHost) {
         ASSERT_NE(at, std::string::npos);
         HttpTestClient client(static_cast<uint16_t>(std::stoi(serve.Text().substr(at + 6))));
         EXPECT_EQ(client.Send("GET", "/", "").status, 200) << listen;  // reached on 127.0.0.1
-        EXPECT_EQ(serve.Stop(), 0);
+        EXPECT_EQ(serve.Stop(), 0) << serve.Text();
     }
     std::filesystem::remove_all(dir);
 }
@@ -132,7 +132,7 @@ TEST(ServeCommandTest, AnAddressInUseIsAFailure) {
                    {"--db", (dir / "b.sqlite3").string(), "serve", "--listen", "127.0.0.1:" + port}, "");
     EXPECT_EQ(second.exitStatus, 1);
     EXPECT_NE(second.err.find("cannot listen"), std::string::npos) << second.err;
-    EXPECT_EQ(first.Stop(), 0);
+    EXPECT_EQ(first.Stop(), 0) << first.Text();
     std::filesystem::remove_all(dir);
 }
 
@@ -198,7 +198,7 @@ TEST(ServeCommandTest, SigtermAnswersTheRequestsInFlightThenExits) {
     EXPECT_TRUE(silentClosed);
     close(silent);
 
-    EXPECT_EQ(serve.Stop(), 0);
+    EXPECT_EQ(serve.Stop(), 0) << serve.Text();
     EXPECT_LT(NowMs() - signalled, 20000);
     EXPECT_EQ(serve.Text().find("the drain took over"), std::string::npos) << serve.Text();
     std::filesystem::remove_all(dir);
