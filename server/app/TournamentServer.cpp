@@ -27,6 +27,11 @@ Router& TournamentServer::Routes() {
     return *m_router;
 }
 
+void TournamentServer::UseReplays(ReplayStore& replays, std::function<void()> queued) {
+    m_protocol->UseReplays(replays, std::move(queued));
+    m_web->UseReplays(replays);
+}
+
 bool TournamentServer::Start(std::string* error) {
     return m_http->Start(m_listen, error);
 }
