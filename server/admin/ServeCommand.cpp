@@ -10,6 +10,7 @@
 
 #include "server/admin/AdminCli.h"
 #include "server/admin/ArgList.h"
+#include "server/admin/ReplayServing.h"
 #include "server/app/TournamentServer.h"
 #include "server/check/GameCheck.h"
 #include "server/common/Clock.h"
@@ -69,6 +70,12 @@ const char* const kServeHelp =
     "  --db-lock-timeout DUR         a wait for a row or table lock (2s)\n"
     "  --db-idle-in-transaction DUR  a transaction left open is ended by PostgreSQL (10s)\n"
     "  --db-tcp-timeout DUR          a silent peer is given up (keepalives, tcp_user_timeout) (10s)\n"
+    "Replays (a tournament's mode: tour add --replays; docs/server-protocol.md):\n"
+    "  --verifier PATH               the game that re-plays replays (/usr/games/quellorbit)\n"
+    "  --verifiers N                 verifications at once (half the processors; 0: none here)\n"
+    "  --verify-timeout DUR          one verification's wall-clock time (30s) ...\n"
+    "  --verify-cpu DUR              ... its CPU time (10s) ...\n"
+    "  --verify-memory MIB           ... and its address space (1024); beyond, it is killed\n"
     "DUR is a whole number with an optional unit: 90, 90s, 15m, 2h, 7d.\n";
 
 namespace {
@@ -137,7 +144,9 @@ int RunServeCommand(const AdminContext& context, const std::vector<std::string>&
         "address-failures", "signup-limit", "hashing-threads", "drain-timeout",
         // the database's bounds
         "db-pool", "db-pool-idle", "db-connect-timeout", "db-statement-timeout", "db-lock-timeout",
-        "db-idle-in-transaction", "db-tcp-timeout"};
+        "db-idle-in-transaction", "db-tcp-timeout",
+        // replay verification (ReplayServing)
+        "verifier", "verifiers", "verify-timeout", "verify-cpu", "verify-memory"};
     // --trusted-proxy may be given more than once: its values are taken out first.
     std::vector<std::string> rest;
     std::vector<std::string> proxies;
@@ -223,6 +232,8 @@ int RunServeCommand(const AdminContext& context, const std::vector<std::string>&
 
     DbSettings dbSettings;
     if (!ReadDbSettings(args, &dbSettings, &error)) return context.Usage(error);
+    ReplayServeSettings replaySettings;
+    if (!ReadReplayServeSettings(args, &replaySettings, &error)) return context.Usage(error);
     auto storage = context.OpenDb(dbSettings);
     if (!storage) return kExitFailure;
 
@@ -236,6 +247,10 @@ int RunServeCommand(const AdminContext& context, const std::vector<std::string>&
     SystemClock clock;
     RequestLog log(args.Has("quiet") ? nullptr : stderr);
     TournamentServer server(*storage, clock, CheckGame, options, &log);
+    ReplayServing replays;
+    if (!replays.Start(context.db, dbSettings, replaySettings, *storage, clock, server, context.err, &error)) {
+        return context.Fail(error);
+    }
     if (!server.Start(&error)) return context.Fail(error);
     context.err << "quellorbit-server: serving on " << options.listen << " (port " << server.Port()
                 << "), database " << ShownDatabase(context.db) << std::endl;
@@ -262,5 +277,6 @@ int RunServeCommand(const AdminContext& context, const std::vector<std::string>&
                     << "s; the connections left are closed" << std::endl;
     }
     server.Stop();
+    replays.Stop();
     return kExitOk;
 }
