@@ -73,9 +73,9 @@ ReplayServing::~ReplayServing() {
     Stop();
 }
 
-bool ReplayServing::Start(const std::string& db, const DbSettings& dbSettings, const ReplayServeSettings& settings,
-                          Storage& storage, const Clock& clock, TournamentServer& server, std::ostream& err,
-                          std::string* error) {
+bool ReplayServing::Start(const std::string& db, const DbSettings& dbSettings,
+                          const ReplayServeSettings& settings, Storage& storage, const Clock& clock,
+                          TournamentServer& server, std::ostream& err, std::string* error) {
     try {
         m_store = OpenReplayStore(db, dbSettings);
     } catch (const StorageError& failure) {
@@ -89,7 +89,8 @@ bool ReplayServing::Start(const std::string& db, const DbSettings& dbSettings, c
     VerifierPool* pool = m_pool.get();
     server.UseReplays(*m_store, [pool] { pool->Wake(); });
     if (settings.workers == 0) {
-        err << "quellorbit-server: replays are taken; --verifiers 0: other servers on this database verify them"
+        err << "quellorbit-server: replays are taken; --verifiers 0: other servers on this database verify "
+               "them"
             << std::endl;
         return true;
     }
@@ -103,10 +104,12 @@ bool ReplayServing::Start(const std::string& db, const DbSettings& dbSettings, c
     }
     err << "quellorbit-server: verifying replays of " << *version << " with " << settings.verifier << " ("
         << settings.workers << (settings.workers == 1 ? " worker" : " workers") << "; each at most "
-        << limits.timeoutMs / 1000 << " s, " << limits.cpuSeconds << " s of CPU, " << (limits.memoryBytes >> 20)
-        << " MiB" << (limits.isolateNetwork ? ", no network" : "") << ")" << std::endl;
+        << limits.timeoutMs / 1000 << " s, " << limits.cpuSeconds << " s of CPU, "
+        << (limits.memoryBytes >> 20) << " MiB" << (limits.isolateNetwork ? ", no network" : "") << ")"
+        << std::endl;
     if (!limits.isolateNetwork) {
-        err << "quellorbit-server: warning: this system gives no unprivileged network namespace: the verifier "
+        err << "quellorbit-server: warning: this system gives no unprivileged network namespace: the "
+               "verifier "
                "runs with the network"
             << std::endl;
     }

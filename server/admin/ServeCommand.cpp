@@ -248,7 +248,8 @@ int RunServeCommand(const AdminContext& context, const std::vector<std::string>&
     RequestLog log(args.Has("quiet") ? nullptr : stderr);
     TournamentServer server(*storage, clock, CheckGame, options, &log);
     ReplayServing replays;
-    if (!replays.Start(context.db, dbSettings, replaySettings, *storage, clock, server, context.err, &error)) {
+    if (!replays.Start(context.db, dbSettings, replaySettings, *storage, clock, server, context.err,
+                       &error)) {
         return context.Fail(error);
     }
     if (!server.Start(&error)) return context.Fail(error);

@@ -74,16 +74,18 @@ bool SetMode(const AdminContext& context, int64_t tourId, int64_t seriesId, Repl
         replays->SetTournamentMode(tourId, mode);
         return true;
     } catch (const StorageError& failure) {
-        context.err << "quellorbit-server: tournament " << tourId << " was added, but its replay mode was not set ("
-                    << failure.what() << "): it is off until `tour replays " << tourId << " "
-                    << ReplayModeText(mode) << "` sets it\n";
+        context.err << "quellorbit-server: tournament " << tourId
+                    << " was added, but its replay mode was not set (" << failure.what()
+                    << "): it is off until `tour replays " << tourId << " " << ReplayModeText(mode)
+                    << "` sets it\n";
         return false;
     }
 }
 
 std::string CountsText(const ReplayCounts& counts) {
     return std::to_string(counts.pending) + " pending, " + std::to_string(counts.verified) + " verified, " +
-           std::to_string(counts.refused) + " refused, " + std::to_string(counts.unverifiable) + " unverifiable";
+           std::to_string(counts.refused) + " refused, " + std::to_string(counts.unverifiable) +
+           " unverifiable";
 }
 
 int Show(const AdminContext& context, const ArgList& args) {
@@ -102,9 +104,9 @@ int Show(const AdminContext& context, const ArgList& args) {
     if (tournament->seriesId != 0) context.out << "  series " << tournament->seriesId << "\n";
     context.out << "  replays " << ReplayModeText(mode) << ": " << CountsText(replays->Counts(tournament->id))
                 << "\n"
-                << "  players with an accepted game " << storage->CountPlayers(tournament->id) << ", with a verified game "
-                << replays->CountVerifiedPlayers(tournament->id) << "; games received "
-                << storage->CountSubmissions(tournament->id) << "\n";
+                << "  players with an accepted game " << storage->CountPlayers(tournament->id)
+                << ", with a verified game " << replays->CountVerifiedPlayers(tournament->id)
+                << "; games received " << storage->CountSubmissions(tournament->id) << "\n";
     return kExitOk;
 }
 
@@ -305,7 +307,8 @@ int End(const AdminContext& context, const ArgList& args) {
 }  // namespace
 
 int RunTourCommand(const AdminContext& context, const std::vector<std::string>& words) {
-    if (words.empty()) return context.Usage("tour needs a subcommand: add, list, show, table, replays or end");
+    if (words.empty())
+        return context.Usage("tour needs a subcommand: add, list, show, table, replays or end");
     const std::string& sub = words[0];
     std::set<std::string> valued, flags;
     if (sub == "add") {
@@ -335,8 +338,8 @@ namespace {
 // submissions --state: the replays' states, counted and the latest listed.
 int ReplayStates(const AdminContext& context, Storage& storage, int64_t tourId, int limit) {
     std::unique_ptr<ReplayStore> replays = OpenReplayStore(context.db);
-    context.out << "Replays" << (tourId != 0 ? " of tournament " + std::to_string(tourId) : std::string()) << ": "
-                << CountsText(replays->Counts(tourId)) << "\n";
+    context.out << "Replays" << (tourId != 0 ? " of tournament " + std::to_string(tourId) : std::string())
+                << ": " << CountsText(replays->Counts(tourId)) << "\n";
     std::vector<ReplayStore::ReplayRow> rows = replays->ListReplays(tourId, limit);
     if (rows.empty()) return kExitOk;
     context.out << std::left << std::setw(8) << "ID" << std::setw(6) << "TOUR" << std::setw(20) << "USER"
@@ -351,9 +354,10 @@ int ReplayStates(const AdminContext& context, Storage& storage, int64_t tourId, 
         } else {
             user += std::to_string(row.accountId);
         }
-        context.out << std::setw(8) << row.id << std::setw(6) << row.tourId << std::setw(20) << user << std::setw(12)
-                    << row.claimedScore << std::setw(kTimeWidth) << FormatLocalTimeWithZone(row.receivedUtc)
-                    << std::setw(14) << row.state << (row.reason.empty() ? "-" : row.reason) << "\n";
+        context.out << std::setw(8) << row.id << std::setw(6) << row.tourId << std::setw(20) << user
+                    << std::setw(12) << row.claimedScore << std::setw(kTimeWidth)
+                    << FormatLocalTimeWithZone(row.receivedUtc) << std::setw(14) << row.state
+                    << (row.reason.empty() ? "-" : row.reason) << "\n";
     }
     return kExitOk;
 }
@@ -364,7 +368,8 @@ int RunSubmissionsCommand(const AdminContext& context, const std::vector<std::st
     ArgList args;
     std::string error;
     if (!args.Parse(words, {"tour", "limit"}, {"state"}, &error)) return context.Usage(error);
-    if (!args.Positional().empty()) return context.Usage("usage: submissions [--tour ID] [--limit N] [--state]");
+    if (!args.Positional().empty())
+        return context.Usage("usage: submissions [--tour ID] [--limit N] [--state]");
     int64_t tourId = 0;
     if (auto tour = args.Value("tour")) {
         auto id = ParseId(*tour);

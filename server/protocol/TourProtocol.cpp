@@ -88,7 +88,8 @@ TourProtocol::~TourProtocol() = default;
 void TourProtocol::UseReplays(ReplayStore& replays, std::function<void()> queued) {
     m_replays = &replays;
     m_table = std::make_unique<CountedTable>(m_storage, &replays);
-    m_replayCommands = std::make_unique<ReplayCommands>(m_storage, replays, *m_table, m_clock, std::move(queued));
+    m_replayCommands =
+        std::make_unique<ReplayCommands>(m_storage, replays, *m_table, m_clock, std::move(queued));
 }
 
 void TourProtocol::Register(Router& router) {
@@ -190,7 +191,8 @@ HttpReply TourProtocol::Answer(const HttpRequest& request) {
         parsed.score = static_cast<int64_t>(static_cast<uint32_t>(static_cast<int32_t>(*scoreValue)));
         std::optional<std::string> bytes;
         if (replay->size() <= (m_settings.maxReplayBytes * 4 + 2) / 3) bytes = DecodeBase64Url(*replay);
-        if (replay->size() > (m_settings.maxReplayBytes * 4 + 2) / 3 || (bytes && bytes->size() > m_settings.maxReplayBytes)) {
+        if (replay->size() > (m_settings.maxReplayBytes * 4 + 2) / 3 ||
+            (bytes && bytes->size() > m_settings.maxReplayBytes)) {
             return withLog(BadRequest("replay is larger than any game's (at most " +
                                       std::to_string(m_settings.maxReplayBytes) + " bytes)"));
         }
@@ -202,7 +204,8 @@ HttpReply TourProtocol::Answer(const HttpRequest& request) {
         if (!rank) return withLog(BadRequest("no rank"));
         auto rankValue = ParseUnsignedField(*rank, ProtocolSettings::kTableSize);
         if (!rankValue || *rankValue == 0) {
-            return withLog(BadRequest("rank is not a number from 1 to " + std::to_string(ProtocolSettings::kTableSize)));
+            return withLog(
+                BadRequest("rank is not a number from 1 to " + std::to_string(ProtocolSettings::kTableSize)));
         }
         parsed.rank = static_cast<int64_t>(*rankValue);
     }
@@ -229,7 +232,8 @@ HttpReply TourProtocol::Answer(const HttpRequest& request) {
         case Command::kGame:
             return withLog(TourGame(parsed, account));
         case Command::kReplay:
-            return withLog(m_replayCommands->Store(parsed.productId, parsed.tourId, parsed.score, parsed.replay, account));
+            return withLog(m_replayCommands->Store(parsed.productId, parsed.tourId, parsed.score,
+                                                   parsed.replay, account));
         case Command::kReplayGet:
             return withLog(m_replayCommands->Fetch(parsed.productId, parsed.tourId, parsed.rank));
     }
@@ -253,7 +257,8 @@ HttpReply TourProtocol::TourList(const Parsed& parsed, const Account& account) {
     writer.Field("ALIAS", ToLatin1(account.alias));
     // Announced only when a listed tournament takes replays, so that otherwise the reply is
     // the one the tournament protocol alone gives.
-    if (m_replays && std::any_of(tournaments.begin(), tournaments.end(), [this](const Tournament& tournament) {
+    if (m_replays &&
+        std::any_of(tournaments.begin(), tournaments.end(), [this](const Tournament& tournament) {
             return m_replays->ModeOf(tournament) != ReplayMode::kOff;
         })) {
         writer.Field("REPLAYS", "1");

@@ -32,6 +32,6 @@ private:
     std::string m_uri;
     DbSettings m_settings;
     std::unique_ptr<PostgresDb> m_db;
-    int m_depth = 0;                                    // InTransaction calls running
-    std::map<const char*, std::string> m_numbered;      // "?" SQL -> "$n" SQL
+    int m_depth = 0;                                // InTransaction calls running
+    std::map<const char*, std::string> m_numbered;  // "?" SQL -> "$n" SQL
 };

@@ -44,7 +44,8 @@ HttpReply ReplayCommands::Store(int64_t productId, int64_t tourId, int64_t score
     if (!tournament) return Refusal("TOUR_UNAVAILABLE", "unknown tournament");
     if (m_replays.ModeOf(*tournament) == ReplayMode::kOff) return Reply("OK", {{"VERIFY", "off"}});
     int64_t id = 0;
-    switch (m_replays.AddReplay(tourId, account.id, score, replay, LogDigest(replay), m_clock.NowUtc(), &id)) {
+    switch (
+        m_replays.AddReplay(tourId, account.id, score, replay, LogDigest(replay), m_clock.NowUtc(), &id)) {
         case ReplayAdd::kQueued:
             if (m_queued) m_queued();
             return Reply("OK", {{"VERIFY", "pending"}});
@@ -55,7 +56,8 @@ HttpReply ReplayCommands::Store(int64_t productId, int64_t tourId, int64_t score
         case ReplayAdd::kTaken:
             return Refusal("GAME_INVALID", kReplayTakenReason);
         case ReplayAdd::kNoGame:
-            return Refusal("GAME_INVALID", "no accepted game of this player in the tournament has this score");
+            return Refusal("GAME_INVALID",
+                           "no accepted game of this player in the tournament has this score");
     }
     return Refusal("GAME_INVALID", "the replay was not taken");
 }

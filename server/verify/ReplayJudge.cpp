@@ -21,7 +21,8 @@ std::string Message(const std::string& err) {
     size_t end = err.find_last_not_of("\r\n \t");
     if (end == std::string::npos) return {};
     size_t start = err.find_last_of('\n', end);
-    std::string line = err.substr(start == std::string::npos ? 0 : start + 1, end + 1 - (start == std::string::npos ? 0 : start + 1));
+    std::string line = err.substr(start == std::string::npos ? 0 : start + 1,
+                                  end + 1 - (start == std::string::npos ? 0 : start + 1));
     if (line.size() > kMaxReasonBytes) line.resize(kMaxReasonBytes);
     return line;
 }
@@ -29,7 +30,8 @@ std::string Message(const std::string& err) {
 }  // namespace
 
 std::optional<ReplayVerdict> JudgeRun(const VerifierRun& run, const PendingReplay& pending,
-                                      const std::optional<Tournament>& tournament, const VerifierLimits& limits) {
+                                      const std::optional<Tournament>& tournament,
+                                      const VerifierLimits& limits) {
     switch (run.end) {
         case VerifierEnd::kNotStarted:
         case VerifierEnd::kStopped:
@@ -51,7 +53,8 @@ std::optional<ReplayVerdict> JudgeRun(const VerifierRun& run, const PendingRepla
     }
     if (run.exitCode != 0) {
         std::string message = Message(run.err);
-        if (message.empty()) message = "the verifier failed (exit status " + std::to_string(run.exitCode) + ")";
+        if (message.empty())
+            message = "the verifier failed (exit status " + std::to_string(run.exitCode) + ")";
         // The verifier names the version of a replay it does not play; such a replay may be
         // sound, so it is kept apart from the refused ones.
         bool otherVersion = message.find("version") != std::string::npos;

@@ -17,4 +17,5 @@
 // not be started, or was stopped): the replay then stays pending. `tournament` is the replay's
 // tournament when it is stored.
 std::optional<ReplayVerdict> JudgeRun(const VerifierRun& run, const PendingReplay& pending,
-                                      const std::optional<Tournament>& tournament, const VerifierLimits& limits);
+                                      const std::optional<Tournament>& tournament,
+                                      const VerifierLimits& limits);

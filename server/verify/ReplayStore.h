@@ -57,11 +57,11 @@ struct ReplayCounts {
 
 // What AddReplay did.
 enum class ReplayAdd {
-    kQueued,     // stored, pending verification
-    kSkipped,    // not better than the player's verified best: not stored, nothing to verify
-    kResent,     // this account stored these very bytes before: nothing changes
-    kTaken,      // these very bytes were verified for another account: refused (kReplayTakenReason)
-    kNoGame,     // the account has no accepted game of that score in the tournament
+    kQueued,   // stored, pending verification
+    kSkipped,  // not better than the player's verified best: not stored, nothing to verify
+    kResent,   // this account stored these very bytes before: nothing changes
+    kTaken,    // these very bytes were verified for another account: refused (kReplayTakenReason)
+    kNoGame,   // the account has no accepted game of that score in the tournament
 };
 
 class ReplayStore {
@@ -77,8 +77,9 @@ public:
     // --- receiving ----------------------------------------------------------------------
     // Stores the replay of a game the account sent in the tournament with `claimedScore`
     // (decided as ReplayAdd says; digest: hex BLAKE2b-256 of `data`). One transaction.
-    virtual ReplayAdd AddReplay(int64_t tourId, int64_t accountId, int64_t claimedScore, const std::string& data,
-                                const std::string& digest, int64_t nowUtc, int64_t* id) = 0;
+    virtual ReplayAdd AddReplay(int64_t tourId, int64_t accountId, int64_t claimedScore,
+                                const std::string& data, const std::string& digest, int64_t nowUtc,
+                                int64_t* id) = 0;
 
     // --- the queue ----------------------------------------------------------------------
     // Claims the oldest pending replay whose lease has lapsed, until nowUtc + leaseSeconds.

@@ -7,6 +7,7 @@
 #include "server/verify/SqliteReplayLink.h"
 
 std::unique_ptr<ReplayStore> OpenReplayStore(const std::string& spec, const DbSettings& settings) {
-    if (IsPostgresSpec(spec)) return std::make_unique<SqlReplayStore>(std::make_unique<PostgresReplayLink>(spec, settings));
+    if (IsPostgresSpec(spec))
+        return std::make_unique<SqlReplayStore>(std::make_unique<PostgresReplayLink>(spec, settings));
     return std::make_unique<SqlReplayStore>(std::make_unique<SqliteReplayLink>(spec));
 }

@@ -50,7 +50,8 @@ void SqlReplayStore::SetSeriesMode(int64_t seriesId, ReplayMode mode) {
 }
 
 ReplayMode SqlReplayStore::ModeOf(const Tournament& tournament) {
-    std::vector<SqlRow> rows = m_link->Run("SELECT mode FROM tour_replay_mode WHERE tour_id = ?", {tournament.id});
+    std::vector<SqlRow> rows =
+        m_link->Run("SELECT mode FROM tour_replay_mode WHERE tour_id = ?", {tournament.id});
     if (rows.empty() && tournament.seriesId != 0) {
         rows = m_link->Run("SELECT mode FROM series_replay_mode WHERE series_id = ?", {tournament.seriesId});
     }
@@ -67,17 +68,20 @@ ReplayAdd SqlReplayStore::AddReplay(int64_t tourId, int64_t accountId, int64_t c
     ReplayAdd outcome = ReplayAdd::kQueued;
     std::string encoded = EncodeBase64Url(data);
     m_link->InTransaction([&] {
-        std::vector<SqlRow> owner = m_link->Run("SELECT account_id FROM replay_owner WHERE digest = ?", {digest});
+        std::vector<SqlRow> owner =
+            m_link->Run("SELECT account_id FROM replay_owner WHERE digest = ?", {digest});
         if (!owner.empty() && Number(owner[0][0]) != accountId) {
             outcome = ReplayAdd::kTaken;
             return;
         }
-        if (!m_link->Run("SELECT id FROM replay WHERE digest = ? AND account_id = ?", {digest, accountId}).empty()) {
+        if (!m_link->Run("SELECT id FROM replay WHERE digest = ? AND account_id = ?", {digest, accountId})
+                 .empty()) {
             outcome = ReplayAdd::kResent;
             return;
         }
         std::vector<SqlRow> games = m_link->Run(
-            "SELECT count(*) FROM submission WHERE tour_id = ? AND account_id = ? AND score = ? AND state = 'OK'",
+            "SELECT count(*) FROM submission WHERE tour_id = ? AND account_id = ? AND score = ? AND state = "
+            "'OK'",
             {tourId, accountId, claimedScore});
         if (Number(games[0][0]) == 0) {
             outcome = ReplayAdd::kNoGame;
@@ -136,8 +140,8 @@ ReplayState SqlReplayStore::FinishReplay(int64_t id, const ReplayVerdict& verdic
     m_link->InTransaction([&] {
         recorded = verdict.state;
         why = verdict.reason;
-        std::vector<SqlRow> rows = m_link->Run(
-            "SELECT tour_id, account_id, digest, state, reason FROM replay WHERE id = ?", {id});
+        std::vector<SqlRow> rows =
+            m_link->Run("SELECT tour_id, account_id, digest, state, reason FROM replay WHERE id = ?", {id});
         if (rows.empty()) {
             recorded = ReplayState::kRefused;
             why = "no such replay";
@@ -158,7 +162,8 @@ ReplayState SqlReplayStore::FinishReplay(int64_t id, const ReplayVerdict& verdic
             std::vector<SqlRow> owner =
                 m_link->Run("SELECT account_id FROM replay_owner WHERE digest = ?", {replay[2]});
             std::vector<SqlRow> game = m_link->Run(
-                "SELECT time_s, received_utc FROM submission WHERE tour_id = ? AND account_id = ? AND score = ? "
+                "SELECT time_s, received_utc FROM submission WHERE tour_id = ? AND account_id = ? AND score "
+                "= ? "
                 "AND log = ? AND state = 'OK' ORDER BY id LIMIT 1",
                 {tourId, accountId, verdict.score, verdict.log});
             if (!owner.empty() && Number(owner[0][0]) != accountId) {
@@ -180,8 +185,9 @@ ReplayState SqlReplayStore::FinishReplay(int64_t id, const ReplayVerdict& verdic
         if (recorded != ReplayState::kVerified) return;
         // The replay is claimed for its account only once verified, so that a copy sent first
         // by someone else cannot keep its player's own replay out.
-        m_link->Run("INSERT INTO replay_owner (digest, account_id) VALUES (?, ?) ON CONFLICT (digest) DO NOTHING",
-                    {replay[2], accountId});
+        m_link->Run(
+            "INSERT INTO replay_owner (digest, account_id) VALUES (?, ?) ON CONFLICT (digest) DO NOTHING",
+            {replay[2], accountId});
         // A tie keeps the earlier verified game, as the tables do.
         m_link->Run(
             "INSERT INTO verified_best (tour_id, account_id, score, time_s, received_utc, replay_id) "

@@ -25,8 +25,10 @@ public:
             if (!Take(':')) return Fail(why, "no ':' after a key");
             SkipSpace();
             JsonValue value;
-            if (!Value(&value)) return Fail(why, "the value of \"" + key + "\" is not a string or an integer");
-            if (!fields->emplace(key, std::move(value)).second) return Fail(why, "\"" + key + "\" is given twice");
+            if (!Value(&value))
+                return Fail(why, "the value of \"" + key + "\" is not a string or an integer");
+            if (!fields->emplace(key, std::move(value)).second)
+                return Fail(why, "\"" + key + "\" is given twice");
             SkipSpace();
             if (Take('}')) return End(why);
             if (!Take(',')) return Fail(why, "no ',' between fields");
@@ -44,8 +46,8 @@ private:
         return false;
     }
     void SkipSpace() {
-        while (m_at < m_text.size() &&
-               (m_text[m_at] == ' ' || m_text[m_at] == '\t' || m_text[m_at] == '\n' || m_text[m_at] == '\r')) {
+        while (m_at < m_text.size() && (m_text[m_at] == ' ' || m_text[m_at] == '\t' || m_text[m_at] == '\n' ||
+                                        m_text[m_at] == '\r')) {
             ++m_at;
         }
     }
@@ -87,7 +89,8 @@ private:
         }
         if (m_at == start) return false;
         if (m_at - start > 1 && m_text[start] == '0') return false;
-        if (m_at < m_text.size() && (m_text[m_at] == '.' || m_text[m_at] == 'e' || m_text[m_at] == 'E')) return false;
+        if (m_at < m_text.size() && (m_text[m_at] == '.' || m_text[m_at] == 'e' || m_text[m_at] == 'E'))
+            return false;
         *value = negative ? -static_cast<int64_t>(number) : static_cast<int64_t>(number);
         return true;
     }
@@ -165,7 +168,8 @@ private:
                     if (!Hex4(&code)) return false;
                     if (code >= 0xD800 && code < 0xDC00) {
                         uint32_t low = 0;
-                        if (!Take('\\') || !Take('u') || !Hex4(&low) || low < 0xDC00 || low >= 0xE000) return false;
+                        if (!Take('\\') || !Take('u') || !Hex4(&low) || low < 0xDC00 || low >= 0xE000)
+                            return false;
                         code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
                     } else if (code >= 0xDC00 && code < 0xE000) {
                         return false;
@@ -203,7 +207,8 @@ std::optional<VerifierOutput> ParseVerifierOutput(std::string_view text, std::st
                                    {"balls", &output.balls},
                                    {"tournament", &output.tournament},
                                    {"seed", &output.seed}};
-    const TextField texts[] = {{"log", &output.log}, {"version", &output.version}, {"digest", &output.digest}};
+    const TextField texts[] = {
+        {"log", &output.log}, {"version", &output.version}, {"digest", &output.digest}};
     for (const NumberField& field : numbers) {
         auto found = fields.find(field.key);
         if (found == fields.end() || !std::holds_alternative<int64_t>(found->second)) {

@@ -9,9 +9,13 @@
 #include "server/verify/ReplayJudge.h"
 #include "server/verify/ReplayStore.h"
 
-VerifierPool::VerifierPool(ReplayStore& replays, Storage& storage, const Clock& clock, VerifierProcess verifier,
-                           int workers)
-    : m_replays(replays), m_storage(storage), m_clock(clock), m_verifier(std::move(verifier)), m_workers(workers) {}
+VerifierPool::VerifierPool(ReplayStore& replays, Storage& storage, const Clock& clock,
+                           VerifierProcess verifier, int workers)
+    : m_replays(replays),
+      m_storage(storage),
+      m_clock(clock),
+      m_verifier(std::move(verifier)),
+      m_workers(workers) {}
 
 VerifierPool::~VerifierPool() {
     Stop();
@@ -85,8 +89,8 @@ void VerifierPool::Work() {
                          ReplayStateText(state), reason.empty() ? "" : ": ", reason.c_str());
         } catch (const StorageError& failure) {
             // The claim lapses and another worker takes the replay again.
-            std::fprintf(stderr, "VERIFY: cannot record replay %lld: %s\n", static_cast<long long>(pending->id),
-                         failure.what());
+            std::fprintf(stderr, "VERIFY: cannot record replay %lld: %s\n",
+                         static_cast<long long>(pending->id), failure.what());
             Sleep(kIdlePollMs, &seen);
         }
     }

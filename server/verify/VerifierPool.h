@@ -30,7 +30,8 @@ public:
     static constexpr int64_t kIdlePollMs = 1000;
 
     // Everything given must outlive the pool.
-    VerifierPool(ReplayStore& replays, Storage& storage, const Clock& clock, VerifierProcess verifier, int workers);
+    VerifierPool(ReplayStore& replays, Storage& storage, const Clock& clock, VerifierProcess verifier,
+                 int workers);
     ~VerifierPool();
     VerifierPool(const VerifierPool&) = delete;
     VerifierPool& operator=(const VerifierPool&) = delete;

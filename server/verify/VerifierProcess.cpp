@@ -105,7 +105,7 @@ VerifierRun VerifierProcess::Run(const std::vector<std::string>& args, const std
     plan.workDir = workDir;
     plan.argvTexts.push_back(m_program);
     plan.argvTexts.insert(plan.argvTexts.end(), args.begin(), args.end());
-    plan.envTexts = {"PATH=/usr/bin:/bin", "HOME=" + workDir, "XDG_DATA_HOME=" + workDir,
+    plan.envTexts = {"PATH=/usr/bin:/bin",         "HOME=" + workDir,           "XDG_DATA_HOME=" + workDir,
                      "XDG_CONFIG_HOME=" + workDir, "XDG_CACHE_HOME=" + workDir, "LC_ALL=C"};
     for (std::string& text : plan.argvTexts) plan.argv.push_back(text.data());
     plan.argv.push_back(nullptr);
@@ -185,7 +185,8 @@ VerifierRun VerifierProcess::Run(const std::vector<std::string>& args, const std
         run.end = VerifierEnd::kSignalled;
         run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     }
-    if (run.end == VerifierEnd::kExited && run.exitCode == kSetupFailed && run.out.empty() && run.err.empty()) {
+    if (run.end == VerifierEnd::kExited && run.exitCode == kSetupFailed && run.out.empty() &&
+        run.err.empty()) {
         run.end = VerifierEnd::kNotStarted;
         run.failure = "the verifier's limits could not be set";
     } else if (run.end == VerifierEnd::kExited && run.exitCode == kExecFailed && run.out.empty() &&

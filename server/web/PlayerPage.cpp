@@ -43,7 +43,8 @@ HttpReply PlayerPage(const WebContext& context, const HttpRequest& request) {
             ".</p>\n";
     auto games = context.table->OfAccount(account->id);
     bool marks = false;
-    for (const auto& [tournament, row] : games) marks = marks || context.table->ModeOf(tournament) != ReplayMode::kOff;
+    for (const auto& [tournament, row] : games)
+        marks = marks || context.table->ModeOf(tournament) != ReplayMode::kOff;
     if (games.empty()) {
         html += "<p class=\"empty\">No tournament games yet.</p>\n";
     } else {
@@ -51,13 +52,15 @@ HttpReply PlayerPage(const WebContext& context, const HttpRequest& request) {
         html += marks ? "<th>Replay</th></tr></thead>\n<tbody>\n" : "</tr></thead>\n<tbody>\n";
         for (const auto& [tournament, row] : games) {
             html += "<tr><td><a href=\"/tournaments/" + std::to_string(tournament.id) + "\">" +
-                    EscapeHtml(tournament.title) + "</a></td><td class=\"num\">" + std::to_string(row.entry.score) +
-                    "</td><td>" + WhenHtml(tournament.startUtc + row.entry.timeSeconds, now) + "</td>";
+                    EscapeHtml(tournament.title) + "</a></td><td class=\"num\">" +
+                    std::to_string(row.entry.score) + "</td><td>" +
+                    WhenHtml(tournament.startUtc + row.entry.timeSeconds, now) + "</td>";
             if (marks) {
                 html += "<td>";
                 if (context.table->ModeOf(tournament) != ReplayMode::kOff) {
                     int64_t rank = RankOf(context, tournament, row);
-                    html += VerifiedMark(row.verified, rank > 0 ? ReplayFileAddress(tournament.id, rank) : "");
+                    html +=
+                        VerifiedMark(row.verified, rank > 0 ? ReplayFileAddress(tournament.id, rank) : "");
                 }
                 html += "</td>";
             }

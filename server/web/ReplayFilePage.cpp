@@ -29,7 +29,8 @@ std::optional<ReplayAsk> ReadAsk(std::string_view path) {
     size_t middle = path.find(kMiddle);
     if (middle == std::string_view::npos) return std::nullopt;
     std::string_view rank = path.substr(middle + kMiddle.size());
-    if (rank.size() <= kSuffix.size() || rank.substr(rank.size() - kSuffix.size()) != kSuffix) return std::nullopt;
+    if (rank.size() <= kSuffix.size() || rank.substr(rank.size() - kSuffix.size()) != kSuffix)
+        return std::nullopt;
     rank.remove_suffix(kSuffix.size());
     auto tourId = ParseUnsignedField(path.substr(0, middle), UINT32_MAX);
     auto rankValue = ParseUnsignedField(rank, kMaxRank);
@@ -69,7 +70,8 @@ HttpReply ReplayFilePage(const WebContext& context, const HttpRequest& request) 
         if (static_cast<size_t>(ask->rank) <= rows.size()) {
             const CountedEntry& row = rows[static_cast<size_t>(ask->rank - 1)];
             if (row.verified) {
-                replay = context.replays->VerifiedReplay(tournament->id, row.entry.accountId, row.entry.score);
+                replay =
+                    context.replays->VerifiedReplay(tournament->id, row.entry.accountId, row.entry.score);
             }
         }
     }
@@ -80,7 +82,8 @@ HttpReply ReplayFilePage(const WebContext& context, const HttpRequest& request) 
     HttpReply reply;
     reply.contentType = "application/octet-stream";
     reply.body = std::move(*replay);
-    std::string file = "quellorbit-" + std::to_string(ask->tourId) + "-" + std::to_string(ask->rank) + ".qoreplay";
+    std::string file =
+        "quellorbit-" + std::to_string(ask->tourId) + "-" + std::to_string(ask->rank) + ".qoreplay";
     reply.headers.emplace_back("Content-Disposition", "attachment; filename=\"" + file + "\"");
     return FinishReply(request, visitor, std::move(reply));
 }

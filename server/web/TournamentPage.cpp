@@ -171,7 +171,9 @@ HttpReply TournamentPage(const WebContext& context, const HttpRequest& request) 
             html += "<tr><td class=\"rank\">" + std::to_string(rank) + "</td><td>" + PlayerLink(entry.alias) +
                     "</td><td class=\"num\">" + std::to_string(entry.score) + "</td><td>" +
                     WhenHtml(tournament->startUtc + entry.timeSeconds, now) + "</td>";
-            if (marks) html += "<td>" + VerifiedMark(row.verified, ReplayFileAddress(tournament->id, rank)) + "</td>";
+            if (marks)
+                html +=
+                    "<td>" + VerifiedMark(row.verified, ReplayFileAddress(tournament->id, rank)) + "</td>";
             html += "</tr>\n";
             ++rank;
         }

@@ -2,6 +2,7 @@
 #include "server/web/WebSite.h"
 
 #include "server/http/Router.h"
+#include "server/verify/CountedTable.h"
 #include "server/web/AccountPage.h"
 #include "server/web/HealthPage.h"
 #include "server/web/HomePage.h"
@@ -10,7 +11,6 @@
 #include "server/web/SignupPage.h"
 #include "server/web/StyleSheet.h"
 #include "server/web/TournamentPage.h"
-#include "server/verify/CountedTable.h"
 
 WebSite::WebSite(Storage& storage, const Clock& clock, const PasswordHasher& hasher, Authenticator& logins,
                  WebOptions options)

@@ -95,10 +95,11 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::printf(
-        "{\"score\":%s,\"levels\":%s,\"log\":\"%s\",\"balls\":%s,\"tournament\":%s,\"seed\":%s,\"version\":\"%s\","
+        "{\"score\":%s,\"levels\":%s,\"log\":\"%s\",\"balls\":%s,\"tournament\":%s,\"seed\":%s,\"version\":"
+        "\"%s\","
         "\"digest\":\"%s\"}\n",
-        fields["score"].c_str(), fields.count("levels") ? fields["levels"].c_str() : "1", fields["log"].c_str(),
-        fields.count("balls") ? fields["balls"].c_str() : "10", fields["tournament"].c_str(), fields["seed"].c_str(),
-        kVersion, Digest(bytes).c_str());
+        fields["score"].c_str(), fields.count("levels") ? fields["levels"].c_str() : "1",
+        fields["log"].c_str(), fields.count("balls") ? fields["balls"].c_str() : "10",
+        fields["tournament"].c_str(), fields["seed"].c_str(), kVersion, Digest(bytes).c_str());
     return 0;
 }

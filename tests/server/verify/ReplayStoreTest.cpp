@@ -80,7 +80,7 @@ protected:
 
 TEST_P(ReplayStoreTest, TakesOnlyReplaysOfSentGamesThatWouldBetterTheVerifiedBest) {
     SendGame(bob, 100, "L100/");
-    EXPECT_EQ(Add(bob, 90, "r-90"), ReplayAdd::kNoGame);  // no game of that score
+    EXPECT_EQ(Add(bob, 90, "r-90"), ReplayAdd::kNoGame);    // no game of that score
     EXPECT_EQ(Add(ann, 100, "r-ann"), ReplayAdd::kNoGame);  // Bob's score, not Ann's game
     int64_t id = 0;
     EXPECT_EQ(Add(bob, 100, "r-100", &id), ReplayAdd::kQueued);
@@ -94,7 +94,7 @@ TEST_P(ReplayStoreTest, TakesOnlyReplaysOfSentGamesThatWouldBetterTheVerifiedBes
     EXPECT_EQ(claimed->claimedScore, 100);
     EXPECT_EQ(replays->FinishReplay(id, Played(100, "L100/"), kNow, nullptr), ReplayState::kVerified);
     SendGame(bob, 80, "L80/");
-    EXPECT_EQ(Add(bob, 80, "r-80"), ReplayAdd::kSkipped);  // below the verified best
+    EXPECT_EQ(Add(bob, 80, "r-80"), ReplayAdd::kSkipped);          // below the verified best
     EXPECT_EQ(Add(bob, 100, "r-100-again"), ReplayAdd::kSkipped);  // a tie changes nothing
 
     // The verified bytes are Bob's now: Ann cannot send them for a game of hers.

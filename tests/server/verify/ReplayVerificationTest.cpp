@@ -51,7 +51,8 @@ protected:
         replays = OpenReplayStore(GetParam().spec(dir));
         pool = std::make_unique<VerifierPool>(*replays, *storage, clock,
                                               VerifierProcess(QUELLORBIT_STAND_IN_VERIFIER, TestLimits()), 2);
-        server = std::make_unique<TournamentServer>(*storage, clock, TestChecker, TestServerOptions(), nullptr);
+        server =
+            std::make_unique<TournamentServer>(*storage, clock, TestChecker, TestServerOptions(), nullptr);
         VerifierPool* wake = pool.get();
         server->UseReplays(*replays, [wake] { wake->Wake(); });
         std::string error;
@@ -93,8 +94,8 @@ protected:
         return id;
     }
     TestReply Game(const std::string& who, int64_t tour, int64_t score, const std::string& log) {
-        return client->Post(who + "&cmd=setTourGame&tour=" + std::to_string(tour) + "&score=" +
-                            std::to_string(score) + "&log=" + log + "&time=0.010000&productid=5");
+        return client->Post(who + "&cmd=setTourGame&tour=" + std::to_string(tour) +
+                            "&score=" + std::to_string(score) + "&log=" + log + "&time=0.010000&productid=5");
     }
     TestReply Replay(const std::string& who, int64_t tour, int64_t score, const std::string& bytes) {
         return client->Post(who + "&cmd=setTourReplay&tour=" + std::to_string(tour) + "&score=" +
@@ -110,7 +111,8 @@ protected:
     }
     // The protocol's table as the game reads it: alias and score per entry.
     std::vector<std::pair<std::string, std::string>> Table(int64_t tour) {
-        TestReply reply = client->Post(bob + "&cmd=getTourTable&tour=" + std::to_string(tour) + "&productid=5");
+        TestReply reply =
+            client->Post(bob + "&cmd=getTourTable&tour=" + std::to_string(tour) + "&productid=5");
         std::vector<std::pair<std::string, std::string>> entries;
         for (const auto& record : GameRecords(reply.body)) {
             if (record.size() >= 2) entries.emplace_back(record[0], record[1]);
@@ -161,10 +163,12 @@ TEST_P(ReplayVerificationTest, AVerifiedGameCountsMarkedAndItsReplayCanBeFetched
     ASSERT_EQ(table.size(), 1u);
     EXPECT_EQ(table[0], (std::pair<std::string, std::string>{"Bob", "500"}));
 
-    TestReply fetched = client->Post(ann + "&cmd=getTourReplay&tour=" + std::to_string(tour) + "&rank=1&productid=5");
+    TestReply fetched =
+        client->Post(ann + "&cmd=getTourReplay&tour=" + std::to_string(tour) + "&rank=1&productid=5");
     EXPECT_EQ(GameReplyField(fetched.body, "STATE"), "OK");
     EXPECT_EQ(DecodeBase64Url(GameReplyField(fetched.body, "REPLAY").value_or("")), bytes);
-    TestReply missing = client->Post(ann + "&cmd=getTourReplay&tour=" + std::to_string(tour) + "&rank=2&productid=5");
+    TestReply missing =
+        client->Post(ann + "&cmd=getTourReplay&tour=" + std::to_string(tour) + "&rank=2&productid=5");
     EXPECT_EQ(GameReplyField(missing.body, "STATE"), "REPLAY_UNAVAILABLE");
 
     std::string page = client->Send("GET", "/tournaments/" + std::to_string(tour), "").body;
@@ -181,7 +185,8 @@ TEST_P(ReplayVerificationTest, AVerifiedGameCountsMarkedAndItsReplayCanBeFetched
         << file.substr(0, 400);
     EXPECT_EQ(file.substr(file.find("\r\n\r\n") + 4), bytes);
     EXPECT_NE(client->Send("GET", "/players/Bob", "").body.find(address), std::string::npos);
-    EXPECT_EQ(client->Send("GET", "/tournaments/" + std::to_string(tour) + "/replays/2.qoreplay", "").status, 404);
+    EXPECT_EQ(client->Send("GET", "/tournaments/" + std::to_string(tour) + "/replays/2.qoreplay", "").status,
+              404);
 }
 
 TEST_P(ReplayVerificationTest, ForgedReplaysAreRefusedWithTheirReasonAndNeverCount) {
@@ -201,7 +206,8 @@ TEST_P(ReplayVerificationTest, ForgedReplaysAreRefusedWithTheirReasonAndNeverCou
     const Forgery forgeries[] = {
         {"the score raised by one", ann, 700, FakeReplay(tour, kSeed, 699, "A700/"),
          "the replay plays to 699 points, not the 700 sent", "refused"},
-        {"another player's replay", ann, 500, FakeReplay(tour, kSeed, 500, "B500/"), kReplayNoGameReason, "refused"},
+        {"another player's replay", ann, 500, FakeReplay(tour, kSeed, 500, "B500/"), kReplayNoGameReason,
+         "refused"},
         {"another tournament's replay", ann, 700, FakeReplay(other, kSeed + 1, 700, "A700/"),
          "the replay is of tournament " + std::to_string(other) + ", not " + std::to_string(tour), "refused"},
         {"another seed", ann, 700, FakeReplay(tour, kSeed + 1, 700, "A700/"),
@@ -227,9 +233,12 @@ TEST_P(ReplayVerificationTest, ForgedReplaysAreRefusedWithTheirReasonAndNeverCou
     EXPECT_EQ(Replay(ann, tour, 500, bobs).body,
               "STATE=GAME_INVALID%REASON=the replay is stored for another player%");
     // A replay of no game sent, and a malformed one, are answered at once.
-    EXPECT_EQ(GameReplyField(Replay(ann, tour, 123, FakeReplay(tour, kSeed, 123, "x")).body, "STATE"), "GAME_INVALID");
+    EXPECT_EQ(GameReplyField(Replay(ann, tour, 123, FakeReplay(tour, kSeed, 123, "x")).body, "STATE"),
+              "GAME_INVALID");
     EXPECT_EQ(client->Post(ann + "&cmd=setTourReplay&tour=1&score=1&replay=%2B%2B&productid=5").status, 400);
-    EXPECT_EQ(client->Post(ann + "&cmd=setTourReplay&tour=1&score=1&replay=" + std::string(60000, 'A') + "&productid=5")
+    EXPECT_EQ(client
+                  ->Post(ann + "&cmd=setTourReplay&tour=1&score=1&replay=" + std::string(60000, 'A') +
+                         "&productid=5")
                   .body,
               "STATE=BAD_REQUEST%REASON=replay is larger than any game's (at most 40960 bytes)%");
 }
@@ -251,7 +260,8 @@ TEST_P(ReplayVerificationTest, AVerifierThatMisbehavesIsKilledAndTheNextReplayIs
     for (const Misbehaviour& misbehaviour : cases) {
         std::string log = "B" + std::to_string(score) + "/";
         ASSERT_EQ(GameReplyField(Game(bob, tour, score, log).body, "STATE"), "OK");
-        EXPECT_EQ(Replay(bob, tour, score, FakeReplay(tour, kSeed, score, log, std::string("act=") + misbehaviour.act + "\n"))
+        EXPECT_EQ(Replay(bob, tour, score,
+                         FakeReplay(tour, kSeed, score, log, std::string("act=") + misbehaviour.act + "\n"))
                       .body,
                   "STATE=OK%VERIFY=pending%");
         ASSERT_TRUE(AllFinished()) << misbehaviour.act;
@@ -264,7 +274,8 @@ TEST_P(ReplayVerificationTest, AVerifierThatMisbehavesIsKilledAndTheNextReplayIs
         // The verifier cannot reach this server (it would fail, saying so).
         std::string log = "B" + std::to_string(score) + "/";
         ASSERT_EQ(GameReplyField(Game(bob, tour, score, log).body, "STATE"), "OK");
-        Replay(bob, tour, score, FakeReplay(tour, kSeed, score, log, "act=net=" + std::to_string(server->Port()) + "\n"));
+        Replay(bob, tour, score,
+               FakeReplay(tour, kSeed, score, log, "act=net=" + std::to_string(server->Port()) + "\n"));
         ASSERT_TRUE(AllFinished());
         EXPECT_EQ(LatestState(), "verified") << LatestReason();
         EXPECT_EQ(Table(tour).size(), 1u);
