@@ -117,6 +117,11 @@ std::optional<PendingReplay> SqlReplayStore::ClaimNext(int64_t nowUtc, int64_t l
                           : "UPDATE replay SET lease_until = ? WHERE id = (SELECT id FROM replay "
                             "WHERE state = 'pending' AND lease_until <= ? ORDER BY id LIMIT 1) "
                             "RETURNING id, tour_id, account_id, claimed_score, data";
+    // An idle worker asks every second: a read first, so an empty queue takes no write lock.
+    if (m_link->Run("SELECT id FROM replay WHERE state = 'pending' AND lease_until <= ? LIMIT 1", {nowUtc})
+            .empty()) {
+        return std::nullopt;
+    }
     std::vector<SqlRow> rows;
     m_link->InTransaction([&] { rows = m_link->Run(sql, {nowUtc + leaseSeconds, nowUtc}); });
     if (rows.empty()) return std::nullopt;
@@ -235,6 +240,7 @@ std::vector<std::pair<int64_t, TableEntry>> SqlReplayStore::VerifiedOfAccount(in
         "WHERE v.account_id = ? ORDER BY t.start_utc DESC, t.id DESC",
         {accountId});
     std::vector<std::pair<int64_t, TableEntry>> games;
+    games.reserve(rows.size());
     for (const SqlRow& row : rows) games.emplace_back(Number(row[0]), ReadEntry(row, 1));
     return games;
 }

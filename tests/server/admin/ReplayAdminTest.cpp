@@ -29,13 +29,15 @@ TEST_F(ReplayAdminTest, ModesAreSetShownAndChanged) {
     ProgramResult added = Run({"tour", "add", "--title", "Cup", "--start", "now", "--days", "7"});
     ASSERT_EQ(added.exitStatus, 0) << added.err;
     EXPECT_NE(added.out.find(", replays required"), std::string::npos) << added.out;  // the default
-    ProgramResult wrong = Run({"tour", "add", "--title", "Cup", "--start", "now", "--days", "7", "--replays", "some"});
+    ProgramResult wrong =
+        Run({"tour", "add", "--title", "Cup", "--start", "now", "--days", "7", "--replays", "some"});
     EXPECT_EQ(wrong.exitStatus, 2);
     EXPECT_NE(wrong.err.find("--replays must be required, preferred or off"), std::string::npos) << wrong.err;
 
     ProgramResult shown = Run({"tour", "show", "1"});
     ASSERT_EQ(shown.exitStatus, 0) << shown.err;
-    EXPECT_NE(shown.out.find("replays required: 0 pending, 0 verified, 0 refused, 0 unverifiable"), std::string::npos)
+    EXPECT_NE(shown.out.find("replays required: 0 pending, 0 verified, 0 refused, 0 unverifiable"),
+              std::string::npos)
         << shown.out;
     EXPECT_EQ(Run({"tour", "replays", "1", "preferred"}).exitStatus, 0);
     EXPECT_NE(Run({"tour", "show", "1"}).out.find("replays preferred"), std::string::npos);
@@ -50,8 +52,8 @@ TEST_F(ReplayAdminTest, ModesAreSetShownAndChanged) {
 
 TEST_F(ReplayAdminTest, ServeSaysWhichVersionItsVerifierVerifiesAndGoesOnWithoutOne) {
     {
-        ServeProcess serve({"--db", db, "serve", "--listen", "127.0.0.1:0", "--verifier", QUELLORBIT_STAND_IN_VERIFIER,
-                            "--verifiers", "2"});
+        ServeProcess serve({"--db", db, "serve", "--listen", "127.0.0.1:0", "--verifier",
+                            QUELLORBIT_STAND_IN_VERIFIER, "--verifiers", "2"});
         EXPECT_TRUE(serve.WaitFor("), database", 10000)) << serve.Text();
         EXPECT_NE(serve.Text().find("verifying replays of quellorbit 9.9.9-test with " +
                                     std::string(QUELLORBIT_STAND_IN_VERIFIER) + " (2 workers"),
@@ -60,7 +62,8 @@ TEST_F(ReplayAdminTest, ServeSaysWhichVersionItsVerifierVerifiesAndGoesOnWithout
         EXPECT_EQ(serve.Stop(), 0);
     }
     {
-        ServeProcess serve({"--db", db, "serve", "--listen", "127.0.0.1:0", "--verifier", "/nonexistent/quellorbit"});
+        ServeProcess serve(
+            {"--db", db, "serve", "--listen", "127.0.0.1:0", "--verifier", "/nonexistent/quellorbit"});
         EXPECT_TRUE(serve.WaitFor("), database", 10000)) << serve.Text();
         EXPECT_NE(serve.Text().find("the verifier /nonexistent/quellorbit does not run"), std::string::npos)
             << serve.Text();
