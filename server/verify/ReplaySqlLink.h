@@ -2,8 +2,8 @@
 //
 // Statements are written once with "?" placeholders (the PostgreSQL link numbers them); every
 // value is bound, and every column comes back as text (an integer as its decimal digits, SQL
-// NULL as ""). A link serves one caller at a time: a recursive mutex held through a statement
-// or a whole transaction, so the statements inside InTransaction run on its connection.
+// NULL as ""). The statements inside InTransaction run on its transaction's connection; a
+// link is safe to use from several threads at once (each engine's link says how).
 #pragma once
 
 #include <cstdint>

@@ -1,7 +1,9 @@
 // SqliteReplayLink: ReplaySqlLink on one SQLite connection of its own to the server's file.
 //
 // The file is opened (and migrated) by SqliteStorage first; this connection shares it under
-// WAL. Transactions are BEGIN IMMEDIATE: two processes never claim the same replay.
+// WAL, used by one thread at a time (a recursive mutex held through a statement or a whole
+// transaction: SQLite's reads are local and short). Transactions are BEGIN IMMEDIATE: two
+// processes never claim the same replay.
 #pragma once
 
 #include <memory>
