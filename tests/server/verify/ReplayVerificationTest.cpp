@@ -49,8 +49,9 @@ protected:
         storage = GetParam().open(dir);
         if (!storage) GTEST_SKIP() << GetParam().name << " cannot run here: " << GetParam().unavailable();
         replays = OpenReplayStore(GetParam().spec(dir));
+        limits = TestLimits();
         pool = std::make_unique<VerifierPool>(*replays, *storage, clock,
-                                              VerifierProcess(QUELLORBIT_STAND_IN_VERIFIER, TestLimits()), 2);
+                                              VerifierProcess(QUELLORBIT_STAND_IN_VERIFIER, limits), 2);
         server =
             std::make_unique<TournamentServer>(*storage, clock, TestChecker, TestServerOptions(), nullptr);
         VerifierPool* wake = pool.get();
@@ -136,6 +137,7 @@ protected:
     }
 
     std::filesystem::path dir;
+    VerifierLimits limits;
     ManualClock clock{kTestEpoch};
     std::unique_ptr<Storage> storage;
     std::unique_ptr<ReplayStore> replays;
@@ -270,7 +272,7 @@ TEST_P(ReplayVerificationTest, AVerifierThatMisbehavesIsKilledAndTheNextReplayIs
         ++score;
     }
     EXPECT_TRUE(Table(tour).empty());
-    if (VerifierProcess::CanIsolateNetwork()) {
+    if (limits.isolateNetwork) {
         // The verifier cannot reach this server (it would fail, saying so).
         std::string log = "B" + std::to_string(score) + "/";
         ASSERT_EQ(GameReplyField(Game(bob, tour, score, log).body, "STATE"), "OK");
