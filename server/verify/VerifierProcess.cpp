@@ -163,7 +163,8 @@ VerifierRun VerifierProcess::Run(const std::vector<std::string>& args, const std
         if (outFd >= 0) fds[count++] = {outFd, POLLIN, 0};
         if (errFd >= 0) fds[count++] = {errFd, POLLIN, 0};
         if (count == 0) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            // Both pipes ended: the child is exiting (or hides from the time-out); look again soon.
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
             continue;
         }
         if (poll(fds, count, kPollSliceMs) <= 0) continue;
