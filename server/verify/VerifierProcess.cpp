@@ -47,6 +47,12 @@ bool Limit(int resource, rlim_t soft, rlim_t hard) {
 
 [[noreturn]] void RunChild(const ChildPlan& plan, int nullFd, int outFd, int errFd) {
     setpgid(0, 0);
+    // The server blocks its stop signals in every thread and may ignore SIGPIPE: the verifier
+    // starts with neither.
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    signal(SIGPIPE, SIG_DFL);
     if (dup2(nullFd, STDIN_FILENO) < 0 || dup2(outFd, STDOUT_FILENO) < 0 || dup2(errFd, STDERR_FILENO) < 0) {
         _exit(kSetupFailed);
     }
@@ -66,15 +72,17 @@ bool Limit(int resource, rlim_t soft, rlim_t hard) {
 // ---------------------------------------------------------------------------------------------
 // the parent
 
-void KillGroup(pid_t pid) {
+// The child's group, and the child itself while it is not reaped (its id is not reused before).
+void KillGroup(pid_t pid, bool reaped) {
     kill(-pid, SIGKILL);
-    kill(pid, SIGKILL);
+    if (!reaped) kill(pid, SIGKILL);
 }
 
-// Reads what is there on `fd` into `sink`; false at its end (or an error).
+// Reads what is there on `fd` into `sink`, 64 KiB at most (so that the limits are looked at
+// between the reads of a child that writes without end); false at its end (or an error).
 bool Drain(int fd, std::string* sink) {
     char buffer[4096];
-    for (;;) {
+    for (int reads = 0; reads < 16; ++reads) {
         ssize_t got = read(fd, buffer, sizeof buffer);
         if (got > 0) {
             sink->append(buffer, static_cast<size_t>(got));
@@ -85,6 +93,7 @@ bool Drain(int fd, std::string* sink) {
         if (got < 0 && errno == EAGAIN) return true;
         return false;
     }
+    return true;
 }
 
 void Close(int* fd) {
@@ -142,6 +151,8 @@ VerifierRun VerifierProcess::Run(const std::vector<std::string>& args, const std
     bool reaped = false;
     int status = 0;
     VerifierEnd killedFor = VerifierEnd::kExited;
+    // After the kill, how long the pipes may stay open (a process that left the group holds them).
+    auto giveUp = std::chrono::steady_clock::time_point::max();
     while (!reaped || outFd >= 0 || errFd >= 0) {
         if (!reaped && waitpid(pid, &status, WNOHANG) == pid) {
             reaped = true;
@@ -156,7 +167,19 @@ VerifierRun VerifierProcess::Run(const std::vector<std::string>& args, const std
             } else if (run.out.size() + run.err.size() > m_limits.maxOutputBytes) {
                 killedFor = VerifierEnd::kOutputTooLong;
             }
-            if (killedFor != VerifierEnd::kExited) KillGroup(pid);
+            if (killedFor != VerifierEnd::kExited) {
+                KillGroup(pid, reaped);
+                giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+            }
+        } else if (std::chrono::steady_clock::now() >= giveUp) {
+            Close(&outFd);
+            Close(&errFd);
+            if (!reaped) {
+                while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+                }
+                reaped = true;
+            }
+            continue;
         }
         pollfd fds[2];
         nfds_t count = 0;
@@ -175,8 +198,6 @@ VerifierRun VerifierProcess::Run(const std::vector<std::string>& args, const std
             if (!Drain(*fd, sink)) Close(fd);
         }
     }
-    Close(&outPipe[0]);
-    Close(&errPipe[0]);
     if (killedFor != VerifierEnd::kExited) {
         run.end = killedFor;
     } else if (WIFEXITED(status)) {
