@@ -55,6 +55,8 @@ HttpReply ReplayCommands::Store(int64_t productId, int64_t tourId, int64_t score
             return Reply("OK", {{"VERIFY", "resent"}});
         case ReplayAdd::kTaken:
             return Refusal("GAME_INVALID", kReplayTakenReason);
+        case ReplayAdd::kTooMany:
+            return Refusal("GAME_INVALID", "this game's replays were sent too often");
         case ReplayAdd::kNoGame:
             return Refusal("GAME_INVALID",
                            "no accepted game of this player in the tournament has this score");

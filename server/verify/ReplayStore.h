@@ -27,6 +27,9 @@ std::optional<ReplayState> ParseReplayState(const std::string& text);
 // The refusals AddReplay and FinishReplay decide themselves.
 constexpr const char* kReplayTakenReason = "the replay is stored for another player";
 constexpr const char* kReplayNoGameReason = "the replay does not play to a game this player sent";
+// How many different replays one game (tournament, account, score) may bring: each costs a
+// verifier's run, and a sound game's replay verifies at the first.
+constexpr int kMaxReplaysPerGame = 3;
 
 // A replay taken from the queue by a verifier.
 struct PendingReplay {
@@ -62,6 +65,7 @@ enum class ReplayAdd {
     kResent,   // this account stored these very bytes before: nothing changes
     kTaken,    // these very bytes were verified for another account: refused (kReplayTakenReason)
     kNoGame,   // the account has no accepted game of that score in the tournament
+    kTooMany,  // kMaxReplaysPerGame replays of this game were taken already
 };
 
 class ReplayStore {

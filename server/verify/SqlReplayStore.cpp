@@ -87,6 +87,13 @@ ReplayAdd SqlReplayStore::AddReplay(int64_t tourId, int64_t accountId, int64_t c
             outcome = ReplayAdd::kNoGame;
             return;
         }
+        std::vector<SqlRow> sent = m_link->Run(
+            "SELECT count(*) FROM replay WHERE tour_id = ? AND account_id = ? AND claimed_score = ?",
+            {tourId, accountId, claimedScore});
+        if (Number(sent[0][0]) >= kMaxReplaysPerGame) {
+            outcome = ReplayAdd::kTooMany;
+            return;
+        }
         std::vector<SqlRow> best = m_link->Run(
             "SELECT score FROM verified_best WHERE tour_id = ? AND account_id = ?", {tourId, accountId});
         if (!best.empty() && Number(best[0][0]) >= claimedScore) {

@@ -97,6 +97,13 @@ TEST_P(ReplayStoreTest, TakesOnlyReplaysOfSentGamesThatWouldBetterTheVerifiedBes
     EXPECT_EQ(Add(bob, 80, "r-80"), ReplayAdd::kSkipped);          // below the verified best
     EXPECT_EQ(Add(bob, 100, "r-100-again"), ReplayAdd::kSkipped);  // a tie changes nothing
 
+    // A game brings a few different replays at most (each costs a verifier's run).
+    SendGame(ann, 300, "A300/");
+    for (int i = 0; i < kMaxReplaysPerGame; ++i) {
+        EXPECT_EQ(Add(ann, 300, "r-300-" + std::to_string(i)), ReplayAdd::kQueued);
+    }
+    EXPECT_EQ(Add(ann, 300, "r-300-more"), ReplayAdd::kTooMany);
+
     // The verified bytes are Bob's now: Ann cannot send them for a game of hers.
     SendGame(ann, 100, "A100/");
     EXPECT_EQ(Add(ann, 100, "r-100"), ReplayAdd::kTaken);

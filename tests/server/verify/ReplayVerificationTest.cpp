@@ -36,7 +36,8 @@ class ReplayVerificationTest : public ::testing::TestWithParam<StorageEngine> {
 protected:
     static VerifierLimits TestLimits() {
         VerifierLimits limits;
-        limits.timeoutMs = 3000;
+        // Long enough for the CPU limit to strike first on a busy machine.
+        limits.timeoutMs = 6000;
         limits.cpuSeconds = 1;
         limits.memoryBytes = int64_t{256} << 20;
         limits.maxOutputBytes = 64 * 1024;
@@ -195,38 +196,48 @@ TEST_P(ReplayVerificationTest, ForgedReplaysAreRefusedWithTheirReasonAndNeverCou
     int64_t tour = AddTournament(ReplayMode::kRequired);
     int64_t other = AddTournament(ReplayMode::kRequired, kSeed + 1);
     ASSERT_EQ(GameReplyField(Game(bob, tour, 500, "B500/").body, "STATE"), "OK");
-    ASSERT_EQ(GameReplyField(Game(ann, tour, 700, "A700/").body, "STATE"), "OK");
     ASSERT_EQ(GameReplyField(Game(ann, tour, 500, "A500/").body, "STATE"), "OK");
+    // Each forgery but the copy of Bob's is the replay of a game of Ann's of its own (score S,
+    // log "AS/"), forged as its name says.
     struct Forgery {
         const char* name;
-        std::string who;
         int64_t score;
         std::string replay;
         std::string reason;
         const char* state;
     };
     const Forgery forgeries[] = {
-        {"the score raised by one", ann, 700, FakeReplay(tour, kSeed, 699, "A700/"),
+        {"the score raised by one", 700, FakeReplay(tour, kSeed, 699, "A700/"),
          "the replay plays to 699 points, not the 700 sent", "refused"},
-        {"another player's replay", ann, 500, FakeReplay(tour, kSeed, 500, "B500/"), kReplayNoGameReason,
+        {"another player's replay", 500, FakeReplay(tour, kSeed, 500, "B500/"), kReplayNoGameReason,
          "refused"},
-        {"another tournament's replay", ann, 700, FakeReplay(other, kSeed + 1, 700, "A700/"),
+        {"another tournament's replay", 701, FakeReplay(other, kSeed + 1, 701, "A701/"),
          "the replay is of tournament " + std::to_string(other) + ", not " + std::to_string(tour), "refused"},
-        {"another seed", ann, 700, FakeReplay(tour, kSeed + 1, 700, "A700/"),
+        {"another seed", 702, FakeReplay(tour, kSeed + 1, 702, "A702/"),
          "the replay's seed " + std::to_string(kSeed + 1) + " is not the tournament's", "refused"},
-        {"a damaged replay", ann, 700, "QOFAK" + FakeReplay(tour, kSeed, 700, "A700/").substr(6),
+        {"a damaged replay", 703, "QOFAK" + FakeReplay(tour, kSeed, 703, "A703/").substr(6),
          "the replay is damaged: its header is not a replay's", "refused"},
-        {"another version", ann, 700, FakeReplay(tour, kSeed, 700, "A700/", "", "1.0"),
+        {"another version", 704, FakeReplay(tour, kSeed, 704, "A704/", "", "1.0"),
          "the replay was made by version 1.0; this verifier plays version 9.9.9-test", "unverifiable"},
     };
     for (const Forgery& forgery : forgeries) {
-        EXPECT_EQ(Replay(forgery.who, tour, forgery.score, forgery.replay).body, "STATE=OK%VERIFY=pending%")
+        if (forgery.score != 500) {
+            std::string log = "A" + std::to_string(forgery.score) + "/";
+            ASSERT_EQ(GameReplyField(Game(ann, tour, forgery.score, log).body, "STATE"), "OK")
+                << forgery.name;
+        }
+        EXPECT_EQ(Replay(ann, tour, forgery.score, forgery.replay).body, "STATE=OK%VERIFY=pending%")
             << forgery.name;
         ASSERT_TRUE(AllFinished()) << forgery.name;
         EXPECT_EQ(LatestState(), forgery.state) << forgery.name;
         EXPECT_EQ(LatestReason(), forgery.reason) << forgery.name;
         EXPECT_TRUE(Table(tour).empty()) << forgery.name;
     }
+    // Sent again and again, one game's replays are cut off before they cost more runs.
+    for (int i = 0; i < 2; ++i) Replay(ann, tour, 700, FakeReplay(tour, kSeed, 698 - i, "A700/"));
+    EXPECT_EQ(Replay(ann, tour, 700, FakeReplay(tour, kSeed, 690, "A700/")).body,
+              "STATE=GAME_INVALID%REASON=this game's replays were sent too often%");
+    ASSERT_TRUE(AllFinished());
     // Bob's own replay verifies, and then nobody else can send those bytes.
     std::string bobs = FakeReplay(tour, kSeed, 500, "B500/");
     EXPECT_EQ(Replay(bob, tour, 500, bobs).body, "STATE=OK%VERIFY=pending%");
@@ -253,7 +264,7 @@ TEST_P(ReplayVerificationTest, AVerifierThatMisbehavesIsKilledAndTheNextReplayIs
     };
     const Misbehaviour cases[] = {
         {"crash", "the verifier crashed (signal 6)"},
-        {"hang", "the verifier ran longer than 3 s and was stopped"},
+        {"hang", "the verifier ran longer than 6 s and was stopped"},
         {"spin", "the verifier used more than its 1 s of CPU time"},
         {"spew", "the verifier wrote more than 65536 bytes and was stopped"},
         {"hog", "the verifier crashed (signal 6)"},  // its allocation fails within the address space
