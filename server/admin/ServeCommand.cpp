@@ -13,6 +13,7 @@
 
 #include "server/admin/AdminCli.h"
 #include "server/admin/ArgList.h"
+#include "server/admin/ReplayServing.h"
 #include "server/admin/ServeConfig.h"
 #include "server/app/TournamentServer.h"
 #include "server/check/GameCheck.h"
@@ -85,6 +86,12 @@ const char* const kServeHelp =
     "  --db-lock-timeout DUR         a wait for a row or table lock (2s)\n"
     "  --db-idle-in-transaction DUR  a transaction left open is ended by PostgreSQL (10s)\n"
     "  --db-tcp-timeout DUR          a silent peer is given up (keepalives, tcp_user_timeout) (10s)\n"
+    "Replays (a tournament's mode: tour add --replays; docs/server-protocol.md):\n"
+    "  --verifier PATH               the game that re-plays replays (/usr/games/quellorbit)\n"
+    "  --verifiers N                 verifications at once (half the processors; 0: none here)\n"
+    "  --verify-timeout DUR          one verification's wall-clock time (30s) ...\n"
+    "  --verify-cpu DUR              ... its CPU time (10s) ...\n"
+    "  --verify-memory MIB           ... and its address space (1024); beyond, it is killed\n"
     "DUR is a whole number with an optional unit: 90, 90s, 15m, 2h, 7d.\n";
 
 namespace {
@@ -151,7 +158,9 @@ const std::set<std::string>& ValuedFlags() {
         "metrics-listen", "db-workers",
         // the database's bounds
         "db-pool", "db-pool-idle", "db-connect-timeout", "db-statement-timeout", "db-lock-timeout",
-        "db-idle-in-transaction", "db-tcp-timeout"};
+        "db-idle-in-transaction", "db-tcp-timeout",
+        // replay verification (ReplayServing)
+        "verifier", "verifiers", "verify-timeout", "verify-cpu", "verify-memory"};
     return valued;
 }
 const std::set<std::string> kPlainFlags = {"quiet", "no-signup", "https"};
@@ -342,6 +351,8 @@ int RunServeCommand(const AdminContext& givenContext, const std::vector<std::str
 
     DbSettings dbSettings;
     if (!ReadDbSettings(args, &dbSettings, &error)) return usage(error);
+    ReplayServeSettings replaySettings;
+    if (!ReadReplayServeSettings(args, &replaySettings, &error)) return usage(error);
     auto storage = context.OpenDb(dbSettings);
     if (!storage) return kExitFailure;
 
@@ -355,6 +366,11 @@ int RunServeCommand(const AdminContext& givenContext, const std::vector<std::str
     SystemClock clock;
     RequestLog log(args.Has("quiet") ? nullptr : stderr);
     TournamentServer server(*storage, clock, CheckGame, options, &log);
+    ReplayServing replays;
+    if (!replays.Start(context.db, dbSettings, replaySettings, *storage, clock, server, context.err,
+                       &error)) {
+        return context.Fail(error);
+    }
     if (!server.Start(&error)) return context.Fail(error);
     context.err << "quellorbit-server: serving on " << options.listen << " (port " << server.Port()
                 << "), database " << ShownDatabase(context.db);
@@ -386,5 +402,6 @@ int RunServeCommand(const AdminContext& givenContext, const std::vector<std::str
                     << "s; the connections left are closed" << std::endl;
     }
     server.Stop();
+    replays.Stop();
     return kExitOk;
 }

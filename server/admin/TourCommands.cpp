@@ -14,17 +14,26 @@
 #include "server/protocol/ReplyText.h"
 #include "server/protocol/TourProtocol.h"
 #include "server/storage/Storage.h"
+#include "server/verify/ReplayStore.h"
+#include "server/verify/ReplayStoreFactory.h"
 
 const char* const kTourHelp =
     "Usage: quellorbit-server [--db PATH] tour SUBCOMMAND\n"
     "  tour add --title T --start \"YYYY-MM-DD HH:MM\" --days D [--seed N]\n"
-    "           [--repeat daily|weekly|N]\n"
+    "           [--repeat daily|weekly|N] [--replays required|preferred|off]\n"
     "                   a tournament of D days (a fraction is allowed: 0.5; a minute at least)\n"
     "                   from the start (local time, or \"now\"; a start in the past is taken,\n"
     "                   with a warning); a random seed unless --seed is given. With\n"
     "                   --repeat it is a series: every day, week or N days the next one starts\n"
     "                   with the same title and duration and a fresh random seed (the period\n"
-    "                   must be at least the duration; equal, the next starts as one ends)\n"
+    "                   must be at least the duration; equal, the next starts as one ends).\n"
+    "                   --replays (required unless given): a game counts in the table only\n"
+    "                   once the server re-played its replay to the same score (required),\n"
+    "                   every game counts and verified ones are marked (preferred), or\n"
+    "                   replays are not asked for (off: for games that send none)\n"
+    "  tour show ID     a tournament's times, seed, replay mode and its replays' states\n"
+    "  tour replays ID required|preferred|off   change a tournament's replay mode (its\n"
+    "                   series' later tournaments too)\n"
     "  tour list [--all]  the tournaments running or starting within 7 days (--all: every one)\n"
     "  tour table ID    the best games of a tournament\n"
     "  tour end ID      end a tournament now; a series ends with it, and its tournaments that\n"
@@ -33,11 +42,12 @@ const char* const kTourHelp =
     "Times are shown in this machine's time zone, with the zone's abbreviation.\n";
 
 const char* const kSubmissionsHelp =
-    "Usage: quellorbit-server [--db PATH] submissions [--tour ID] [--limit N]\n"
+    "Usage: quellorbit-server [--db PATH] submissions [--tour ID] [--limit N] [--state]\n"
     "Every game received, newest first (50 unless --limit says otherwise), accepted or refused,\n"
     "with the reason of a refusal. Without --tour, then the games counted but not kept (an\n"
     "account's games beyond its quota of the hour): how many, and the last one's state, digest\n"
-    "and reason.\n";
+    "and reason. With --state: the replays instead, how many are pending, verified, refused\n"
+    "and unverifiable, and the latest with their state and reason.\n";
 
 namespace {
 
@@ -54,6 +64,68 @@ std::string Days(int64_t seconds) {
     char text[32];
     std::snprintf(text, sizeof text, "%g", static_cast<double>(seconds) / 86400.0);
     return text;
+}
+
+// Sets the replay mode of a new tournament (and of its series); says what to do when it fails.
+bool SetMode(const AdminContext& context, int64_t tourId, int64_t seriesId, ReplayMode mode) {
+    try {
+        std::unique_ptr<ReplayStore> replays = OpenReplayStore(context.db);
+        if (seriesId != 0) replays->SetSeriesMode(seriesId, mode);
+        replays->SetTournamentMode(tourId, mode);
+        return true;
+    } catch (const StorageError& failure) {
+        context.err << "quellorbit-server: tournament " << tourId
+                    << " was added, but its replay mode was not set (" << failure.what()
+                    << "): it is off until `tour replays " << tourId << " " << ReplayModeText(mode)
+                    << "` sets it\n";
+        return false;
+    }
+}
+
+std::string CountsText(const ReplayCounts& counts) {
+    return std::to_string(counts.pending) + " pending, " + std::to_string(counts.verified) + " verified, " +
+           std::to_string(counts.refused) + " refused, " + std::to_string(counts.unverifiable) +
+           " unverifiable";
+}
+
+int Show(const AdminContext& context, const ArgList& args) {
+    if (args.Positional().size() != 2) return context.Usage("usage: tour show ID");
+    auto id = ParseId(args.Positional()[1]);
+    if (!id) return context.Usage("the tournament id must be a number from 1 up");
+    auto storage = context.OpenDb();
+    if (!storage) return kExitFailure;
+    auto tournament = storage->FindTournament(*id);
+    if (!tournament) return context.Fail("no tournament " + args.Positional()[1]);
+    std::unique_ptr<ReplayStore> replays = OpenReplayStore(context.db);
+    ReplayMode mode = replays->ModeOf(*tournament);
+    context.out << "tournament " << tournament->id << ": " << tournament->title << "\n"
+                << "  " << FormatLocalTimeWithZone(tournament->startUtc) << " to "
+                << FormatLocalTimeWithZone(tournament->endUtc) << ", seed " << tournament->seed << "\n";
+    if (tournament->seriesId != 0) context.out << "  series " << tournament->seriesId << "\n";
+    context.out << "  replays " << ReplayModeText(mode) << ": " << CountsText(replays->Counts(tournament->id))
+                << "\n"
+                << "  players with an accepted game " << storage->CountPlayers(tournament->id)
+                << ", with a verified game " << replays->CountVerifiedPlayers(tournament->id)
+                << "; games received " << storage->CountSubmissions(tournament->id) << "\n";
+    return kExitOk;
+}
+
+int Replays(const AdminContext& context, const ArgList& args) {
+    if (args.Positional().size() != 3) return context.Usage("usage: tour replays ID required|preferred|off");
+    auto id = ParseId(args.Positional()[1]);
+    if (!id) return context.Usage("the tournament id must be a number from 1 up");
+    auto mode = ParseReplayMode(args.Positional()[2]);
+    if (!mode) return context.Usage("the replay mode must be required, preferred or off");
+    auto storage = context.OpenDb();
+    if (!storage) return kExitFailure;
+    auto tournament = storage->FindTournament(*id);
+    if (!tournament) return context.Fail("no tournament " + args.Positional()[1]);
+    std::unique_ptr<ReplayStore> replays = OpenReplayStore(context.db);
+    replays->SetTournamentMode(tournament->id, *mode);
+    if (tournament->seriesId != 0) replays->SetSeriesMode(tournament->seriesId, *mode);
+    context.out << "tournament " << tournament->id << ": replays " << ReplayModeText(*mode)
+                << (tournament->seriesId != 0 ? " (and the series' tournaments still to come)" : "") << "\n";
+    return kExitOk;
 }
 
 int Add(const AdminContext& context, const ArgList& args) {
@@ -78,6 +150,12 @@ int Add(const AdminContext& context, const ArgList& args) {
         return context.Usage(
             "--days must be a number of days from 0.0007 (a minute) to 3650; a fraction "
             "is allowed: 0.5 is 12 hours");
+    ReplayMode mode = ReplayMode::kRequired;
+    if (auto modeText = args.Value("replays")) {
+        auto parsed = ParseReplayMode(*modeText);
+        if (!parsed) return context.Usage("--replays must be required, preferred or off");
+        mode = *parsed;
+    }
     uint32_t seed = RandomSeed();
     if (auto seedText = args.Value("seed")) {
         auto value = ParseUnsignedField(*seedText, UINT32_MAX);
@@ -109,6 +187,7 @@ int Add(const AdminContext& context, const ArgList& args) {
         series.periodSeconds = period;
         int64_t seriesId = 0;
         id = storage->CreateSeries(series, *startUtc, seed, &seriesId);
+        if (!SetMode(context, id, seriesId, mode)) return kExitFailure;
         context.out << "tournament " << id << " added, first of series " << seriesId << " (every "
                     << Days(period) << " days)\n";
     } else {
@@ -118,10 +197,12 @@ int Add(const AdminContext& context, const ArgList& args) {
         tournament.endUtc = *startUtc + duration;
         tournament.seed = seed;
         id = storage->CreateTournament(tournament);
+        if (!SetMode(context, id, 0, mode)) return kExitFailure;
         context.out << "tournament " << id << " added\n";
     }
     context.out << "  " << FormatLocalTimeWithZone(*startUtc) << " to "
-                << FormatLocalTimeWithZone(*startUtc + duration) << ", seed " << seed << "\n";
+                << FormatLocalTimeWithZone(*startUtc + duration) << ", seed " << seed << ", replays "
+                << ReplayModeText(mode) << "\n";
     // A typed start within the current minute is "now"; one before it is most likely a typing
     // slip (a wrong day or year), so it is said, but the tournament stays: it may be meant.
     if (*startUtc < now - now % 60) {
@@ -226,14 +307,15 @@ int End(const AdminContext& context, const ArgList& args) {
 }  // namespace
 
 int RunTourCommand(const AdminContext& context, const std::vector<std::string>& words) {
-    if (words.empty()) return context.Usage("tour needs a subcommand: add, list, table or end");
+    if (words.empty())
+        return context.Usage("tour needs a subcommand: add, list, show, table, replays or end");
     const std::string& sub = words[0];
     std::set<std::string> valued, flags;
     if (sub == "add") {
-        valued = {"title", "start", "days", "seed", "repeat"};
+        valued = {"title", "start", "days", "seed", "repeat", "replays"};
     } else if (sub == "list") {
         flags = {"all"};
-    } else if (sub != "table" && sub != "end") {
+    } else if (sub != "table" && sub != "end" && sub != "show" && sub != "replays") {
         return context.Usage("unknown tour subcommand '" + sub + "'");
     }
     ArgList args;
@@ -243,17 +325,51 @@ int RunTourCommand(const AdminContext& context, const std::vector<std::string>& 
         if (sub == "add") return Add(context, args);
         if (sub == "list") return List(context, args);
         if (sub == "table") return Table(context, args);
+        if (sub == "show") return Show(context, args);
+        if (sub == "replays") return Replays(context, args);
         return End(context, args);
     } catch (const StorageError& failure) {
         return context.Fail(failure.what());
     }
 }
 
+namespace {
+
+// submissions --state: the replays' states, counted and the latest listed.
+int ReplayStates(const AdminContext& context, Storage& storage, int64_t tourId, int limit) {
+    std::unique_ptr<ReplayStore> replays = OpenReplayStore(context.db);
+    context.out << "Replays" << (tourId != 0 ? " of tournament " + std::to_string(tourId) : std::string())
+                << ": " << CountsText(replays->Counts(tourId)) << "\n";
+    std::vector<ReplayStore::ReplayRow> rows = replays->ListReplays(tourId, limit);
+    if (rows.empty()) return kExitOk;
+    context.out << std::left << std::setw(8) << "ID" << std::setw(6) << "TOUR" << std::setw(20) << "USER"
+                << std::setw(12) << "SCORE" << std::setw(kTimeWidth) << "RECEIVED" << std::setw(14) << "STATE"
+                << "REASON\n";
+    for (const ReplayStore::ReplayRow& row : rows) {
+        std::optional<Account> account = storage.FindAccountById(row.accountId);
+        // Built in two steps, as the tallies' user below (GCC 12's -Wrestrict false alarm).
+        std::string user = "#";
+        if (account) {
+            user = account->name;
+        } else {
+            user += std::to_string(row.accountId);
+        }
+        context.out << std::setw(8) << row.id << std::setw(6) << row.tourId << std::setw(20) << user
+                    << std::setw(12) << row.claimedScore << std::setw(kTimeWidth)
+                    << FormatLocalTimeWithZone(row.receivedUtc) << std::setw(14) << row.state
+                    << (row.reason.empty() ? "-" : row.reason) << "\n";
+    }
+    return kExitOk;
+}
+
+}  // namespace
+
 int RunSubmissionsCommand(const AdminContext& context, const std::vector<std::string>& words) {
     ArgList args;
     std::string error;
-    if (!args.Parse(words, {"tour", "limit"}, {}, &error)) return context.Usage(error);
-    if (!args.Positional().empty()) return context.Usage("usage: submissions [--tour ID] [--limit N]");
+    if (!args.Parse(words, {"tour", "limit"}, {"state"}, &error)) return context.Usage(error);
+    if (!args.Positional().empty())
+        return context.Usage("usage: submissions [--tour ID] [--limit N] [--state]");
     int64_t tourId = 0;
     if (auto tour = args.Value("tour")) {
         auto id = ParseId(*tour);
@@ -269,6 +385,7 @@ int RunSubmissionsCommand(const AdminContext& context, const std::vector<std::st
     try {
         auto storage = context.OpenDb();
         if (!storage) return kExitFailure;
+        if (args.Has("state")) return ReplayStates(context, *storage, tourId, limit);
         context.out << std::left << std::setw(8) << "ID" << std::setw(6) << "TOUR" << std::setw(20) << "USER"
                     << std::setw(12) << "SCORE" << std::setw(10) << "DAYS" << std::setw(kTimeWidth)
                     << "RECEIVED" << std::setw(18) << "STATE"

@@ -71,6 +71,11 @@ Router& TournamentServer::Routes() {
     return *m_router;
 }
 
+void TournamentServer::UseReplays(ReplayStore& replays, std::function<void()> queued) {
+    m_protocol->UseReplays(replays, std::move(queued));
+    m_web->UseReplays(replays);
+}
+
 bool TournamentServer::Start(std::string* error) {
     if (!m_http->Start(m_listen, error)) return false;
     // The metrics listener after the server it reads: a scrape never meets a half-started one.

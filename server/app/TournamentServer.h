@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -19,6 +20,7 @@
 #include "server/web/WebSite.h"
 
 class Clock;
+class ReplayStore;
 class RequestLog;
 class Router;
 class ServerMetrics;
@@ -48,6 +50,9 @@ public:
 
     // The router, for adding pages before Start.
     Router& Routes();
+    // Takes, verifies and shows replays (before Start; `replays` outlives the server); `queued`
+    // is told of every replay queued (the verifier pool's Wake).
+    void UseReplays(ReplayStore& replays, std::function<void()> queued);
     // Starts listening; false and *error when it cannot.
     bool Start(std::string* error);
     uint16_t Port() const;

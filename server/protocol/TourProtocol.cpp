@@ -18,10 +18,14 @@
 #include "server/protocol/ReplyText.h"
 #include "server/protocol/ReplyWriter.h"
 #include "server/storage/Storage.h"
+#include "server/verify/Base64Url.h"
+#include "server/verify/CountedTable.h"
+#include "server/verify/ReplayCommands.h"
+#include "server/verify/ReplayStore.h"
 
 namespace {
 
-enum class Command { kList, kTable, kGame };
+enum class Command { kList, kTable, kGame, kReplay, kReplayGet };
 
 // A reply that is only a state (and, for people reading it, a reason).
 HttpReply StateReply(const std::string& state, const std::string& reason = {}, int status = 200) {
@@ -66,6 +70,8 @@ struct TourProtocol::Parsed {
     double days = 0;
     int64_t timeSeconds = 0;
     std::string log;
+    std::string replay;  // decoded
+    int64_t rank = 0;
 };
 
 TourProtocol::TourProtocol(Storage& storage, Authenticator& authenticator, const Clock& clock,
@@ -74,7 +80,17 @@ TourProtocol::TourProtocol(Storage& storage, Authenticator& authenticator, const
       m_authenticator(authenticator),
       m_clock(clock),
       m_checker(std::move(checker)),
-      m_settings(settings) {}
+      m_settings(settings),
+      m_table(std::make_unique<CountedTable>(storage, nullptr)) {}
+
+TourProtocol::~TourProtocol() = default;
+
+void TourProtocol::UseReplays(ReplayStore& replays, std::function<void()> queued) {
+    m_replays = &replays;
+    m_table = std::make_unique<CountedTable>(m_storage, &replays);
+    m_replayCommands =
+        std::make_unique<ReplayCommands>(m_storage, replays, *m_table, m_clock, std::move(queued));
+}
 
 void TourProtocol::Register(Router& router) {
     router.Add("POST", kPath, [this](const HttpRequest& request) { return Handle(request); });
@@ -123,6 +139,10 @@ HttpReply TourProtocol::Answer(const HttpRequest& request) {
         parsed.command = Command::kTable;
     } else if (*cmd == "setTourGame") {
         parsed.command = Command::kGame;
+    } else if (*cmd == "setTourReplay" && m_replayCommands) {
+        parsed.command = Command::kReplay;
+    } else if (*cmd == "getTourReplay" && m_replayCommands) {
+        parsed.command = Command::kReplayGet;
     } else {
         return withLog(BadRequest("unknown cmd"));
     }
@@ -161,6 +181,34 @@ HttpReply TourProtocol::Answer(const HttpRequest& request) {
         parsed.timeSeconds = static_cast<int64_t>(std::llround(*days * 86400.0));
         parsed.log = *log;
     }
+    if (parsed.command == Command::kReplay) {
+        const std::string* score = form->Find("score");
+        const std::string* replay = form->Find("replay");
+        if (!score) return withLog(BadRequest("no score"));
+        if (!replay) return withLog(BadRequest("no replay"));
+        auto scoreValue = ParseInt32Field(*score);
+        if (!scoreValue) return withLog(BadRequest("score is not a signed 32-bit number"));
+        parsed.score = static_cast<int64_t>(static_cast<uint32_t>(static_cast<int32_t>(*scoreValue)));
+        std::optional<std::string> bytes;
+        if (replay->size() <= (m_settings.maxReplayBytes * 4 + 2) / 3) bytes = DecodeBase64Url(*replay);
+        if (replay->size() > (m_settings.maxReplayBytes * 4 + 2) / 3 ||
+            (bytes && bytes->size() > m_settings.maxReplayBytes)) {
+            return withLog(BadRequest("replay is larger than any game's (at most " +
+                                      std::to_string(m_settings.maxReplayBytes) + " bytes)"));
+        }
+        if (!bytes || bytes->empty()) return withLog(BadRequest("replay is not base64url"));
+        parsed.replay = std::move(*bytes);
+    }
+    if (parsed.command == Command::kReplayGet) {
+        const std::string* rank = form->Find("rank");
+        if (!rank) return withLog(BadRequest("no rank"));
+        auto rankValue = ParseUnsignedField(*rank, ProtocolSettings::kTableSize);
+        if (!rankValue || *rankValue == 0) {
+            return withLog(
+                BadRequest("rank is not a number from 1 to " + std::to_string(ProtocolSettings::kTableSize)));
+        }
+        parsed.rank = static_cast<int64_t>(*rankValue);
+    }
 
     // No account has a longer name: refused before the lockout counts it in the database.
     if (parsed.login.size() > kMaxUserNameBytes) {
@@ -183,6 +231,11 @@ HttpReply TourProtocol::Answer(const HttpRequest& request) {
             return withLog(TourTable(parsed));
         case Command::kGame:
             return withLog(TourGame(parsed, account));
+        case Command::kReplay:
+            return withLog(m_replayCommands->Store(parsed.productId, parsed.tourId, parsed.score,
+                                                   parsed.replay, account));
+        case Command::kReplayGet:
+            return withLog(m_replayCommands->Fetch(parsed.productId, parsed.tourId, parsed.rank));
     }
     return withLog(BadRequest("unknown cmd"));
 }
@@ -198,11 +251,20 @@ HttpReply TourProtocol::TourList(const Parsed& parsed, const Account& account) {
     if (advanced != now && m_seriesAdvancedUtc.compare_exchange_strong(advanced, now)) {
         m_storage.AdvanceSeries(now, horizon, RandomSeed);
     }
+    std::vector<Tournament> tournaments = m_storage.ListTournaments(now, horizon);
     ReplyWriter writer;
     writer.Field("STATE", "OK");
     writer.Field("ALIAS", ToLatin1(account.alias));
+    // Announced only when a listed tournament takes replays, so that otherwise the reply is
+    // the one the tournament protocol alone gives.
+    if (m_replays &&
+        std::any_of(tournaments.begin(), tournaments.end(), [this](const Tournament& tournament) {
+            return m_replays->ModeOf(tournament) != ReplayMode::kOff;
+        })) {
+        writer.Field("REPLAYS", "1");
+    }
     writer.EndHead();
-    for (const Tournament& tournament : m_storage.ListTournaments(now, horizon)) {
+    for (const Tournament& tournament : tournaments) {
         std::string id = std::to_string(tournament.id);
         std::string title = ToLatin1(tournament.title);
         std::string startIso = FormatUtcIso(tournament.startUtc);
@@ -225,7 +287,8 @@ HttpReply TourProtocol::TourTable(const Parsed& parsed) {
     ReplyWriter writer;
     writer.Field("STATE", "OK");
     writer.EndHead();
-    for (const TableEntry& entry : m_storage.TopGames(tournament->id, ProtocolSettings::kTableSize)) {
+    for (const CountedEntry& row : m_table->Top(*tournament, ProtocolSettings::kTableSize)) {
+        const TableEntry& entry = row.entry;
         std::string alias = ToLatin1(entry.alias);
         std::string score = std::to_string(entry.score);
         std::string days = DaysText(entry.timeSeconds);

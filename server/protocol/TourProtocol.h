@@ -5,6 +5,8 @@
 //   getTourTable  a tournament's best ten games
 //   setTourGame   one game: checked, recorded as a submission within the player's quota, kept
 //                 when it beats the player's best
+// and, once UseReplays gave a replay store, setTourReplay and getTourReplay (ReplayCommands);
+// the tables then count games as the tournament's replay mode says (CountedTable).
 //
 // Reply grammar, states and their order: docs/server-protocol.md. Every request is read in
 // full before anything changes: a malformed one (bad form, unknown cmd, missing field, bad
@@ -17,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <memory>
 
 #include "server/check/GameCheck.h"
 #include "server/http/HttpMessage.h"
@@ -25,6 +28,9 @@
 struct Account;
 class Authenticator;
 class Clock;
+class CountedTable;
+class ReplayCommands;
+class ReplayStore;
 class Router;
 class Storage;
 
@@ -37,10 +43,14 @@ struct ProtocolSettings {
     // The longest log taken: a game writes one short item per tap and three per level (see
     // docs/server-game-check.md); a longer log is refused before anything is read or written.
     static constexpr size_t kDefaultMaxLogBytes = 32 * 1024;
+    // The largest replay taken (decoded); a 20-minute game's is a few KB. Its base64url form
+    // fits the default body limit (65536) with the other fields.
+    static constexpr size_t kDefaultMaxReplayBytes = 40 * 1024;
 
     int64_t graceSeconds = kDefaultGraceSeconds;
     int64_t listWindowSeconds = kDefaultListWindowSeconds;
     size_t maxLogBytes = kDefaultMaxLogBytes;
+    size_t maxReplayBytes = kDefaultMaxReplayBytes;
     GameQuota quota;
 };
 
@@ -54,6 +64,11 @@ public:
 
     TourProtocol(Storage& storage, Authenticator& authenticator, const Clock& clock, GameChecker checker,
                  ProtocolSettings settings);
+    ~TourProtocol();
+
+    // Takes replays from now on (before Register; `replays` outlives the protocol); `queued` is
+    // told of every replay queued for verification.
+    void UseReplays(ReplayStore& replays, std::function<void()> queued);
 
     // Adds POST kPath to the router.
     void Register(Router& router);
@@ -72,6 +87,9 @@ private:
     const Clock& m_clock;
     GameChecker m_checker;
     ProtocolSettings m_settings;
+    std::unique_ptr<CountedTable> m_table;
+    ReplayStore* m_replays = nullptr;
+    std::unique_ptr<ReplayCommands> m_replayCommands;
     // The clock second of the last series check made by a list request.
     std::atomic<int64_t> m_seriesAdvancedUtc{std::numeric_limits<int64_t>::min()};
 };

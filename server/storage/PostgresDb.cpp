@@ -51,6 +51,10 @@ int PgResult::Rows() const {
     return PQntuples(m_result);
 }
 
+int PgResult::Columns() const {
+    return PQnfields(m_result);
+}
+
 int64_t PgResult::Affected() const {
     const char* count = PQcmdTuples(m_result);
     return count && *count ? std::strtoll(count, nullptr, 10) : 0;
@@ -129,6 +133,10 @@ void PostgresDb::Fail(const char* what, pg_result* result) {
 }
 
 PgResult PostgresDb::Run(const char* sql, std::initializer_list<PgValue> values) {
+    return RunValues(sql, std::vector<PgValue>(values));
+}
+
+PgResult PostgresDb::RunValues(const char* sql, const std::vector<PgValue>& values) {
     auto found = m_prepared.find(std::string_view(sql));
     if (found == m_prepared.end()) {
         std::string name = "qo" + std::to_string(m_prepared.size() + 1);

@@ -70,6 +70,7 @@ public:
     PgResult& operator=(const PgResult&) = delete;
 
     int Rows() const;
+    int Columns() const;
     // Rows changed by an INSERT, UPDATE or DELETE.
     int64_t Affected() const;
     int64_t Int(int row, int column) const;
@@ -92,6 +93,8 @@ public:
 
     // Runs `sql` as this connection's prepared statement with the values bound to $1, $2, ...
     PgResult Run(const char* sql, std::initializer_list<PgValue> values = {});
+    // The same with values counted at run time.
+    PgResult RunValues(const char* sql, const std::vector<PgValue>& values);
     // Runs a constant script of several statements without values (the schema's DDL).
     void ExecScript(const char* sql);
     // Sets the server-side time-outs of this connection (0: none); done at connect.

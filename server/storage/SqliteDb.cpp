@@ -138,6 +138,10 @@ bool SqliteStatement::IsNull(int column) const {
     return sqlite3_column_type(m_statement, column) == SQLITE_NULL;
 }
 
+int SqliteStatement::Columns() const {
+    return sqlite3_column_count(m_statement);
+}
+
 SqliteReadTransaction::SqliteReadTransaction(SqliteDb& db) : m_db(db) {
     m_db.Exec("BEGIN");
 }

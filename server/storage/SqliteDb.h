@@ -57,6 +57,8 @@ public:
     int64_t Int(int column) const;
     std::string Text(int column) const;
     bool IsNull(int column) const;
+    // How many columns the statement's rows have.
+    int Columns() const;
 
 private:
     sqlite3* m_db;

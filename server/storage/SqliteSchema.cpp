@@ -133,6 +133,54 @@ const char* const kMigrations[] = {
         PRIMARY KEY (account_id, address)
     );
     )sql",
+    // Version 5: replays and their verification. The replay of a game, queued until a verifier
+    // takes it (lease_until: a claim that lapses when its process dies); the first account to
+    // have each replay verified; each player's verified best; the replay mode of a tournament or a series
+    // (no row: off, as every tournament made before this version).
+    R"sql(
+    CREATE TABLE replay (
+        id INTEGER PRIMARY KEY,
+        tour_id INTEGER NOT NULL,
+        account_id INTEGER NOT NULL,
+        claimed_score INTEGER NOT NULL,
+        data TEXT NOT NULL,
+        digest TEXT NOT NULL,
+        received_utc INTEGER NOT NULL,
+        state TEXT NOT NULL,
+        reason TEXT NOT NULL DEFAULT '',
+        lease_until INTEGER NOT NULL DEFAULT 0,
+        score INTEGER NOT NULL DEFAULT 0,
+        time_s INTEGER NOT NULL DEFAULT 0,
+        version TEXT NOT NULL DEFAULT '',
+        done_utc INTEGER NOT NULL DEFAULT 0
+    );
+    CREATE INDEX replay_pending ON replay (id) WHERE state = 'pending';
+    CREATE INDEX replay_player ON replay (tour_id, account_id, state);
+    CREATE INDEX replay_digest ON replay (digest);
+    CREATE TABLE replay_owner (
+        digest TEXT PRIMARY KEY,
+        account_id INTEGER NOT NULL
+    );
+    CREATE TABLE verified_best (
+        tour_id INTEGER NOT NULL REFERENCES tournament (id) ON DELETE CASCADE,
+        account_id INTEGER NOT NULL REFERENCES account (id) ON DELETE CASCADE,
+        score INTEGER NOT NULL,
+        time_s INTEGER NOT NULL,
+        received_utc INTEGER NOT NULL,
+        replay_id INTEGER NOT NULL,
+        PRIMARY KEY (tour_id, account_id)
+    );
+    CREATE INDEX verified_best_rank ON verified_best (tour_id, score DESC, time_s, received_utc);
+    CREATE INDEX verified_best_account ON verified_best (account_id);
+    CREATE TABLE tour_replay_mode (
+        tour_id INTEGER PRIMARY KEY,
+        mode TEXT NOT NULL
+    );
+    CREATE TABLE series_replay_mode (
+        series_id INTEGER PRIMARY KEY,
+        mode TEXT NOT NULL
+    );
+    )sql",
 };
 
 constexpr int kMigrationCount = static_cast<int>(sizeof(kMigrations) / sizeof(kMigrations[0]));

@@ -5,6 +5,7 @@
 
 #include "server/common/Clock.h"
 #include "server/storage/Storage.h"
+#include "server/verify/CountedTable.h"
 #include "server/web/WebLayout.h"
 #include "server/web/WebText.h"
 
@@ -17,15 +18,15 @@ std::string TourLink(const Tournament& tournament) {
            "</a>";
 }
 
-// Players and best score, the two last cells of a row.
-std::string StandingCells(Storage& storage, const Tournament& tournament) {
-    std::string html = "<td class=\"num\">" + std::to_string(storage.CountPlayers(tournament.id)) + "</td>";
-    std::vector<TableEntry> best = storage.TopGames(tournament.id, 1);
+// Players and best score, the two last cells of a row, as the tournament's table counts them.
+std::string StandingCells(const CountedTable& table, const Tournament& tournament) {
+    std::string html = "<td class=\"num\">" + std::to_string(table.Players(tournament)) + "</td>";
+    std::vector<CountedEntry> best = table.Top(tournament, 1);
     if (best.empty()) {
         html += "<td class=\"num\">–</td>";
     } else {
-        html += "<td class=\"num\">" + std::to_string(best.front().score) + "<small>" +
-                EscapeHtml(best.front().alias) + "</small></td>";
+        html += "<td class=\"num\">" + std::to_string(best.front().entry.score) + "<small>" +
+                EscapeHtml(best.front().entry.alias) + "</small></td>";
     }
     return html;
 }
@@ -54,7 +55,7 @@ HttpReply HomePage(const WebContext& context, const HttpRequest& request) {
         } else if (tournament.startUtc <= now) {
             running += "<tr><td>" + TourLink(tournament) + "</td><td>" + WhenHtml(tournament.startUtc, now) +
                        "</td><td>" + WhenHtml(tournament.endUtc, now) + "</td>" +
-                       StandingCells(context.storage, tournament) + "</tr>\n";
+                       StandingCells(*context.table, tournament) + "</tr>\n";
         } else {
             upcoming += "<tr><td>" + TourLink(tournament) + "</td><td>" + WhenHtml(tournament.startUtc, now) +
                         "</td><td>" + WhenHtml(tournament.endUtc, now) + "</td></tr>\n";
@@ -65,7 +66,7 @@ HttpReply HomePage(const WebContext& context, const HttpRequest& request) {
                      [](const Tournament* a, const Tournament* b) { return a->endUtc > b->endUtc; });
     for (const Tournament* tournament : endedOnes) {
         ended += "<tr><td>" + TourLink(*tournament) + "</td><td>" + WhenHtml(tournament->endUtc, now) +
-                 "</td>" + StandingCells(context.storage, *tournament) + "</tr>\n";
+                 "</td>" + StandingCells(*context.table, *tournament) + "</tr>\n";
     }
 
     std::string html = "<h1>Tournaments</h1>\n";

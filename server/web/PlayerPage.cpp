@@ -4,12 +4,26 @@
 #include "server/common/Clock.h"
 #include "server/common/TimeText.h"
 #include "server/storage/Storage.h"
+#include "server/verify/CountedTable.h"
+#include "server/web/ReplayFilePage.h"
 #include "server/web/WebLayout.h"
 #include "server/web/WebText.h"
 
 namespace {
 
 constexpr std::string_view kPrefix = "/players/";
+// How deep a player's entry is looked for to link its replay.
+constexpr int kMaxLinkedRank = 1000;
+
+// The entry's rank in its table (for its replay's address); 0 when deeper than looked for.
+int64_t RankOf(const WebContext& context, const Tournament& tournament, const CountedEntry& row) {
+    if (!row.verified) return 0;
+    std::vector<CountedEntry> rows = context.table->Top(tournament, kMaxLinkedRank);
+    for (size_t i = 0; i < rows.size(); ++i) {
+        if (rows[i].entry.accountId == row.entry.accountId) return static_cast<int64_t>(i) + 1;
+    }
+    return 0;
+}
 
 }  // namespace
 
@@ -27,22 +41,33 @@ HttpReply PlayerPage(const WebContext& context, const HttpRequest& request) {
     AppendHtml(&html, account->alias);
     html += "</h1>\n<p class=\"facts\">Playing since " + EscapeHtml(FormatLocalTime(account->createdUtc)) +
             ".</p>\n";
-    auto games = context.storage.GamesOfAccount(account->id);
+    auto games = context.table->OfAccount(account->id);
+    bool marks = false;
+    for (const auto& [tournament, row] : games)
+        marks = marks || context.table->ModeOf(tournament) != ReplayMode::kOff;
     if (games.empty()) {
         html += "<p class=\"empty\">No tournament games yet.</p>\n";
     } else {
-        html +=
-            "<table>\n<thead><tr><th>Tournament</th><th class=\"num\">Score</th><th>When</th></tr></thead>\n"
-            "<tbody>\n";
-        for (const auto& [tourId, entry] : games) {
-            std::optional<Tournament> tournament = context.storage.FindTournament(tourId);
-            if (!tournament) continue;
-            html += "<tr><td><a href=\"/tournaments/" + std::to_string(tourId) + "\">" +
-                    EscapeHtml(tournament->title) + "</a></td><td class=\"num\">" +
-                    std::to_string(entry.score) + "</td><td>" +
-                    WhenHtml(tournament->startUtc + entry.timeSeconds, now) + "</td></tr>\n";
+        html += "<table>\n<thead><tr><th>Tournament</th><th class=\"num\">Score</th><th>When</th>";
+        html += marks ? "<th>Replay</th></tr></thead>\n<tbody>\n" : "</tr></thead>\n<tbody>\n";
+        for (const auto& [tournament, row] : games) {
+            html += "<tr><td><a href=\"/tournaments/" + std::to_string(tournament.id) + "\">" +
+                    EscapeHtml(tournament.title) + "</a></td><td class=\"num\">" +
+                    std::to_string(row.entry.score) + "</td><td>" +
+                    WhenHtml(tournament.startUtc + row.entry.timeSeconds, now) + "</td>";
+            if (marks) {
+                html += "<td>";
+                if (context.table->ModeOf(tournament) != ReplayMode::kOff) {
+                    int64_t rank = RankOf(context, tournament, row);
+                    html +=
+                        VerifiedMark(row.verified, rank > 0 ? ReplayFileAddress(tournament.id, rank) : "");
+                }
+                html += "</td>";
+            }
+            html += "</tr>\n";
         }
         html += "</tbody>\n</table>\n";
+        if (marks) html += kWatchNote;
     }
     return HtmlPage(context, request, visitor, 200, account->alias, html);
 }

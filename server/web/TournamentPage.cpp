@@ -8,6 +8,8 @@
 #include "server/protocol/FieldParse.h"
 #include "server/protocol/FormDecode.h"
 #include "server/storage/Storage.h"
+#include "server/verify/CountedTable.h"
+#include "server/web/ReplayFilePage.h"
 #include "server/web/WebLayout.h"
 #include "server/web/WebText.h"
 
@@ -49,17 +51,17 @@ std::optional<TableAsk> ReadAsk(const HttpRequest& request) {
 
 // The rows of one page, with the rank of the first.
 struct TablePage {
-    std::vector<TableEntry> rows;
+    std::vector<CountedEntry> rows;
     int firstRank = 1;
     bool more = false;  // another page follows
 };
 
-TablePage ReadPage(Storage& storage, int64_t tourId, int page, int pageSize) {
+TablePage ReadPage(const CountedTable& table, const Tournament& tournament, int page, int pageSize) {
     TablePage result;
     // One row beyond the page tells whether another follows.
     int64_t wanted = static_cast<int64_t>(page) * pageSize + 1;
-    std::vector<TableEntry> entries =
-        storage.TopGames(tourId, static_cast<int>(std::min<int64_t>(wanted, INT32_MAX)));
+    std::vector<CountedEntry> entries =
+        table.Top(tournament, static_cast<int>(std::min<int64_t>(wanted, INT32_MAX)));
     size_t first = static_cast<size_t>(page - 1) * static_cast<size_t>(pageSize);
     result.firstRank = static_cast<int>(first) + 1;
     if (first >= entries.size()) return result;
@@ -70,22 +72,32 @@ TablePage ReadPage(Storage& storage, int64_t tourId, int page, int pageSize) {
     return result;
 }
 
-std::string Json(const Tournament& tournament, const TablePage& page, int pageNumber, int pageSize,
-                 int64_t players, int64_t games) {
+std::string Json(const Tournament& tournament, ReplayMode mode, const TablePage& page, int pageNumber,
+                 int pageSize, int64_t players, int64_t games) {
     std::string json =
         "{\"id\":" + std::to_string(tournament.id) + ",\"title\":" + JsonString(tournament.title) +
         ",\"start\":" + JsonString(FormatUtcIso(tournament.startUtc)) +
         ",\"end\":" + JsonString(FormatUtcIso(tournament.endUtc)) +
         ",\"players\":" + std::to_string(players) + ",\"gamesReceived\":" + std::to_string(games) +
         ",\"page\":" + std::to_string(pageNumber) + ",\"pageSize\":" + std::to_string(pageSize) +
-        ",\"morePages\":" + (page.more ? "true" : "false") + ",\"entries\":[";
+        ",\"morePages\":" + (page.more ? "true" : "false");
+    // The replay fields appear only where a tournament takes replays.
+    if (mode != ReplayMode::kOff) json += ",\"replays\":" + JsonString(ReplayModeText(mode));
+    json += ",\"entries\":[";
     int rank = page.firstRank;
-    for (const TableEntry& entry : page.rows) {
+    for (const CountedEntry& row : page.rows) {
+        const TableEntry& entry = row.entry;
         if (rank != page.firstRank) json += ',';
-        json += "{\"rank\":" + std::to_string(rank++) + ",\"alias\":" + JsonString(entry.alias) +
+        json += "{\"rank\":" + std::to_string(rank) + ",\"alias\":" + JsonString(entry.alias) +
                 ",\"score\":" + std::to_string(entry.score) +
                 ",\"played\":" + JsonString(FormatUtcIso(tournament.startUtc + entry.timeSeconds)) +
-                ",\"received\":" + JsonString(FormatUtcIso(entry.receivedUtc)) + "}";
+                ",\"received\":" + JsonString(FormatUtcIso(entry.receivedUtc));
+        if (mode != ReplayMode::kOff) {
+            json += std::string(",\"verified\":") + (row.verified ? "true" : "false");
+            if (row.verified) json += ",\"replay\":" + JsonString(ReplayFileAddress(tournament.id, rank));
+        }
+        json += "}";
+        ++rank;
     }
     json += "]}\n";
     return json;
@@ -110,6 +122,7 @@ std::string Facts(const Tournament& tournament, int64_t now, int64_t players, in
 }  // namespace
 
 HttpReply TournamentPage(const WebContext& context, const HttpRequest& request) {
+    if (IsReplayFilePath(request.path)) return ReplayFilePage(context, request);
     Visitor visitor = context.sessions.Identify(request);
     std::optional<TableAsk> ask = ReadAsk(request);
     std::optional<Tournament> tournament;
@@ -125,14 +138,15 @@ HttpReply TournamentPage(const WebContext& context, const HttpRequest& request) 
     }
     int64_t now = context.clock.NowUtc();
     int pageSize = context.options.tablePageSize;
-    TablePage page = ReadPage(context.storage, tournament->id, ask->page, pageSize);
-    int64_t players = context.storage.CountPlayers(tournament->id);
+    ReplayMode mode = context.table->ModeOf(*tournament);
+    TablePage page = ReadPage(*context.table, *tournament, ask->page, pageSize);
+    int64_t players = context.table->Players(*tournament);
     int64_t games = context.storage.CountSubmissions(tournament->id);
 
     if (ask->json) {
         HttpReply reply;
         reply.contentType = "application/json";
-        reply.body = Json(*tournament, page, ask->page, pageSize, players, games);
+        reply.body = Json(*tournament, mode, page, ask->page, pageSize, players, games);
         return FinishReply(request, visitor, std::move(reply));
     }
 
@@ -146,16 +160,25 @@ HttpReply TournamentPage(const WebContext& context, const HttpRequest& request) 
         html += ask->page == 1 ? "<p class=\"empty\">No games in the table yet.</p>\n"
                                : "<p class=\"empty\">The table has no rows this far down.</p>\n";
     } else {
+        bool marks = mode != ReplayMode::kOff;
         html +=
             "<table class=\"scores\">\n<thead><tr><th>#</th><th>Alias</th><th class=\"num\">Score</th>"
-            "<th>When</th></tr></thead>\n<tbody>\n";
+            "<th>When</th>";
+        html += marks ? "<th>Replay</th></tr></thead>\n<tbody>\n" : "</tr></thead>\n<tbody>\n";
         int rank = page.firstRank;
-        for (const TableEntry& entry : page.rows) {
-            html += "<tr><td class=\"rank\">" + std::to_string(rank++) + "</td><td>" +
-                    PlayerLink(entry.alias) + "</td><td class=\"num\">" + std::to_string(entry.score) +
-                    "</td><td>" + WhenHtml(tournament->startUtc + entry.timeSeconds, now) + "</td></tr>\n";
+        for (const CountedEntry& row : page.rows) {
+            const TableEntry& entry = row.entry;
+            html += "<tr><td class=\"rank\">" + std::to_string(rank) + "</td><td>" + PlayerLink(entry.alias) +
+                    "</td><td class=\"num\">" + std::to_string(entry.score) + "</td><td>" +
+                    WhenHtml(tournament->startUtc + entry.timeSeconds, now) + "</td>";
+            if (marks)
+                html +=
+                    "<td>" + VerifiedMark(row.verified, ReplayFileAddress(tournament->id, rank)) + "</td>";
+            html += "</tr>\n";
+            ++rank;
         }
         html += "</tbody>\n</table>\n";
+        if (marks) html += kWatchNote;
     }
     html += "<p class=\"pages\">";
     if (ask->page > 1)

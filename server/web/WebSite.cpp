@@ -2,6 +2,7 @@
 #include "server/web/WebSite.h"
 
 #include "server/http/Router.h"
+#include "server/verify/CountedTable.h"
 #include "server/web/AccountPage.h"
 #include "server/web/HealthPage.h"
 #include "server/web/HomePage.h"
@@ -18,9 +19,18 @@ WebSite::WebSite(Storage& storage, const Clock& clock, const PasswordHasher& has
                                                                   .idleSeconds = options.sessionIdleSeconds,
                                                                   .secureCookies = options.https})),
       m_context(
-          std::make_unique<WebContext>(WebContext{storage, clock, hasher, logins, *m_sessions, options})) {}
+          std::make_unique<WebContext>(WebContext{storage, clock, hasher, logins, *m_sessions, options})) {
+    m_table = std::make_unique<CountedTable>(storage, nullptr);
+    m_context->table = m_table.get();
+}
 
 WebSite::~WebSite() = default;
+
+void WebSite::UseReplays(ReplayStore& replays) {
+    m_table = std::make_unique<CountedTable>(m_context->storage, &replays);
+    m_context->table = m_table.get();
+    m_context->replays = &replays;
+}
 
 void WebSite::Register(Router& router) const {
     const WebContext* context = m_context.get();

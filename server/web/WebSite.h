@@ -2,6 +2,7 @@
 //
 //   /                     running, upcoming and recently ended tournaments
 //   /tournaments/ID       a tournament's table (and /tournaments/ID.json, its machine twin)
+//   /tournaments/ID/replays/RANK.qoreplay   the replay of a verified entry (ReplayFilePage)
 //   /players/ALIAS        a player's results
 //   /signup               a new account (unless the admin switched sign-up off)
 //   /account              log in; change the alias or the password; log out (here or
@@ -22,7 +23,9 @@
 
 class Authenticator;
 class Clock;
+class CountedTable;
 class PasswordHasher;
+class ReplayStore;
 class Router;
 class Storage;
 
@@ -46,6 +49,8 @@ struct WebContext {
     Authenticator& logins;
     const WebSessions& sessions;
     WebOptions options;
+    const CountedTable* table = nullptr;  // the tables as their replay modes count them
+    ReplayStore* replays = nullptr;       // null: the server keeps no replays
 };
 
 class WebSite {
@@ -55,10 +60,14 @@ public:
             WebOptions options);
     ~WebSite();
 
+    // The pages count and mark games by the tournaments' replay modes and give the verified
+    // entries' replays (before Register; `replays` outlives the site).
+    void UseReplays(ReplayStore& replays);
     // Adds every page to the router.
     void Register(Router& router) const;
 
 private:
     std::unique_ptr<WebSessions> m_sessions;
+    std::unique_ptr<CountedTable> m_table;
     std::unique_ptr<WebContext> m_context;
 };

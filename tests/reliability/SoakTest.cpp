@@ -277,7 +277,9 @@ public:
     explicit SoakServer(const fs::path& dir) : m_dir(dir) {
         const std::string db = (dir / "server.sqlite3").string();
         if (!Admin({"user", "add", kUser, "--alias", "Soak"}, std::string(kPassword) + "\n") ||
-            !Admin({"tour", "add", "--title", "Soak cup", "--start", "now", "--days", "7"}, ""))
+            !Admin(
+                {"tour", "add", "--title", "Soak cup", "--start", "now", "--days", "7", "--replays", "off"},
+                ""))
             return;
         for (int attempt = 0; attempt < 20 && !Listening(); ++attempt) {
             m_port = 20000 + static_cast<int>((getpid() * 7 + attempt * 131) % 40000);

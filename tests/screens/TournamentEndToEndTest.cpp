@@ -179,7 +179,8 @@ std::vector<std::pair<std::string, std::string>> Submissions(const fs::path& db)
 TEST(TournamentEndToEndTest, LogInPlaySendAndSeeTheServersTable) {
     const fs::path dir = FreshDir("visit");
     Admin(dir, "user add bob --alias Bob", std::string(kPassword) + "\n");
-    Admin(dir, "tour add --title \"Weekly cup\" --start now --days 7 --seed " + std::to_string(kSeed));
+    Admin(dir, "tour add --title \"Weekly cup\" --start now --days 7 --replays off --seed " +
+                   std::to_string(kSeed));
 
     const int32_t port = LoopbackHttpServer::UnusedPort();
     childprocess::Child server({QUELLORBIT_SERVER_BINARY, "--db", (dir / "server.sqlite3").string(), "serve",

@@ -109,7 +109,7 @@ TEST(DatabaseSetUpTest, TheDocumentedSetUpRunsTheServerAsAPlainRoleOverTcp) {
     // its seed is the one the real game was played with (its levels' seeds come from it).
     int64_t start = std::time(nullptr) / 60 * 60 - 5 * 86400 - 8640;
     ProgramResult added = run({"tour", "add", "--title", "Crowd", "--start", MinuteText(start), "--days", "7",
-                               "--seed", std::to_string(RealGame::kSeed)});
+                               "--seed", std::to_string(RealGame::kSeed), "--replays", "off"});
     ASSERT_EQ(added.exitStatus, 0) << added.err;
     ProgramResult user =
         run({"user", "add", "player1", "--alias", "P1", "--hash-cost", "min"}, "secret-one\n");

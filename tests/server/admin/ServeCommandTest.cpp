@@ -27,7 +27,10 @@ TEST(ServeCommandTest, ServesTheThreeCommandsAsReadmeSays) {
     ASSERT_EQ(
         admin({"user", "add", "bob", "--alias", "Bob", "--hash-cost", "min"}, "bob-password\n").exitStatus,
         0);
-    ASSERT_EQ(admin({"tour", "add", "--title", "Weekly cup", "--start", "now", "--days", "7"}).exitStatus, 0);
+    ASSERT_EQ(
+        admin({"tour", "add", "--title", "Weekly cup", "--start", "now", "--days", "7", "--replays", "off"})
+            .exitStatus,
+        0);
 
     ServeProcess serve({"--db", db, "serve", "--listen", "127.0.0.1:0", "--hash-cost", "min"});
     ASSERT_TRUE(serve.WaitFor("), database", 10000)) << serve.Text();

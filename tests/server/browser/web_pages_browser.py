@@ -204,7 +204,7 @@ def run(args):
         check(len(week) == 3, "three recorded games of a week-long tournament")
         now = int(time.time())
         server.admin("tour", "add", "--title", "Cup & Co", "--start", utc_minute(now - 2 * 86400), "--days", "7",
-                     "--seed", "1234")  # the seed the recorded games were played with
+                     "--seed", "1234", "--replays", "off")  # the seed the recorded games were played with
         server.admin("tour", "add", "--title", "Night owls", "--start", utc_minute(now + 3 * 86400 + 120), "--days", "2")
         server.admin("tour", "add", "--title", "December sprint", "--start", utc_minute(now - 5 * 86400),
                      "--days", "1")

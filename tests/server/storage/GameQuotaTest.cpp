@@ -235,6 +235,8 @@ TEST(SqliteGameQuotaTest, AVersionOneDatabaseKeepsItsGamesAcrossTheMigration) {
             "DROP INDEX submission_refused; ALTER TABLE submission DROP COLUMN log_digest; "
             "DROP TABLE login_address; DROP INDEX login_failure_attempt; "
             "ALTER TABLE login_failure DROP COLUMN attempt; "
+            "DROP TABLE replay; DROP TABLE replay_owner; DROP TABLE verified_best; "
+            "DROP TABLE tour_replay_mode; DROP TABLE series_replay_mode; "
             "DELETE FROM schema_version WHERE version > 2");
     }
     SqliteStorage storage(path);

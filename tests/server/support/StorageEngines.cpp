@@ -12,6 +12,23 @@
 #include "server/storage/SqliteStorage.h"
 #include "tests/server/support/PostgresCluster.h"
 
+namespace {
+
+// One PostgreSQL database per test folder, so opening again finds the same data; empty when
+// no cluster runs here.
+std::string PostgresUriFor(const std::filesystem::path& dir) {
+    PostgresCluster* cluster = PostgresCluster::Shared();
+    if (!cluster) return {};
+    static std::mutex mutex;
+    static std::map<std::filesystem::path, std::string> databases;
+    std::lock_guard<std::mutex> lock(mutex);
+    auto found = databases.find(dir);
+    if (found == databases.end()) found = databases.emplace(dir, cluster->CreateDatabase()).first;
+    return found->second;
+}
+
+}  // namespace
+
 const std::vector<StorageEngine>& StorageEngines() {
     static const std::vector<StorageEngine> engines = {
         {"Sqlite",
@@ -20,29 +37,21 @@ const std::vector<StorageEngine>& StorageEngines() {
          },
          [](const std::filesystem::path& dir) {
              return std::vector<std::filesystem::path>{dir / "server.sqlite3", dir / "server.sqlite3-wal"};
-         }},
+         },
+         [] { return std::string(); },
+         [](const std::filesystem::path& dir) { return (dir / "server.sqlite3").string(); }},
         {"Postgres",
          [](const std::filesystem::path& dir) -> std::unique_ptr<Storage> {
-             PostgresCluster* cluster = PostgresCluster::Shared();
-             if (!cluster) return nullptr;
-             // One database per test folder, so opening again finds the same data.
-             static std::mutex mutex;
-             static std::map<std::filesystem::path, std::string> databases;
-             std::string uri;
-             {
-                 std::lock_guard<std::mutex> lock(mutex);
-                 auto found = databases.find(dir);
-                 if (found == databases.end())
-                     found = databases.emplace(dir, cluster->CreateDatabase()).first;
-                 uri = found->second;
-             }
+             std::string uri = PostgresUriFor(dir);
+             if (uri.empty()) return nullptr;
              return std::make_unique<PostgresStorage>(uri);
          },
          [](const std::filesystem::path&) {
              PostgresCluster* cluster = PostgresCluster::Shared();
              return cluster ? cluster->DataFiles() : std::vector<std::filesystem::path>{};
          },
-         [] { return PostgresCluster::Unavailable(); }},
+         [] { return PostgresCluster::Unavailable(); },
+         [](const std::filesystem::path& dir) { return PostgresUriFor(dir); }},
     };
     return engines;
 }

@@ -22,6 +22,11 @@ struct StorageEngine {
     std::function<std::vector<std::filesystem::path>(const std::filesystem::path& dir)> files;
     // Why the engine cannot run here (for the skip message); empty when it can.
     std::function<std::string()> unavailable = [] { return std::string(); };
+    // The --db value of the database `open` made for `dir` (after it), for what opens its own
+    // connections to it (the replay store, the server program).
+    std::function<std::string(const std::filesystem::path& dir)> spec = [](const std::filesystem::path&) {
+        return std::string();
+    };
 };
 
 const std::vector<StorageEngine>& StorageEngines();
