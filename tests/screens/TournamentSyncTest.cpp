@@ -271,7 +271,7 @@ TEST_F(TournamentSyncTest, EveryStatusMessageFitsThePanelWithTheLongestAddressId
     // reason our server sends (200 characters, cut to 120 and "..."), a real one, the widest
     // date, and every way a server cannot be reached.
     const std::string host(255, 'W');
-    UseServer(host + ":65535");
+    UseServer("https://" + host + ":65535");
     Open();
     const WString longReason = WString::FromUtf8(std::string(200, 'W'));
     const int32_t latest = LocalSeconds(2037, 12, 28, 23, 58);
@@ -292,7 +292,8 @@ TEST_F(TournamentSyncTest, EveryStatusMessageFitsThePanelWithTheLongestAddressId
         switch (message) {
             case Message::kCantSendRequest:
                 for (HttpFailure failure :
-                     {HttpFailure::kNoSuchHost, HttpFailure::kRefused, HttpFailure::kNoAnswer})
+                     {HttpFailure::kNoSuchHost, HttpFailure::kRefused, HttpFailure::kNoAnswer,
+                      HttpFailure::kCertificate, HttpFailure::kNoTls})
                     details.push_back(TournamentSync::UnreachableLine(failure));
                 [[fallthrough]];
             case Message::kLoginFailed:
