@@ -771,20 +771,20 @@ void GameScene::PauseLoop() {
 }
 
 // The question pauses like the pause button (logged as a pause, so the game's times stay true,
-// and the board hidden); inside the pause loop it leaves the game paused when answered "stay".
+// and the board hidden), but lets a sound that plays end: the question is short. Inside the pause
+// loop it leaves the game paused when answered "stay".
 void GameScene::AskToLeave() {
     if (m_leaveAnswer != LeaveAnswer::kNone) return;
     const bool wasPaused = m_paused;
     if (!wasPaused) {
         if (ScoreLog* log = m_recorder.Log()) log->LogPause();
-        SoundService::StopAll();
         PauseAnimators();
         ShowBoard(false);
     }
     m_leaveAnswer = LeaveAnswer::kWaiting;
     {
-        QuestionBox box(*this, m_smallFont, WString(u"Leave this game?\nIt will not be recorded"), kLeaveQuestionY,
-                        kQuestionLayer);
+        QuestionBox box(*this, m_smallFont, WString(u"Leave this game?\nIt will not be recorded"),
+                        kLeaveQuestionY, kQuestionLayer);
         while (m_leaveAnswer == LeaveAnswer::kWaiting && !IsLeaving() && !AppQuitting())
             RunFor(20, {.processInput = true, .animate = true});
     }

@@ -43,8 +43,8 @@ WString EnvironmentAddress() {
     static bool warned = false;
     if (!warned) {
         warned = true;
-        LogMessage(LogLevel::kWarning, "%s '%s' is not [https://]HOST[:PORT]; using the built-in server",
-                   kServerEnvironment, QuoteForLog(value).c_str());
+        LogMessage(LogLevel::kWarning, "%s '%s' is not [https://]HOST[:PORT]; ignored", kServerEnvironment,
+                   QuoteForLog(value).c_str());
     }
     return WString();
 }

@@ -29,7 +29,8 @@ std::vector<WString> Lines(const WString& text) {
 
 }  // namespace
 
-QuestionBox::QuestionBox(Scene& scene, KitBitmapFont* font, const WString& text, int32_t centreY, int32_t layer)
+QuestionBox::QuestionBox(Scene& scene, KitBitmapFont* font, const WString& text, int32_t centreY,
+                         int32_t layer)
     : m_scene(scene) {
     const std::vector<WString> lines = Lines(text);
     int32_t widest = 0;
@@ -46,14 +47,15 @@ QuestionBox::QuestionBox(Scene& scene, KitBitmapFont* font, const WString& text,
     m_top = centreY - m_height / 2;
 
     RectWidget* panel = new RectWidget(m_left, m_top, layer, m_width, m_height, kFill, {.visible = true});
-    panel->SetOpacity(230);
+    panel->SetOpacity(255);
     panel->SetOutline(true, kOutline);
     m_scene.AddSprite(panel);
     m_sprites.Append(panel);
     int32_t y = m_top + kPadding;
     for (const WString& line : lines) {
         const int32_t width = MeasureText(line, font, 0).width;
-        TextLabel* label = new TextLabel(line, (kScreenWidth - width) / 2, y, layer + 1, {.visible = true}, 0);
+        TextLabel* label =
+            new TextLabel(line, (kScreenWidth - width) / 2, y, layer + 1, {.visible = true}, 0);
         label->SetFont(font);
         m_scene.AddSprite(label);
         m_sprites.Append(label);

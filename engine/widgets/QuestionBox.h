@@ -1,6 +1,6 @@
 // QuestionBox: a small box in the game's look that puts a question to the player over a scene.
 //
-// A dark panel with the light-blue outline of the game's other panels, the question's lines
+// A black panel with the outline of the tournament screen's status panel, the question's lines
 // ('\n' between them) centred in it. It only shows the question: who asks decides what answers
 // it (the game's leave question, the tournament screen's join question). The box takes its
 // sprites away when it goes; it must go before its scene.
@@ -20,7 +20,7 @@ class QuestionBox {
 public:
     // The panel's outline and fill, as the game's panels have them.
     static constexpr uint32_t kOutline = 0x50BEFA;
-    static constexpr uint32_t kFill = 0x011EC8;
+    static constexpr uint32_t kFill = 0x000000;
 
     // Shows `text` in `font`, the box centred on the screen's middle column at `centreY`, on
     // `layer` and the two above it.

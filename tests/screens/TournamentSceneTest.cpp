@@ -4,6 +4,7 @@
 
 #include "TournamentFixture.h"
 #include "screens/HallOfFameScene.h"
+#include "settings/ServerAddress.h"
 
 namespace {
 
@@ -243,6 +244,10 @@ TEST_F(TournamentSceneTest, LoginPanelTakesTypingTabAndTapsAndCancelLeavesNothin
     Type("2");
     EXPECT_EQ(scene->NameField()->GetText().ToUtf8(), "annies");
     EXPECT_EQ(scene->PasswordField()->GetText().ToUtf8(), "pw2");
+    // The third line holds the server in effect.
+    Key(TournamentScene::kKeyTab);
+    EXPECT_EQ(FocusedTextField(), scene->ServerField());
+    EXPECT_EQ(scene->ServerField()->GetText(), ServerAddress::Current());
     Key(TournamentScene::kKeyTab);
     EXPECT_EQ(FocusedTextField(), scene->NameField());
     TapAndSettle(kPasswordX, kPasswordY);

@@ -80,10 +80,11 @@ TEST_F(ProgramTest, BadCommandLinesAndScriptsStopBeforeTheWindowWithStatus2) {
         {{kGame, "--frobnicate"}, 2, "quellorbit: unknown option '--frobnicate'\nTry 'quellorbit --help'.\n"},
         {{kGame, "--server", "bad host"},
          2,
-         "quellorbit: option '--server' wants HOST or HOST:PORT, not 'bad host'\nTry 'quellorbit --help'.\n"},
+         "quellorbit: option '--server' wants [https://]HOST[:PORT], not 'bad host'\nTry 'quellorbit "
+         "--help'.\n"},
         {{kGame, "--server", std::string(100000, 'h') + " x"},
          2,
-         "quellorbit: option '--server' wants HOST or HOST:PORT, not '" + std::string(80, 'h') +
+         "quellorbit: option '--server' wants [https://]HOST[:PORT], not '" + std::string(80, 'h') +
              "...'\nTry 'quellorbit --help'.\n"},
         {{kGame, "--headless", "--sound-log", m_dir + "/none/sound.log"},
          2,
@@ -249,7 +250,7 @@ TEST_F(ProgramTest, BadEnvironmentValuesAreSaidAtTheStart) {
          "quellorbit: warning: QUELLORBIT_TIME 'tomorrow' is not \"YYYY-MM-DD HH:MM:SS\"; using 2026-01-01 "
          "12:00:00\n"},
         {"QUELLORBIT_SERVER=bad host",
-         "quellorbit: warning: QUELLORBIT_SERVER 'bad host' is not HOST[:PORT]; using the built-in server\n"},
+         "quellorbit: warning: QUELLORBIT_SERVER 'bad host' is not [https://]HOST[:PORT]; ignored\n"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> env = TestEnvironment(m_dir);
