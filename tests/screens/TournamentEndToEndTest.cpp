@@ -223,8 +223,10 @@ TEST(TournamentEndToEndTest, LogInPlaySendAndSeeTheServersTable) {
     // The tournament's end is the game's clock at the list plus the start the server sent
     // relative to its real now: its minute follows how fast this machine ran the visit, so the
     // time of day after the date is left out (the date and everything else must match).
-    ExpectMatchesReference(dir, "tournament-login.png");
-    ExpectMatchesReference(dir, "tournament-status.png");
+    // The server line holds the test server's port, which changes from run to run.
+    const Area serverField{99, 106, 235, 127};
+    ExpectMatchesReference(dir, "tournament-login.png", {serverField});
+    ExpectMatchesReference(dir, "tournament-status.png", {serverField});
     ExpectMatchesReference(dir, "tournament-list.png", {{208, 49, 240, 66}});
     ExpectMatchesReference(dir, "tournament-hall-of-fame.png", {{208, 98, 240, 115}});
     for (const char* shot : {"tournament-game-over.png", "tournament-list-after.png"})

@@ -388,7 +388,7 @@ TEST_F(TournamentSyncTest, AServerThatCannotBeReachedIsNamedWithWhatWentWrong) {
         std::string detail;
     } cases[] = {
         // The .invalid domain never resolves, and fails without asking anyone.
-        {"no-such-host.invalid", "No server is named no-such-host.invalid:80"},
+        {"https://no-such-host.invalid", "No server is named https://no-such-host.invalid:443"},
         {refused, refused + " refused the connection"},
     };
     for (const auto& c : cases) {
@@ -401,6 +401,20 @@ TEST_F(TournamentSyncTest, AServerThatCannotBeReachedIsNamedWithWhatWentWrong) {
         EXPECT_EQ(Times(), std::vector<int32_t>({1000, 1000, 3000})) << c.address;
         ExpectListView();
     }
+}
+
+// The password goes in the clear to a plain-HTTP server: said once per server before the first
+// run, never for this machine (the refused case above) or an https server.
+TEST_F(TournamentSyncTest, APlainServerElsewhereIsSaidToCarryThePasswordUnprotectedOnce) {
+    UseServer("no-such-host.invalid");
+    Run();
+    ASSERT_EQ(recorder.Texts().size(), 4u);
+    EXPECT_EQ(recorder.Texts()[0].rfind("Your password travels unprotected\nto no-such-host.invalid:80", 0), 0u)
+        << recorder.Texts()[0];
+    EXPECT_EQ(Times()[0], 5000);
+    Run();
+    ASSERT_EQ(recorder.Texts().size(), 3u);
+    EXPECT_EQ(recorder.Texts()[0], "Connecting...");
 }
 
 TEST_F(TournamentSyncTest, AServerThatNeverAnswersHasItsRequestAbortedAtTheLimit) {
