@@ -5,7 +5,9 @@
 
 #include <algorithm>
 
+#include "base/Log.h"
 #include "engine/resources/ResourceCache.h"
+#include "engine/scenes/InputEvent.h"
 #include "engine/scenes/SceneStack.h"
 #include "engine/sprites/PictureSprite.h"
 #include "engine/widgets/MeasureText.h"
@@ -22,8 +24,6 @@
 #include "settings/JoinLink.h"
 #include "settings/ServerAddress.h"
 #include "settings/StoredSettings.h"
-#include "base/Log.h"
-#include "engine/scenes/InputEvent.h"
 #include "tournament/CurrentTournament.h"
 #include "tournament/HttpClient.h"
 #include "tournament/RegistryStore.h"
@@ -329,8 +329,9 @@ void TournamentScene::OpenLoginPanel() {
                                                 kFieldWidth, kFieldHeight, WString(), kMaxFieldLength, 0);
     m_passwordField->SetBorder(true, kKeyColour);
     m_passwordField->SetPassword(true);
-    m_serverField = keyboard->CreateTextField(kFieldFont, kFieldX, kServerFieldY, kKeyboardLayer - 1, kFieldWidth,
-                                              kFieldHeight, ServerAddress::Current(), kMaxServerLength, 0);
+    m_serverField =
+        keyboard->CreateTextField(kFieldFont, kFieldX, kServerFieldY, kKeyboardLayer - 1, kFieldWidth,
+                                  kFieldHeight, ServerAddress::Current(), kMaxServerLength, 0);
     m_serverField->SetBorder(true, kKeyColour);
     SetFocusedTextField(m_nameField);
     m_listFocus = m_focus.Save();
@@ -477,14 +478,16 @@ void TournamentScene::TakeJoin(const WString& server) {
     if (!stored.IsEmpty() && !ServerAddress::SameServer(stored, server)) {
         // The question: the status panel's box with two buttons under it.
         PtrArray<Sprite*>& buttons = m_joinButtons;
-        AddButton(buttons, 20, 175, 90, 17, kKeyboardLayer + 10, kGreen, 100, kPanelOutline, kChangeServerTag);
+        AddButton(buttons, 20, 175, 90, 17, kKeyboardLayer + 10, kGreen, 100, kPanelOutline,
+                  kChangeServerTag);
         AddText(buttons, WString(u"Change"), 45, 177, kKeyboardLayer + 11, 0);
-        AddButton(buttons, 130, 175, 90, 17, kKeyboardLayer + 10, 0x011EC8, 100, kPanelOutline, kKeepServerTag);
+        AddButton(buttons, 130, 175, 90, 17, kKeyboardLayer + 10, 0x011EC8, 100, kPanelOutline,
+                  kKeepServerTag);
         AddText(buttons, WString(u"Keep"), 160, 177, kKeyboardLayer + 11, 0);
         m_joinAnswer = JoinAnswer::kWaiting;
         {
             StatusPanel panel(*this, m_font);
-            panel.SetText(WString(u"Change the server to ") + server + u"? Now: " + stored);
+            panel.SetText(WString(u"Change the server to\n") + server + u"?\nNow: " + stored);
             while (m_joinAnswer == JoinAnswer::kWaiting && !IsLeaving())
                 RunFor(20, {.processInput = true, .animate = true});
         }
@@ -495,7 +498,8 @@ void TournamentScene::TakeJoin(const WString& server) {
         if (!change) return;
     }
     if (!ServerAddress::Store(server))
-        LogMessage(LogLevel::kWarning, "SETTINGS: the joined server could not be stored; it is used for this run");
+        LogMessage(LogLevel::kWarning,
+                   "SETTINGS: the joined server could not be stored; it is used for this run");
     if (!m_loginMode) OpenLoginPanel();
     m_serverField->SetText(server);
 }

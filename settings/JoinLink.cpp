@@ -24,7 +24,7 @@ char Unescaped(char high, char low) {
     const int l = hex(low);
     if (h < 0 || l < 0) return 0;
     const char c = static_cast<char>(h * 16 + l);
-    return c == ':' || c == '/' || c == '[' || c == ']' ? c : 0;
+    return c == ':' || c == '/' || c == '[' || c == ']' ? c : '\0';
 }
 
 }  // namespace
