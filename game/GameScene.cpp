@@ -330,7 +330,7 @@ void GameScene::SpriteTapped(Sprite* sprite, int32_t x, int32_t y) {
 
 const char16_t* const GameScene::kControls =
     u"Controls\nLeft, Right: one tube over\n1 to 5: straight to that tube\nP: pause, M: sound\n"
-    u"Escape: leave to the menu\nPad: D-pad, Start pauses,\nBack sound, B leaves\nAny key or tap closes this "
+    u"Escape: asks to leave\nPad: D-pad, Start pauses,\nBack sound, B asks to leave\nAny key or tap closes this "
     u"card";
 
 void GameScene::KeyDown(int32_t key, const KitKeyList* keys) {
