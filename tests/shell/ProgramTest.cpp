@@ -523,6 +523,38 @@ TEST_F(ProgramTest, ASecondStartRaisesTheFirstAndEndsWithStatus0) {
     EXPECT_EQ(first.Status(), 0) << first.Err();
 }
 
+// A join link clicked while the game runs reaches the running copy: the new start passes it on
+// and ends; the running copy takes the player to the tournament screen (after its introduction)
+// and keeps the link's server. A link that is no join link stops the start before anything.
+TEST_F(ProgramTest, AJoinLinkOfALaterStartIsTakenByTheRunningCopy) {
+    if (!HaveXvfb()) GTEST_SKIP() << "xvfb-run is not installed";
+    const childprocess::Result bad =
+        RunToEnd({kGame, "--headless", "quellorbit://join?server=x&y"}, TestEnvironment(m_dir), m_dir, 20000);
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_NE(bad.err.find("is not a join link"), std::string::npos) << bad.err;
+
+    WriteFile(m_dir + "/close.txt", "14000 shot " + m_dir + "/joined.png\n14100 close\n");
+    Child first(
+        InXvfb({kGame, "--scale", "1", "--registry", m_dir + "/r.sqlite3", "--script", m_dir + "/close.txt"}),
+        TestEnvironment(m_dir), m_dir);
+    ASSERT_TRUE(first.Started());
+    for (int i = 0; i < 1500 && !FileExists(m_dir + "/quellorbit.sock"); ++i) usleep(10 * 1000);
+    ASSERT_TRUE(FileExists(m_dir + "/quellorbit.sock")) << first.Err();
+
+    const childprocess::Result second =
+        RunToEnd(InXvfb({kGame, "quellorbit://join?server=https://club.example:8443"}),
+                 TestEnvironment(m_dir), m_dir, 20000);
+    EXPECT_EQ(second.status, 0);
+    EXPECT_EQ(second.err, "quellorbit: already running; the join was passed to its window\n");
+
+    EXPECT_TRUE(first.Wait(40000));
+    EXPECT_EQ(first.Status(), 0) << first.Err();
+    const childprocess::Result dump = RunToEnd({kGame, "--registry", m_dir + "/r.sqlite3", "--dump-registry"},
+                                               TestEnvironment(m_dir), m_dir);
+    EXPECT_NE(dump.out.find("SERVER_ADDRESS\tREG_SZ\thttps://club.example:8443"), std::string::npos)
+        << dump.out;
+}
+
 // A copy that holds the lock but never answers (hung, or an older copy running without a
 // window) does not keep the game away: after a second the start goes on and says what holds it.
 TEST_F(ProgramTest, ACopyThatHoldsTheLockButDoesNotAnswerLetsTheStartGoOn) {
