@@ -32,6 +32,7 @@
 #include "base/WString.h"
 #include "engine/scenes/Scene.h"
 #include "engine/widgets/KeyFocus.h"
+#include "settings/ServerAddress.h"
 
 class HttpClient;
 class KitBitmapFont;
@@ -53,7 +54,8 @@ public:
     static constexpr int32_t kRowTextWidth = 5 + 235 - 7 - 2;
     static constexpr int32_t kFooterTextWidth = 5 + 230 - 8 - 2;
     static constexpr int32_t kMaxFieldLength = 32;
-    static constexpr int32_t kMaxServerLength = 100;
+    // As long as any address the game takes, so that a joined server is never cut.
+    static constexpr int32_t kMaxServerLength = ServerAddress::kMaxLength;
 
     // Control ids.
     static constexpr int32_t kMenuTag = 301;  // Menu in the list view, Cancel in the login panel
