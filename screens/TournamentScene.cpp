@@ -7,6 +7,7 @@
 
 #include "base/Log.h"
 #include "engine/resources/ResourceCache.h"
+#include "engine/scenes/FrameHost.h"
 #include "engine/scenes/InputEvent.h"
 #include "engine/scenes/SceneStack.h"
 #include "engine/sprites/PictureSprite.h"
@@ -488,7 +489,8 @@ void TournamentScene::TakeJoin(const WString& server) {
         {
             StatusPanel panel(*this, m_font);
             panel.SetText(WString(u"Change the server to\n") + server + u"?\nNow: " + stored);
-            while (m_joinAnswer == JoinAnswer::kWaiting && !IsLeaving())
+            // Closing the window ends the question as Keep, or the frame loop could never finish.
+            while (m_joinAnswer == JoinAnswer::kWaiting && !IsLeaving() && !HostQuitting())
                 RunFor(20, {.processInput = true, .animate = true});
         }
         for (int32_t i = buttons.Count() - 1; i >= 0; --i) RemoveSprite(buttons[i]);
