@@ -330,8 +330,8 @@ void GameScene::SpriteTapped(Sprite* sprite, int32_t x, int32_t y) {
 
 const char16_t* const GameScene::kControls =
     u"Controls\nLeft, Right: one tube over\n1 to 5: straight to that tube\nP: pause, M: sound\n"
-    u"Escape: asks to leave\nPad: D-pad, Start pauses,\nBack sound, B asks to leave\nAny key or tap closes this "
-    u"card";
+    u"Escape: asks to leave\nPad: D-pad, Start pauses,\nBack sound, B asks to leave\n"
+    u"Any key or tap closes this card";
 
 void GameScene::KeyDown(int32_t key, const KitKeyList* keys) {
     (void)keys;
