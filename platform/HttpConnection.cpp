@@ -17,9 +17,8 @@
 
 #include <curl/curl.h>
 
-#include <cstdlib>
-
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -196,7 +195,8 @@ HttpConnection::~HttpConnection() {
     Close();
 }
 
-bool HttpConnection::Open(HttpScheme scheme, const std::string& host, int32_t port, const std::string& userAgent) {
+bool HttpConnection::Open(HttpScheme scheme, const std::string& host, int32_t port,
+                          const std::string& userAgent) {
     State& s = *m_state;
     Close();
     {
@@ -263,7 +263,8 @@ bool HttpConnection::Send(const std::string& verb, const std::string& path, cons
         curl_slist* grown = curl_slist_append(s.headers, line);
         if (grown) s.headers = grown;
     }
-    const std::string url = (s.scheme == HttpScheme::kHttps ? "https://" : "http://") + s.host + ":" + std::to_string(s.port) + "/" + path;
+    const std::string url = (s.scheme == HttpScheme::kHttps ? "https://" : "http://") + s.host + ":" +
+                            std::to_string(s.port) + "/" + path;
     curl_easy_setopt(s.easy, CURLOPT_URL, url.c_str());
     curl_easy_setopt(s.easy, CURLOPT_POST, 1L);
     curl_easy_setopt(s.easy, CURLOPT_POSTFIELDS, s.body.data());

@@ -56,7 +56,8 @@ bool ReadRequest(int fd, int ms, std::string* word) {
     std::string line;
     char buffer[256];
     while (line.find('\n') == std::string::npos) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0 || !WaitReadable(fd, static_cast<int>(left))) return false;
         const ssize_t got = read(fd, buffer, sizeof buffer);
         if (got <= 0) return false;
@@ -210,7 +211,8 @@ SingleInstance::Answer SingleInstance::SignalRunning(const std::string& word) {
         if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
             char buffer[16] = {};
             ssize_t got = 0;
-            if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size()) &&
+            if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) ==
+                    static_cast<ssize_t>(request.size()) &&
                 WaitReadable(fd, remainingMs()))
                 got = read(fd, buffer, sizeof buffer - 1);
             close(fd);

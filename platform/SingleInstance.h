@@ -5,12 +5,12 @@
 // calls once its window is on the screen, and which answers a local socket beside the lock;
 // SignalRunning, which a later start that finds the lock taken calls to ask the holder to raise
 // its window, optionally passing on one word (the join link it was started with: printable ASCII
-// without spaces, at most kMaxPassOn bytes, which the holder checks again as outside input). The holder's listener thread calls the raise callback for every request and
-// answers whether there was a window to raise, so a later start says "brought forward" only
-// when a window really came forward; a holder without one, or silent for a second, lets the
-// asker decide (the game then starts anyway). The lock is released when the process ends,
-// however it ends, so a crashed copy never blocks the next start.
-// Leaves out: copies of other users, copies on other machines sharing a home directory.
+// without spaces, at most kMaxPassOn bytes, which the holder checks again as outside input). The holder's
+// listener thread calls the raise callback for every request and answers whether there was a window to raise,
+// so a later start says "brought forward" only when a window really came forward; a holder without one, or
+// silent for a second, lets the asker decide (the game then starts anyway). The lock is released when the
+// process ends, however it ends, so a crashed copy never blocks the next start. Leaves out: copies of other
+// users, copies on other machines sharing a home directory.
 #pragma once
 
 #include <atomic>

@@ -80,7 +80,8 @@ WString ServerAddressText() {
     int32_t port = 80;
     HttpScheme scheme = HttpScheme::kHttp;
     if (!ServerAddress::Parse(address, &host, &port, &scheme)) return address;
-    return (scheme == HttpScheme::kHttps ? WString(u"https://") : WString()) + host + u":" + WString::FromInt(port);
+    return (scheme == HttpScheme::kHttps ? WString(u"https://") : WString()) + host + u":" +
+           WString::FromInt(port);
 }
 
 WString MessageText(Message message, uint32_t tournamentId) {

@@ -14,9 +14,9 @@
 #include "platform/Clock.h"
 #include "platform/EmbeddedResources.h"
 #include "platform/SingleInstance.h"
-#include "settings/JoinLink.h"
 #include "platform/Window.h"
 #include "platform/WindowMessages.h"
+#include "settings/JoinLink.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <string>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -105,7 +105,8 @@ TEST_F(SingleInstanceTest, TheWordOfALaterStartIsPassedOnOnlyWhenItIsOneWord) {
     ASSERT_EQ(holder.Acquire(), SingleInstance::Result::kFirst);
     holder.Listen(&KeepWord, &words);
     const std::string link = "quellorbit://join?server=https://club.example:8443";
-    const std::string cases[] = {link, "", "two words", "raise\nraise", std::string(SingleInstance::kMaxPassOn + 1, 'x')};
+    const std::string cases[] = {link, "", "two words", "raise\nraise",
+                                 std::string(SingleInstance::kMaxPassOn + 1, 'x')};
     for (const std::string& word : cases) {
         SingleInstance later("words");
         ASSERT_EQ(later.Acquire(), SingleInstance::Result::kAnotherRuns);

@@ -409,7 +409,8 @@ TEST_F(TournamentSyncTest, APlainServerElsewhereIsSaidToCarryThePasswordUnprotec
     UseServer("no-such-host.invalid");
     Run();
     ASSERT_EQ(recorder.Texts().size(), 4u);
-    EXPECT_EQ(recorder.Texts()[0].rfind("Your password travels unprotected\nto no-such-host.invalid:80", 0), 0u)
+    EXPECT_EQ(recorder.Texts()[0].rfind("Your password travels unprotected\nto no-such-host.invalid:80", 0),
+              0u)
         << recorder.Texts()[0];
     EXPECT_EQ(Times()[0], 5000);
     Run();
