@@ -16,6 +16,7 @@
 #include "engine/scenes/SceneStack.h"
 #include "engine/sprites/PictureSprite.h"
 #include "engine/widgets/NumberLabel.h"
+#include "engine/widgets/QuestionBox.h"
 #include "engine/widgets/ScoreBubble.h"
 #include "engine/widgets/TextLabel.h"
 #include "engine/widgets/WidgetAnimators.h"
@@ -71,6 +72,9 @@ constexpr int32_t kLidsLayer = 21;
 constexpr int32_t kBubbleLayer = 40;
 constexpr int32_t kPauseTextLayer = 101;
 constexpr int32_t kMessageLayer = 200;
+constexpr int32_t kQuestionLayer = 300;
+// The leave question's middle: over the board, clear of the counters.
+constexpr int32_t kLeaveQuestionY = 150;
 // How long the start of a tournament that has not started shows, as long as an error message.
 constexpr int32_t kStartsMessageMs = 3000;
 
@@ -297,9 +301,7 @@ void GameScene::Update() {
 void GameScene::SpriteTapped(Sprite* sprite, int32_t x, int32_t y) {
     switch (sprite ? sprite->tag : 0) {
         case kExitTag:
-            m_session.Click();
-            if (m_session.soundOn) SoundService::StopAll();
-            SceneStack::SwitchTo(SceneIds::kMenu);
+            LeaveToMenu();
             break;
         case kPauseTag:
             m_session.Click();
@@ -328,15 +330,16 @@ void GameScene::SpriteTapped(Sprite* sprite, int32_t x, int32_t y) {
 
 const char16_t* const GameScene::kControls =
     u"Controls\nLeft, Right: one tube over\n1 to 5: straight to that tube\nP: pause, M: sound\n"
-    u"Escape: leave to the menu\nPad: D-pad, Start pauses,\nBack sound, B leaves\nAny key or tap closes this "
-    u"card";
+    u"Escape: asks to leave\nPad: D-pad, Start pauses,\nBack sound, B asks to leave\n"
+    u"Any key or tap closes this card";
 
 void GameScene::KeyDown(int32_t key, const KitKeyList* keys) {
     (void)keys;
-    Sprite* button = key == 'P'         ? m_pauseButton
-                     : key == 'M'       ? m_soundButton
-                     : key == VK_ESCAPE ? m_exitButton
-                                        : nullptr;
+    if (key == VK_ESCAPE) {
+        AskToLeave();
+        return;
+    }
+    Sprite* button = key == 'P' ? m_pauseButton : key == 'M' ? m_soundButton : nullptr;
     if (button) {
         KitRect rect;
         button->GetRect(&rect);
@@ -364,6 +367,19 @@ bool GameScene::KeyActsAsTap(int32_t key) const {
 }
 
 bool GameScene::InterceptInput(const InputEvent& event) {
+    if (m_leaveAnswer == LeaveAnswer::kWaiting) {
+        // Key ups, moves and typed characters neither answer nor reach the game.
+        if (event.type == kInputKeyDown) {
+            m_leaveAnswer = event.x == VK_ESCAPE ? LeaveAnswer::kLeave : LeaveAnswer::kStay;
+        } else if (event.type == kInputDown) {
+            KitRect rect;
+            m_exitButton->GetRect(&rect);
+            const bool onExit =
+                event.x >= rect.left && event.x < rect.right && event.y >= rect.top && event.y < rect.bottom;
+            m_leaveAnswer = onExit ? LeaveAnswer::kLeave : LeaveAnswer::kStay;
+        }
+        return true;
+    }
     return m_card.Intercept(event);
 }
 
@@ -752,6 +768,43 @@ void GameScene::PauseLoop() {
     // window ends the loop as well, or the frame loop could never finish.
     while (m_paused && !IsLeaving() && !AppQuitting()) RunFor(20, {.processInput = true, .animate = true});
     RemoveSprite(label);
+}
+
+// The question pauses like the pause button (logged as a pause, so the game's times stay true,
+// and the board hidden), but lets a sound that plays end: the question is short. Inside the pause
+// loop it leaves the game paused when answered "stay".
+void GameScene::AskToLeave() {
+    if (m_leaveAnswer != LeaveAnswer::kNone) return;
+    const bool wasPaused = m_paused;
+    if (!wasPaused) {
+        if (ScoreLog* log = m_recorder.Log()) log->LogPause();
+        PauseAnimators();
+        ShowBoard(false);
+    }
+    m_leaveAnswer = LeaveAnswer::kWaiting;
+    {
+        QuestionBox box(*this, m_smallFont, WString(u"Leave this game?\nIt will not be recorded"),
+                        kLeaveQuestionY, kQuestionLayer);
+        while (m_leaveAnswer == LeaveAnswer::kWaiting && !IsLeaving() && !AppQuitting())
+            RunFor(20, {.processInput = true, .animate = true});
+    }
+    const bool leave = m_leaveAnswer == LeaveAnswer::kLeave;
+    m_leaveAnswer = LeaveAnswer::kNone;
+    if (leave) {
+        LeaveToMenu();
+        return;
+    }
+    if (!wasPaused && !IsLeaving()) {
+        if (ScoreLog* log = m_recorder.Log()) log->LogResume();
+        ResumeAnimators();
+        ShowBoard(true);
+    }
+}
+
+void GameScene::LeaveToMenu() {
+    m_session.Click();
+    if (m_session.soundOn) SoundService::StopAll();
+    SceneStack::SwitchTo(SceneIds::kMenu);
 }
 
 void GameScene::ToggleSound() {

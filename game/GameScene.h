@@ -73,12 +73,14 @@ public:
     // The buttons, and taps that slide the falling ball.
     void SpriteTapped(Sprite* sprite, int32_t x, int32_t y) override;
     // Keys tap for the player: Left / Right the neighbouring tube, 1-5 that tube, P the pause
-    // button, M the sound button, Escape the exit button. The tap takes the stylus's road, so a
-    // move by key is a move by tap in every respect (the score log included).
+    // button, M the sound button. The tap takes the stylus's road, so a move by key is a move by
+    // tap in every respect (the score log included). Escape pauses and asks whether to leave
+    // (AskToLeave), so that one stray key does not end a game.
     void KeyDown(int32_t key, const KitKeyList* keys) override;
     // The keys above are taps: waits throw them away and stop on them as they do on taps.
     bool KeyActsAsTap(int32_t key) const override;
-    // F1 opens the controls card, which the next key or tap closes.
+    // F1 opens the controls card, which the next key or tap closes. While the leave question
+    // shows, every event answers it or is dropped.
     bool InterceptInput(const InputEvent& event) override;
     // What F1 shows on the play screen.
     static const char16_t* const kControls;
@@ -101,6 +103,10 @@ public:
     virtual void ToggleSound();
     // The paused screen: runs frames with input until the game is resumed or left.
     virtual void PauseLoop();
+    // Pauses the game and asks "Leave this game?": Escape again or the exit button leaves to
+    // the menu (as the exit button's tap does), any other key or tap goes back to the game.
+    void AskToLeave();
+    bool AskingToLeave() const { return m_leaveAnswer == LeaveAnswer::kWaiting; }
     // The level bonus flies into the score.
     virtual void FlyLevelBonus(int32_t value);
     // Extra balls fly into the remaining-balls counter.
@@ -212,6 +218,8 @@ private:
     void ShowBoard(bool visible);
     // Resume half of TogglePause.
     void ResumeGame();
+    // What the exit button does: back to the menu, the game not recorded.
+    void LeaveToMenu();
     // Queues a stylus down and up at (x, y), as the player's tap there would.
     void TapForPlayer(int32_t x, int32_t y);
     // The tube a key names (0..4), or -1.
@@ -232,6 +240,9 @@ private:
     RefPtr<DropAnimator> m_currentDrop;
     bool m_levelOver = true;
     bool m_paused = false;
+    // The leave question's state: kNone when it does not show.
+    enum class LeaveAnswer { kNone, kWaiting, kLeave, kStay };
+    LeaveAnswer m_leaveAnswer = LeaveAnswer::kNone;
     int32_t m_lastBlink = -1;
     uint32_t m_effectsSeed = 0;
 

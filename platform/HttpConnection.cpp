@@ -18,6 +18,7 @@
 #include <curl/curl.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -30,6 +31,9 @@ constexpr size_t kPendingLimit = 64 * 1024;
 
 std::once_flag g_curlInit;
 
+// Tests and private set-ups: a PEM file of the certificates an https server is checked against.
+constexpr const char* kCaFileEnvironment = "QUELLORBIT_CA_FILE";
+
 // What a finished transfer's result says about the server.
 HttpFailure FailureOf(CURLcode result) {
     switch (result) {
@@ -40,6 +44,11 @@ HttpFailure FailureOf(CURLcode result) {
         case CURLE_OPERATION_TIMEDOUT:  // the connect limit: nobody answered the connection
         case CURLE_GOT_NOTHING:         // connected, but closed without a byte of reply
             return HttpFailure::kNoAnswer;
+        case CURLE_PEER_FAILED_VERIFICATION:  // a certificate the system's store does not vouch for
+        case CURLE_SSL_CACERT_BADFILE:
+            return HttpFailure::kCertificate;
+        case CURLE_SSL_CONNECT_ERROR:  // no TLS spoken there (a plain server), or a broken handshake
+            return HttpFailure::kNoTls;
         default:
             return HttpFailure::kOther;
     }
@@ -60,6 +69,7 @@ struct HttpConnection::State {
     curl_slist* headers = nullptr;
     std::string host;
     int32_t port = 80;
+    HttpScheme scheme = HttpScheme::kHttp;
     std::string body;  // curl reads the body from here during the transfer
     bool attached = false;
     bool headDone = false;
@@ -185,7 +195,8 @@ HttpConnection::~HttpConnection() {
     Close();
 }
 
-bool HttpConnection::Open(const std::string& host, int32_t port, const std::string& userAgent) {
+bool HttpConnection::Open(HttpScheme scheme, const std::string& host, int32_t port,
+                          const std::string& userAgent) {
     State& s = *m_state;
     Close();
     {
@@ -206,7 +217,16 @@ bool HttpConnection::Open(const std::string& host, int32_t port, const std::stri
     curl_easy_setopt(easy, CURLOPT_USERAGENT, userAgent.c_str());
     // Direct access: no proxy, whatever the environment says.
     curl_easy_setopt(easy, CURLOPT_PROXY, "");
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http");
+    // Only the scheme asked for: an https server is never reached in the clear, nor redirected.
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, scheme == HttpScheme::kHttps ? "https" : "http");
+    if (scheme == HttpScheme::kHttps) {
+        // The system's store vouches for the server (curl's defaults, said here so that they stay).
+        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+        // For tests and private set-ups: the certificates to trust instead of the system's.
+        if (const char* caFile = std::getenv(kCaFileEnvironment); caFile && *caFile)
+            curl_easy_setopt(easy, CURLOPT_CAINFO, caFile);
+    }
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &State::OnHeader);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, &s);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &State::OnBody);
@@ -217,6 +237,7 @@ bool HttpConnection::Open(const std::string& host, int32_t port, const std::stri
     s.easy = easy;
     s.host = host;
     s.port = port;
+    s.scheme = scheme;
     return true;
 }
 
@@ -242,7 +263,8 @@ bool HttpConnection::Send(const std::string& verb, const std::string& path, cons
         curl_slist* grown = curl_slist_append(s.headers, line);
         if (grown) s.headers = grown;
     }
-    const std::string url = "http://" + s.host + ":" + std::to_string(s.port) + "/" + path;
+    const std::string url = (s.scheme == HttpScheme::kHttps ? "https://" : "http://") + s.host + ":" +
+                            std::to_string(s.port) + "/" + path;
     curl_easy_setopt(s.easy, CURLOPT_URL, url.c_str());
     curl_easy_setopt(s.easy, CURLOPT_POST, 1L);
     curl_easy_setopt(s.easy, CURLOPT_POSTFIELDS, s.body.data());

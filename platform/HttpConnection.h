@@ -3,7 +3,9 @@
 // Provides: requests one after another on one connection to one host and port (the connection
 // is kept alive between them), each sent whole and its reply body handed back in pieces, and a
 // Close that any thread may call to make a call blocked on the network return at once.
-// Leaves out: proxies, TLS, redirects, cookies, caching and any overall time limit (the caller
+// TLS when asked for (HttpScheme::kHttps): the server's certificate and name are verified against
+// the system's store, or against the PEM file QUELLORBIT_CA_FILE names (tests, private set-ups).
+// Leaves out: proxies, redirects, cookies, caching and any overall time limit (the caller
 // owns the patience); only connecting has a limit of its own (kConnectTimeoutMs).
 //
 // Threads: one thread (the owner) makes every call except Close, which any thread may make.
@@ -20,6 +22,7 @@
 #include <string>
 
 #include "platform/HttpFailure.h"
+#include "platform/HttpScheme.h"
 
 class HttpConnection {
 public:
@@ -32,9 +35,9 @@ public:
     HttpConnection(const HttpConnection&) = delete;
     HttpConnection& operator=(const HttpConnection&) = delete;
 
-    // Prepares requests to host:port with this user agent; contacts nobody yet. An IPv6
-    // address comes in brackets. False when the library cannot give its handles.
-    bool Open(const std::string& host, int32_t port, const std::string& userAgent);
+    // Prepares requests to host:port with this user agent, plain or over TLS; contacts nobody
+    // yet. An IPv6 address comes in brackets. False when the library cannot give its handles.
+    bool Open(HttpScheme scheme, const std::string& host, int32_t port, const std::string& userAgent);
     // Sends one request (verb, path without the leading "/", one extra header line, the body
     // bytes) and waits for the reply's status line and headers. False when it could not be sent
     // or no reply head came (refused, no such host, connect time-out, aborted, not open).

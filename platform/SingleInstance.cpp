@@ -20,7 +20,9 @@
 
 namespace {
 
+// "raise\n", or "raise WORD\n" with the word passed on.
 constexpr char kRequest[] = "raise\n";
+constexpr char kRequestWithWord[] = "raise ";
 // The holder's answers: its window came forward, or it has none on a screen to raise.
 constexpr char kRaisedReply[] = "raised\n";
 constexpr char kNoWindowReply[] = "no window\n";
@@ -37,6 +39,40 @@ bool FillAddress(const std::string& path, sockaddr_un* address) {
 bool WaitReadable(int fd, int ms) {
     pollfd p{fd, POLLIN, 0};
     return poll(&p, 1, ms) > 0 && (p.revents & POLLIN);
+}
+
+bool IsWord(const std::string& word) {
+    if (word.empty() || word.size() > SingleInstance::kMaxPassOn) return false;
+    for (char c : word)
+        if (static_cast<unsigned char>(c) < 0x21 || static_cast<unsigned char>(c) > 0x7E) return false;
+    return true;
+}
+
+// Reads one request line within `ms`: true with the word passed on (empty for a bare raise);
+// false for anything else (too long, not a request, too slow).
+bool ReadRequest(int fd, int ms, std::string* word) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
+    std::string line;
+    char buffer[256];
+    while (line.find('\n') == std::string::npos) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0 || !WaitReadable(fd, static_cast<int>(left))) return false;
+        const ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got <= 0) return false;
+        line.append(buffer, static_cast<size_t>(got));
+        if (line.size() > sizeof kRequestWithWord + SingleInstance::kMaxPassOn) return false;
+    }
+    if (line.back() != '\n' || line.find('\n') != line.size() - 1) return false;
+    if (line == kRequest) {
+        word->clear();
+        return true;
+    }
+    const std::string prefix = kRequestWithWord;
+    if (line.compare(0, prefix.size(), prefix) != 0) return false;
+    *word = line.substr(prefix.size(), line.size() - prefix.size() - 1);
+    return IsWord(*word);
 }
 
 }  // namespace
@@ -116,7 +152,7 @@ int SingleInstance::HolderProcessId() const {
     return pid > 0 && pid < 0x7FFFFFFF && end != text ? static_cast<int>(pid) : 0;
 }
 
-void SingleInstance::Listen(bool (*onRaise)(void*), void* user) {
+void SingleInstance::Listen(bool (*onRaise)(void*, const std::string&), void* user) {
     if (m_lockFd < 0 || m_listener.joinable()) return;
     // We hold the lock, so a socket file left by a copy that died is stale.
     unlink(m_socketPath.c_str());
@@ -148,21 +184,18 @@ void SingleInstance::Serve() {
         const int peer = accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
         if (peer < 0) continue;
         // Only a well-formed request raises the window; anything else is dropped.
-        char buffer[16] = {};
-        if (WaitReadable(peer, kAnswerWaitMs)) {
-            const ssize_t got = read(peer, buffer, sizeof buffer - 1);
-            if (got == static_cast<ssize_t>(sizeof kRequest - 1) && std::memcmp(buffer, kRequest, got) == 0) {
-                const bool raised = m_onRaise && m_onRaise(m_user);
-                const char* reply = raised ? kRaisedReply : kNoWindowReply;
-                if (send(peer, reply, std::strlen(reply), MSG_NOSIGNAL) < 0) { /* the asker gave up */
-                }
+        if (std::string word; ReadRequest(peer, kAnswerWaitMs, &word)) {
+            const bool raised = m_onRaise && m_onRaise(m_user, word);
+            const char* reply = raised ? kRaisedReply : kNoWindowReply;
+            if (send(peer, reply, std::strlen(reply), MSG_NOSIGNAL) < 0) { /* the asker gave up */
             }
         }
         close(peer);
     }
 }
 
-SingleInstance::Answer SingleInstance::SignalRunning() {
+SingleInstance::Answer SingleInstance::SignalRunning(const std::string& word) {
+    const std::string request = IsWord(word) ? kRequestWithWord + word + "\n" : std::string(kRequest);
     sockaddr_un address;
     if (!FillAddress(m_socketPath, &address)) return Answer::kNoAnswer;
     using Clock = std::chrono::steady_clock;
@@ -178,8 +211,8 @@ SingleInstance::Answer SingleInstance::SignalRunning() {
         if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
             char buffer[16] = {};
             ssize_t got = 0;
-            if (send(fd, kRequest, sizeof kRequest - 1, MSG_NOSIGNAL) ==
-                    static_cast<ssize_t>(sizeof kRequest - 1) &&
+            if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) ==
+                    static_cast<ssize_t>(request.size()) &&
                 WaitReadable(fd, remainingMs()))
                 got = read(fd, buffer, sizeof buffer - 1);
             close(fd);

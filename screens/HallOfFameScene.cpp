@@ -2,13 +2,16 @@
 #include "screens/HallOfFameScene.h"
 
 #include "engine/resources/ResourceCache.h"
+#include "engine/scenes/InputEvent.h"
 #include "engine/scenes/SceneStack.h"
 #include "engine/sprites/PictureSprite.h"
 #include "engine/widgets/BitmapText.h"
+#include "engine/widgets/QuestionBox.h"
 #include "engine/widgets/RectWidget.h"
 #include "engine/widgets/ScoreBubble.h"
 #include "engine/widgets/TextLabel.h"
 #include "game/Session.h"
+#include "platform/Clock.h"
 #include "screens/ScreenParts.h"
 #include "tournament/CurrentTournament.h"
 #include "tournament/ScoreRecord.h"
@@ -27,6 +30,11 @@ constexpr uint32_t kBarOutline = 0x01AAF9;
 constexpr uint32_t kHighlight = 0x0FA300;
 constexpr int32_t kOwnLineY = 300;
 constexpr int32_t kNoticeLineY = 262;
+// The Clear question: over the table's rows, above everything of the screen.
+constexpr int32_t kClearQuestionY = 175;
+constexpr int32_t kQuestionLayer = 300;
+constexpr int32_t kQuestionFont = 194;
+constexpr int32_t kKeyEnter = 0x0D;
 
 int32_t RowMiddle(int32_t row) {
     return 125 + 18 * row;
@@ -36,8 +44,11 @@ int32_t RowMiddle(int32_t row) {
 
 HallOfFameScene::HallOfFameScene(Session& session) : Scene(SceneIds::kHallOfFame), m_session(session) {}
 
+HallOfFameScene::~HallOfFameScene() = default;
+
 void HallOfFameScene::Load() {
     m_font = GetFont(kFont, u"GIF", 0);
+    m_questionFont = GetFont(kQuestionFont, u"GIF", 0);
     m_focus.Attach(this, KeyFocus::SpaceKey::kActivates, KeyFocus::Arrows::kList);
 }
 
@@ -63,6 +74,17 @@ void HallOfFameScene::KeyDown(int32_t key, const KitKeyList* keys) {
 }
 
 bool HallOfFameScene::InterceptInput(const InputEvent& event) {
+    if (m_clearQuestion && event.type == kInputKeyDown && event.x == kKeyEnter) {
+        m_session.Click();
+        ClearTable();
+        return true;
+    }
+    // Anything else but a second Clear takes the question away and does what it does.
+    if (m_clearQuestion && (event.type == kInputKeyDown || event.type == kInputDown)) {
+        const bool onClear =
+            event.type == kInputDown && m_clearButton && m_clearButton->HitTest(event.x, event.y);
+        if (!onClear) CloseClearQuestion();
+    }
     return m_focus.Intercept(event);
 }
 
@@ -194,8 +216,36 @@ void HallOfFameScene::RemoveBuilt() {
 }
 
 void HallOfFameScene::Deactivate() {
+    CloseClearQuestion();
     m_session.hallOfFameFromTournaments = false;
     RemoveBuilt();
+}
+
+void HallOfFameScene::Update() {
+    if (m_clearQuestion && ElapsedTicks(GetTickCount(), m_clearAskedAt) >= kClearAskMs) CloseClearQuestion();
+}
+
+void HallOfFameScene::CloseClearQuestion() {
+    m_clearQuestion.reset();
+}
+
+void HallOfFameScene::ClearTable() {
+    CloseClearQuestion();
+    TournamentList list;
+    list.Load(TournamentsPath());
+    if (TournamentRecord* local = ResolveCurrentTournament(list, m_session.currentTournamentId)) {
+        ScoreTable table;
+        table.Load(*local);
+        StoreNotice::Report("the cleared table", table.Clear());
+    }
+    m_session.lastEntryIndex = -1;
+    m_session.lastGameTopSeven = false;
+    // A Clear made by Enter keeps the focus frame on Clear through the rebuild.
+    const KeyFocus::Position focus = m_focus.Save();
+    RemoveBuilt();
+    RunFor(10, {.stopOnTap = true, .animate = true});
+    Activate();
+    m_focus.Restore(focus);
 }
 
 void HallOfFameScene::SpriteTapped(Sprite* sprite, int32_t x, int32_t y) {
@@ -205,21 +255,15 @@ void HallOfFameScene::SpriteTapped(Sprite* sprite, int32_t x, int32_t y) {
         case kClearTag: {
             m_session.Click();
             if (m_session.currentTournamentId != 0) break;
-            TournamentList list;
-            list.Load(TournamentsPath());
-            if (TournamentRecord* local = ResolveCurrentTournament(list, m_session.currentTournamentId)) {
-                ScoreTable table;
-                table.Load(*local);
-                StoreNotice::Report("the cleared table", table.Clear());
+            if (!m_clearQuestion) {
+                m_clearQuestion = std::make_unique<QuestionBox>(
+                    *this, m_questionFont,
+                    WString(u"Remove every game of this table?\nClear again or Enter: yes"), kClearQuestionY,
+                    kQuestionLayer);
+                m_clearAskedAt = GetTickCount();
+                break;
             }
-            m_session.lastEntryIndex = -1;
-            m_session.lastGameTopSeven = false;
-            // A Clear made by Enter keeps the focus frame on Clear through the rebuild.
-            const KeyFocus::Position focus = m_focus.Save();
-            RemoveBuilt();
-            RunFor(10, {.stopOnTap = true, .animate = true});
-            Activate();
-            m_focus.Restore(focus);
+            ClearTable();
             break;
         }
         case kBackTag:

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "base/PtrArray.h"
 #include "engine/scenes/Scene.h"
@@ -14,6 +15,7 @@ class Sprite;
 class WString;
 struct ScoreRecord;
 
+class QuestionBox;
 class Session;
 
 class HallOfFameScene : public Scene {
@@ -29,6 +31,7 @@ public:
 
     // `session` outlives the scene.
     explicit HallOfFameScene(Session& session);
+    ~HallOfFameScene() override;
 
     // Takes the screen's font.
     void Load() override;
@@ -37,13 +40,19 @@ public:
     void Activate() override;
     // Removes what Activate built and forgets the from-tournaments flag.
     void Deactivate() override;
-    void Update() override {}
-    // Menu, Play, Clear (local table only, no confirmation) and Back.
+    // Takes the Clear question away when its time is up.
+    void Update() override;
+    // Menu, Play, Clear (local table only) and Back. The first Clear asks; a second Clear within
+    // kClearAskMs, or Enter while the question shows, removes the table's games.
     void SpriteTapped(Sprite* sprite, int32_t x, int32_t y) override;
     // Up / Down / Tab over Play, Menu, Back and Clear, Enter or Space taps, Escape is Back (from
     // the tournaments) or Menu, F1 the controls card.
     void KeyDown(int32_t key, const KitKeyList* keys) override;
+    // Enter answers the Clear question; any other key or tap takes it away (and acts as well).
     bool InterceptInput(const InputEvent& event) override;
+    // How long the Clear question waits for its answer.
+    static constexpr int32_t kClearAskMs = 4000;
+    bool AskingToClear() const { return m_clearQuestion != nullptr; }
 
     // Sprites Activate built, apart from the background and the corner hot-spots (for tests).
     const PtrArray<Sprite*>& BuiltSprites() const { return m_built; }
@@ -59,10 +68,14 @@ private:
     void AddText(const WString& text, int32_t x, int32_t y, int32_t horizontalAnchor);
     void AddNumber(int32_t value, int32_t x, int32_t y, int32_t horizontalAnchor);
     // Rank (or another first column), name, score and date of one line at the vertical middle y.
+    // Removes the games of the local table and shows it again.
+    void ClearTable();
+    void CloseClearQuestion();
     void AddLine(const WString& first, bool firstIsNumber, int32_t rank, const WString& name,
                  const ScoreRecord& record, int32_t tournamentStart, int32_t y);
 
     KitBitmapFont* m_font = nullptr;
+    KitBitmapFont* m_questionFont = nullptr;
     Sprite* m_background = nullptr;
     Sprite* m_menuSpot = nullptr;
     Sprite* m_playSpot = nullptr;
@@ -70,4 +83,6 @@ private:
     Sprite* m_clearButton = nullptr;
     PtrArray<Sprite*> m_built;
     KeyFocus m_focus;
+    std::unique_ptr<QuestionBox> m_clearQuestion;
+    int32_t m_clearAskedAt = 0;
 };

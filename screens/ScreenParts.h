@@ -40,7 +40,7 @@ constexpr const char16_t* kTournamentControls =
     u"Controls\nUp, Down, Tab: a row or button\nEnter, Space: tap it\nEscape: back to the menu\n"
     u"Wheel, arrows: scroll the list\nPad: D-pad, A taps, B back\nAny key or tap closes this card";
 constexpr const char16_t* kLoginControls =
-    u"Controls\nType; Tab: the other field\nEnter: synchronize\nArrows: a field, key or button\n"
+    u"Controls\nType; Tab: the next field\nEnter: synchronize\nArrows: a field, key or button\n"
     u"Enter then taps it\nEscape: cancel\nPad: D-pad, A taps, B cancels\nAny key or tap closes this card";
 
 // The corner buttons' convention. Menu: click and switch to the main menu. Play: click, stop the

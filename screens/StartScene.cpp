@@ -10,6 +10,7 @@
 #include "engine/widgets/RectWidget.h"
 #include "game/Session.h"
 #include "platform/WindowMessages.h"
+#include "settings/JoinLink.h"
 #include "settings/StoredSettings.h"
 #include "sound/SoundService.h"
 #include "tournament/CurrentTournament.h"
@@ -119,7 +120,8 @@ void StartScene::Update() {
     SceneStack::LoadAllScenes();
 
     SetLeaving(true);
-    SceneStack::SwitchTo(SceneIds::kMenu);
+    // Started by a join link: straight to the tournament screen, which takes the join.
+    SceneStack::SwitchTo(JoinLink::Pending() ? SceneIds::kTournaments : SceneIds::kMenu);
 
     RemoveSprite(m_title);
     m_title = nullptr;

@@ -5,7 +5,10 @@
 
 #include <algorithm>
 
+#include "base/Log.h"
 #include "engine/resources/ResourceCache.h"
+#include "engine/scenes/FrameHost.h"
+#include "engine/scenes/InputEvent.h"
 #include "engine/scenes/SceneStack.h"
 #include "engine/sprites/PictureSprite.h"
 #include "engine/widgets/MeasureText.h"
@@ -19,6 +22,8 @@
 #include "screens/ScreenParts.h"
 #include "screens/StatusPanel.h"
 #include "screens/TournamentSync.h"
+#include "settings/JoinLink.h"
+#include "settings/ServerAddress.h"
 #include "settings/StoredSettings.h"
 #include "tournament/CurrentTournament.h"
 #include "tournament/HttpClient.h"
@@ -43,6 +48,11 @@ constexpr int32_t kFieldWidth = 136;
 constexpr int32_t kFieldHeight = 21;
 constexpr int32_t kNameFieldY = 44;
 constexpr int32_t kPasswordFieldY = 80;
+constexpr int32_t kServerFieldY = 106;
+// The hive value naming the plain-HTTP server the player was last told about.
+constexpr const char16_t* kPlainWarnedName = u"PLAIN_HTTP_WARNED";
+// How long the unprotected-password notice shows (a tap ends it sooner).
+constexpr int32_t kPlainNoticeMs = 5000;
 
 }  // namespace
 
@@ -227,6 +237,7 @@ void TournamentScene::FillPanelFocus() {
     m_focus.SetSpaceKey(KeyFocus::SpaceKey::kTypes);
     m_focus.Add(m_nameField);
     m_focus.Add(m_passwordField);
+    m_focus.Add(m_serverField);
     if (OnScreenKeyboard* keyboard = OnScreenKeyboard::Instance())
         for (const PtrArray<Sprite*>* keys :
              {&keyboard->KeySet(0), &keyboard->KeySet(1), &keyboard->SpecialKeys()})
@@ -298,6 +309,7 @@ void TournamentScene::OpenLoginPanel() {
     // column after the longer label.
     AddText(m_panelSprites, WString(u"User name :"), 7, kNameFieldY + 2, kPanelLayer + 2, 0);
     AddText(m_panelSprites, WString(u"User password :"), 7, kPasswordFieldY + 2, kPanelLayer + 2, 0);
+    AddText(m_panelSprites, WString(u"Server :"), 7, kServerFieldY + 2, kPanelLayer + 2, 0);
     AddButton(m_panelSprites, 14, 235, 60, 17, kPanelLayer + 1, 0x011EC8, 100, kPanelOutline, kMenuTag);
     AddText(m_panelSprites, WString(u"Cancel"), 27, 237, kPanelLayer + 2, 0);
     AddButton(m_panelSprites, 105, 235, 100, 17, kPanelLayer + 1, kGreen, 100, kPanelOutline,
@@ -318,6 +330,10 @@ void TournamentScene::OpenLoginPanel() {
                                                 kFieldWidth, kFieldHeight, WString(), kMaxFieldLength, 0);
     m_passwordField->SetBorder(true, kKeyColour);
     m_passwordField->SetPassword(true);
+    m_serverField =
+        keyboard->CreateTextField(kFieldFont, kFieldX, kServerFieldY, kKeyboardLayer - 1, kFieldWidth,
+                                  kFieldHeight, ServerAddress::Current(), kMaxServerLength, 0);
+    m_serverField->SetBorder(true, kKeyColour);
     SetFocusedTextField(m_nameField);
     m_listFocus = m_focus.Save();
     FillPanelFocus();
@@ -337,7 +353,7 @@ void TournamentScene::CloseLoginPanel() {
         if (m_passwordField) m_passwordField->WipeText();
         OnScreenKeyboard::DestroyOn(this);
     }
-    m_nameField = m_passwordField = nullptr;
+    m_nameField = m_passwordField = m_serverField = nullptr;
     for (int32_t i = m_panelSprites.Count() - 1; i >= 0; --i) RemoveSprite(m_panelSprites[i]);
     m_panelSprites.Clear();
     m_listFocus.shown = shown;
@@ -408,15 +424,94 @@ bool TournamentScene::RefusedNotStarted() {
 }
 
 void TournamentScene::StartSynchronization() {
+    if (!ApplyServerField()) {
+        DiscardInput();
+        return;
+    }
+    WarnPlainServerOnce();
     TournamentSync::Run(*this);
     // Keys and taps queued while the run showed its messages are not commands for what follows
     // (an Enter pressed during the run would start another one).
     DiscardInput();
 }
 
+void TournamentScene::ShowStatus(const WString& text) {
+    StatusPanel panel(*this, m_font);
+    panel.SetText(text);
+    RunFor(TournamentSync::kErrorMs, {.stopOnTap = true, .animate = true});
+}
+
+bool TournamentScene::ApplyServerField() {
+    if (!m_serverField) return true;
+    const WString typed = m_serverField->Text();
+    if (typed == ServerAddress::Current()) return true;
+    if (!ServerAddress::Parse(typed, nullptr, nullptr)) {
+        ShowStatus(WString(u"ERROR: Server must be\n[https://]HOST[:PORT]"));
+        return false;
+    }
+    if (!ServerAddress::Store(typed))
+        LogMessage(LogLevel::kWarning, "SETTINGS: the server could not be stored; it is used for this run");
+    return true;
+}
+
+void TournamentScene::WarnPlainServerOnce() {
+    const WString server = ServerAddress::Current();
+    if (!ServerAddress::IsPlainRemote(server)) return;
+    RegistryStore store;
+    WString warned;
+    if (store.OpenGameKey() && store.ReadString(kPlainWarnedName, warned) && warned == server) return;
+    StatusPanel panel(*this, m_font);
+    panel.SetText(WString(u"Your password travels unprotected to ") + TournamentSync::ServerAddressText() +
+                  u" (plain http). Ask the club for an https:// address.");
+    RunFor(kPlainNoticeMs, {.stopOnTap = true, .animate = true});
+    DiscardInput();
+    store.WriteString(kPlainWarnedName, server);
+}
+
+void TournamentScene::Update() {
+    if (m_joinAnswer != JoinAnswer::kNone || !JoinLink::Pending()) return;
+    WString server;
+    if (JoinLink::Take(&server)) TakeJoin(server);
+}
+
+void TournamentScene::TakeJoin(const WString& server) {
+    const WString stored = ServerAddress::Stored();
+    if (!stored.IsEmpty() && !ServerAddress::SameServer(stored, server)) {
+        // The question: the status panel's box with two buttons under it.
+        PtrArray<Sprite*>& buttons = m_joinButtons;
+        AddButton(buttons, 20, 175, 90, 17, kKeyboardLayer + 10, kGreen, 100, kPanelOutline,
+                  kChangeServerTag);
+        AddText(buttons, WString(u"Change"), 45, 177, kKeyboardLayer + 11, 0);
+        AddButton(buttons, 130, 175, 90, 17, kKeyboardLayer + 10, 0x011EC8, 100, kPanelOutline,
+                  kKeepServerTag);
+        AddText(buttons, WString(u"Keep"), 160, 177, kKeyboardLayer + 11, 0);
+        m_joinAnswer = JoinAnswer::kWaiting;
+        {
+            StatusPanel panel(*this, m_font);
+            panel.SetText(WString(u"Change the server to\n") + server + u"?\nNow: " + stored);
+            // Closing the window ends the question as Keep, or the frame loop could never finish.
+            while (m_joinAnswer == JoinAnswer::kWaiting && !IsLeaving() && !HostQuitting())
+                RunFor(20, {.processInput = true, .animate = true});
+        }
+        for (int32_t i = buttons.Count() - 1; i >= 0; --i) RemoveSprite(buttons[i]);
+        buttons.Clear();
+        const bool change = m_joinAnswer == JoinAnswer::kChange;
+        m_joinAnswer = JoinAnswer::kNone;
+        if (!change) return;
+    }
+    if (!ServerAddress::Store(server))
+        LogMessage(LogLevel::kWarning,
+                   "SETTINGS: the joined server could not be stored; it is used for this run");
+    if (!m_loginMode) OpenLoginPanel();
+    m_serverField->SetText(server);
+}
+
 void TournamentScene::MoveFocus() {
     if (!m_loginMode) return;
-    SetFocusedTextField(FocusedTextField() == m_nameField ? m_passwordField : m_nameField);
+    TextField* focused = FocusedTextField();
+    SetFocusedTextField(focused == m_nameField       ? m_passwordField
+                        : focused == m_passwordField ? m_serverField
+                                                     : m_nameField);
 }
 
 void TournamentScene::KeyDown(int32_t key, const KitKeyList* keys) {
@@ -451,6 +546,23 @@ bool TournamentScene::ScrollAtEdge(int32_t key) {
 }
 
 bool TournamentScene::InterceptInput(const InputEvent& event) {
+    if (m_joinAnswer == JoinAnswer::kWaiting) {
+        if (event.type == kInputKeyDown && (event.x == kKeyEnter || event.x == 'Y'))
+            m_joinAnswer = JoinAnswer::kChange;
+        else if (event.type == kInputKeyDown && (event.x == kKeyEscape || event.x == 'N'))
+            m_joinAnswer = JoinAnswer::kKeep;
+        else if (event.type == kInputDown)
+            for (int32_t i = 0; i < m_joinButtons.Count(); ++i) {
+                Sprite* button = m_joinButtons[i];
+                KitRect rect;
+                button->GetRect(&rect);
+                const bool hit = event.x >= rect.left && event.x < rect.right && event.y >= rect.top &&
+                                 event.y < rect.bottom;
+                if (hit && button->tag == kChangeServerTag) m_joinAnswer = JoinAnswer::kChange;
+                if (hit && button->tag == kKeepServerTag) m_joinAnswer = JoinAnswer::kKeep;
+            }
+        return true;
+    }
     return m_focus.Intercept(event);
 }
 

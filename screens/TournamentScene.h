@@ -5,8 +5,13 @@
 // (user name and password fields over the on-screen keyboard); its own Synchronize... runs the
 // synchronisation (TournamentSync) on a worker thread.
 //
-// Desktop additions: typed characters go into the focused login field, Tab moves the focus
-// between the two fields, Enter in the login panel synchronises, and the Up and Down keys and the
+// Desktop additions: the login panel has a third line, "Server :", with the tournament server in
+// effect, edited with the same keyboard; a changed server is stored when the player synchronises
+// (settings/ServerAddress.h). A join link (settings/JoinLink.h) opens the login panel with its
+// server filled in, after asking when it would change a stored server. Before the password first
+// goes to a plain-HTTP server that is not this machine, the screen says once that it travels
+// unprotected. Typed characters go into the focused login field, Tab moves the focus between the
+// fields, Enter in the login panel synchronises, and the Up and Down keys and the
 // mouse wheel scroll the list like the arrows. A row or footer of a tournament that has not
 // started shows "from" and its start where the others show "till" and the end, and a title too
 // long for its bar is shortened with "..." so that the time is never cut.
@@ -27,6 +32,7 @@
 #include "base/WString.h"
 #include "engine/scenes/Scene.h"
 #include "engine/widgets/KeyFocus.h"
+#include "settings/ServerAddress.h"
 
 class HttpClient;
 class KitBitmapFont;
@@ -48,6 +54,8 @@ public:
     static constexpr int32_t kRowTextWidth = 5 + 235 - 7 - 2;
     static constexpr int32_t kFooterTextWidth = 5 + 230 - 8 - 2;
     static constexpr int32_t kMaxFieldLength = 32;
+    // As long as any address the game takes, so that a joined server is never cut.
+    static constexpr int32_t kMaxServerLength = ServerAddress::kMaxLength;
 
     // Control ids.
     static constexpr int32_t kMenuTag = 301;  // Menu in the list view, Cancel in the login panel
@@ -57,11 +65,14 @@ public:
     static constexpr int32_t kSecondArrowTag = 305;  // shows the previous tournament
     static constexpr int32_t kSynchronizeTag = 306;
     static constexpr int32_t kFirstRowTag = 307;
+    static constexpr int32_t kChangeServerTag = 320;  // the join question's answers
+    static constexpr int32_t kKeepServerTag = 321;
     static constexpr int32_t kKeyboardTagBase = 1000;
 
     // The handheld's key codes the screen answers.
     static constexpr int32_t kKeyTab = 0x09;
     static constexpr int32_t kKeyEnter = 0x0D;
+    static constexpr int32_t kKeyEscape = 0x1B;
     static constexpr int32_t kKeyUp = 0x26;
     static constexpr int32_t kKeyDown = 0x28;
 
@@ -76,7 +87,8 @@ public:
     void Activate() override;
     // Removes the list view (and a login panel left open).
     void Deactivate() override;
-    void Update() override {}
+    // Takes a join that waits (see TakeJoin).
+    void Update() override;
     // The controls: Menu/Cancel, Hof, Play, the arrows, Synchronize... and the rows.
     void SpriteTapped(Sprite* sprite, int32_t x, int32_t y) override;
     // The list view: Up / Down / Tab move the focus frame over the arrows, the rows and the
@@ -85,6 +97,7 @@ public:
     // arrows move the frame over the fields, the keys and the buttons, Enter taps the framed one
     // (with no frame it synchronises), Space types, Escape is Cancel. F1 the controls card.
     void KeyDown(int32_t key, const KitKeyList* keys) override;
+    // The join question takes every event while it shows; otherwise the key focus.
     bool InterceptInput(const InputEvent& event) override;
     // Typing into the focused login field (8 = Backspace).
     void CharTyped(int32_t character) override;
@@ -106,6 +119,11 @@ public:
     int32_t ScrollOffset() const { return m_scrollOffset; }
     TextField* NameField() const { return m_nameField; }
     TextField* PasswordField() const { return m_passwordField; }
+    TextField* ServerField() const { return m_serverField; }
+    // A join's server: asked about when it would change a stored one (Enter or "Change" changes
+    // it, Escape or "Keep" keeps the stored one), then the login panel shows it.
+    void TakeJoin(const WString& server);
+    bool AskingAboutJoin() const { return m_joinAnswer == JoinAnswer::kWaiting; }
     KitBitmapFont* Font() const { return m_font; }
     const PtrArray<Sprite*>& ScreenSprites() const { return m_screenSprites; }
     const PtrArray<Sprite*>& PanelSprites() const { return m_panelSprites; }
@@ -160,6 +178,14 @@ private:
     // error message's time and nothing is played. True when Play was refused so.
     bool RefusedNotStarted();
     void StartSynchronization();
+    // The server field's address, stored when it differs from the one in effect. False (said in
+    // the status panel, nothing else changed) when it is not an address.
+    bool ApplyServerField();
+    // Says once per server that the password travels unprotected to a plain-HTTP server that is
+    // not this machine.
+    void WarnPlainServerOnce();
+    // Shows `text` in the status panel for an error message's time.
+    void ShowStatus(const WString& text);
 
     PtrArray<Sprite*> m_screenSprites;
     PtrArray<Sprite*> m_panelSprites;
@@ -168,6 +194,10 @@ private:
     bool m_loginMode = false;
     TextField* m_nameField = nullptr;
     TextField* m_passwordField = nullptr;
+    TextField* m_serverField = nullptr;
+    enum class JoinAnswer { kNone, kWaiting, kChange, kKeep };
+    JoinAnswer m_joinAnswer = JoinAnswer::kNone;
+    PtrArray<Sprite*> m_joinButtons;
     ClientSlot m_client;
     KeyFocus m_focus;
     // Where the list view's focus is while its sprites are rebuilt or the login panel is open.

@@ -62,11 +62,15 @@ void SetTimeLimitMs(int32_t ms) {
 // ---------------------------------------------------------------------------------------------
 // The messages
 
+// A site over TLS keeps its scheme, so that the player types the address the browser needs.
 WString ServiceSiteName() {
     WString address = ServerAddress::Current();
     WString host;
     int32_t port = 80;
-    if (!ServerAddress::Parse(address, &host, &port)) return address;
+    HttpScheme scheme = HttpScheme::kHttp;
+    if (!ServerAddress::Parse(address, &host, &port, &scheme)) return address;
+    if (scheme == HttpScheme::kHttps)
+        return WString(u"https://") + (port == 443 ? host : host + u":" + WString::FromInt(port));
     return port == 80 ? host : host + u":" + WString::FromInt(port);
 }
 
@@ -74,8 +78,10 @@ WString ServerAddressText() {
     WString address = ServerAddress::Current();
     WString host;
     int32_t port = 80;
-    if (!ServerAddress::Parse(address, &host, &port)) return address;
-    return host + u":" + WString::FromInt(port);
+    HttpScheme scheme = HttpScheme::kHttp;
+    if (!ServerAddress::Parse(address, &host, &port, &scheme)) return address;
+    return (scheme == HttpScheme::kHttps ? WString(u"https://") : WString()) + host + u":" +
+           WString::FromInt(port);
 }
 
 WString MessageText(Message message, uint32_t tournamentId) {
@@ -140,6 +146,10 @@ WString UnreachableLine(HttpFailure failure) {
         case HttpFailure::kNoAnswer:
         case HttpFailure::kAborted:  // the run's patience ran out first
             return ServerAddressText() + u" did not answer";
+        case HttpFailure::kCertificate:
+            return ServerAddressText() + u" has an untrusted certificate";
+        case HttpFailure::kNoTls:
+            return ServerAddressText() + u" did not speak TLS";
         case HttpFailure::kNone:
         case HttpFailure::kOther:
             break;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 struct AppConfig {
     const char16_t* title = nullptr;  // window title; required
@@ -20,4 +21,5 @@ struct RunOptions {
     bool headless = false;    // no window and no audio device; frames are still drawn and flipped
     int32_t scale = 0;        // integer window scale; 0 = the largest that fits
     bool fullscreen = false;  // start in desktop fullscreen
+    std::string joinLink;     // passed on to a copy already running (see settings/JoinLink.h)
 };

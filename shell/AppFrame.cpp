@@ -16,6 +16,7 @@
 #include "platform/SingleInstance.h"
 #include "platform/Window.h"
 #include "platform/WindowMessages.h"
+#include "settings/JoinLink.h"
 
 namespace {
 
@@ -49,7 +50,17 @@ std::string InstanceName(const char16_t* title) {
     return name.empty() ? "app" : name;
 }
 
-bool RaiseRequested(void*) {
+// On the listener's thread: a join link passed on by a later start is outside input, checked
+// again here; a good one waits for the frame loop (JoinLink's mailbox), a bad one only raises.
+bool RaiseRequested(void*, const std::string& passedOn) {
+    if (!passedOn.empty()) {
+        WString server;
+        if (JoinLink::Parse(passedOn, &server))
+            JoinLink::Post(server);
+        else
+            LogMessage(LogLevel::kWarning, "a later start passed on '%s', which is no join link; ignored",
+                       QuoteForLog(passedOn).c_str());
+    }
     return RequestRaiseAppWindow();
 }
 
@@ -243,9 +254,11 @@ int32_t AppFrame::Run() {
 bool AppFrame::TakeSingleInstance() {
     m_singleInstance = std::make_unique<SingleInstance>(InstanceName(m_config.title));
     if (m_singleInstance->Acquire() != SingleInstance::Result::kAnotherRuns) return true;
-    const SingleInstance::Answer answer = m_singleInstance->SignalRunning();
+    const SingleInstance::Answer answer = m_singleInstance->SignalRunning(m_options.joinLink);
     if (answer == SingleInstance::Answer::kRaised) {
-        LogMessage(LogLevel::kNote, "already running; its window was brought forward");
+        LogMessage(LogLevel::kNote, m_options.joinLink.empty()
+                                        ? "already running; its window was brought forward"
+                                        : "already running; the join was passed to its window");
         m_singleInstance.reset();
         return false;
     }

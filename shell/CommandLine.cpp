@@ -76,6 +76,8 @@ bool ParseCommandLine(int argc, char** argv, CommandLine* out, std::string* erro
                 ok = false;
             }
             out->scale = scale;
+        } else if (arg.rfind("quellorbit:", 0) == 0 && out->joinLink.empty()) {
+            out->joinLink = arg;
         } else {
             *error = "unknown option '" + QuoteForLog(argv[i]) + "'";
             ok = false;
@@ -86,7 +88,7 @@ bool ParseCommandLine(int argc, char** argv, CommandLine* out, std::string* erro
 }
 
 std::string UsageText() {
-    return "Usage: quellorbit [OPTION]...\n"
+    return "Usage: quellorbit [OPTION]... [JOIN-LINK]\n"
            "Quellorbit, a ball puzzle game in a 240 x 320 window.\n"
            "\n"
            "  --headless            no window and no audio device (frames are still drawn)\n"
@@ -103,11 +105,18 @@ std::string UsageText() {
            "                        (default $XDG_DATA_HOME/quellorbit/registry.sqlite3)\n"
            "  --dump-registry       print every stored setting and score, then end\n"
            "  --sound-log FILE      write a line for every sound operation\n"
-           "  --server HOST[:PORT]  the tournament server (also QUELLORBIT_SERVER)\n"
+           "  --server [https://]HOST[:PORT]\n"
+           "                        the tournament server for this run (also QUELLORBIT_SERVER;\n"
+           "                        otherwise the one chosen in the game, else localhost:8080)\n"
+           "  quellorbit://join?server=[https://]HOST[:PORT]\n"
+           "                        a club's join link: opens the tournament screen with that\n"
+           "                        server (in the copy already running, if there is one)\n"
            "  -h, --help            this text\n"
            "  --version             the version\n"
            "\n"
-           "Environment: QUELLORBIT_SERVER=HOST[:PORT], QUELLORBIT_TIME (above), and\n"
+           "Environment: QUELLORBIT_SERVER=[https://]HOST[:PORT], QUELLORBIT_TIME (above),\n"
+           "QUELLORBIT_CA_FILE=PEM (the certificates an https server is checked against instead\n"
+           "of the system's; for tests and private set-ups), and\n"
            "QUELLORBIT_PRESENTER=surface|renderer|auto: how the window shows the picture (auto:\n"
            "the renderer where GL is hardware accelerated, the window surface otherwise).\n"
            "\n"

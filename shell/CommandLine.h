@@ -8,8 +8,11 @@
 //   --registry PATH       the registry hive file
 //   --dump-registry       print every stored value and end
 //   --sound-log FILE      log every sound kit operation with its tick
-//   --server HOST[:PORT]  the tournament server (also QUELLORBIT_SERVER)
+//   --server [https://]HOST[:PORT]  the tournament server (also QUELLORBIT_SERVER)
 //   --help, --version
+//   quellorbit://join?server=...  a join link (the desktop entry's %u): the tournament screen
+//                         with that server, asked before a stored one changes
+// The link is only taken here; settings/JoinLink.h checks it.
 // An option's value may follow it or be joined with '=' ("--scale=3").
 #pragma once
 
@@ -28,6 +31,7 @@ struct CommandLine {
     std::string registryPath;
     std::string soundLogPath;
     std::string server;
+    std::string joinLink;
 };
 
 // Parses the arguments after the program name; false with a one-line reason in *error.

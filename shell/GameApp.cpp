@@ -6,10 +6,19 @@
 #include "engine/scenes/InputEvent.h"
 #include "engine/scenes/Scene.h"
 #include "engine/scenes/SceneStack.h"
+#include "settings/JoinLink.h"
 
 namespace {
 
 std::atomic<bool> g_startPending{true};
+
+// A join passed on by a later start takes the player to the tournament screen from the screens
+// that hold nothing unfinished: not from a game (it waits for the game's end), a new record's
+// name, the intro, or the tournament screen itself (which takes the join on its own).
+bool JoinShowsFrom(int32_t sceneId) {
+    return sceneId == SceneIds::kMenu || sceneId == SceneIds::kHelp || sceneId == SceneIds::kHallOfFame ||
+           sceneId == SceneIds::kOptions;
+}
 
 }  // namespace
 
@@ -41,6 +50,11 @@ int32_t GameApp::OnFrame(KitSurface* backBuffer, uint32_t frameFlags) {
             SceneStack::DestroyAllScenes();
             Quit();
         }
+        return 0;
+    }
+    if (JoinLink::Pending() && JoinShowsFrom(scene->Id())) {
+        scene->SetLeaving(true);
+        SceneStack::SwitchTo(SceneIds::kTournaments);
         return 0;
     }
     scene->RunFrame(backBuffer);

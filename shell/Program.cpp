@@ -22,6 +22,7 @@
 #include "platform/Registry.h"
 #include "platform/SoundKit.h"
 #include "platform/Window.h"
+#include "settings/JoinLink.h"
 #include "settings/ServerAddress.h"
 #include "shell/AppConfig.h"
 #include "shell/CommandLine.h"
@@ -75,13 +76,22 @@ int32_t RunProgram(int argc, char** argv, SceneRegistration registerScenes) {
         WString host;
         int32_t port = 0;
         if (!ServerAddress::Parse(server, &host, &port))
-            return FailUsage("option '--server' wants HOST or HOST:PORT, not '" +
+            return FailUsage("option '--server' wants [https://]HOST[:PORT], not '" +
                              QuoteForLog(options.server) + "'");
         ServerAddress::SetOverride(server);
     }
     // The environment's server is read now, so that a bad value is said at the start and not
     // when a tournament first asks for it (the option, when given, wins without a word).
     if (options.server.empty()) ServerAddress::Current();
+    // A join link comes from a web page through the browser: outside input, taken only when it
+    // is exactly a join link, and then it can do nothing but name a server.
+    WString joinServer;
+    if (!options.joinLink.empty() && !JoinLink::Parse(options.joinLink, &joinServer)) {
+        const std::string message = "'" + QuoteForLog(options.joinLink) +
+                                    "' is not a join link (quellorbit://join?server=[https://]HOST[:PORT])";
+        TellTheDesktop(options, "Quellorbit cannot use the link: " + message);
+        return FailUsage(message);
+    }
     if (options.virtualClock) EnableVirtualClock();
     if (!options.registryPath.empty()) Registry::SetHivePath(options.registryPath);
     if (options.dumpRegistry) {
@@ -98,6 +108,9 @@ int32_t RunProgram(int argc, char** argv, SceneRegistration registerScenes) {
                                     "). It was left as it is.");
         return kUnavailable;
     }
+
+    ServerAddress::LoadStored();
+    if (!joinServer.IsEmpty()) JoinLink::Post(joinServer);
 
     ScriptPlayer script;
     const bool scripted = !options.scriptPath.empty();
@@ -125,6 +138,7 @@ int32_t RunProgram(int argc, char** argv, SceneRegistration registerScenes) {
     run.headless = options.headless;
     run.scale = options.scale;
     run.fullscreen = options.fullscreen;
+    run.joinLink = options.joinLink;
 
     // Without a display the run ends as it starts (see AppFrame): the sound device is not tried,
     // so that the one line saying why is all the user reads.

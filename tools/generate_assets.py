@@ -111,8 +111,10 @@ def main():
         raster.save_png(screens.icon(size), os.path.join(DESKTOP, "icon-%d.png" % size))
     with open(os.path.join(DESKTOP, "quellorbit.desktop"), "w") as f:
         f.write("[Desktop Entry]\nType=Application\nName=Quellorbit\n"
-                "Comment=Drop, match and burst numbered balls\nExec=quellorbit\nIcon=quellorbit\n"
-                "Terminal=false\nCategories=Game;LogicGame;\nKeywords=puzzle;match;balls;colours;numbers;\n")
+                "Comment=Drop, match and burst numbered balls\nExec=quellorbit %u\nIcon=quellorbit\n"
+                "Terminal=false\nCategories=Game;LogicGame;\nKeywords=puzzle;match;balls;colours;numbers;\n"
+                # A club's join link (quellorbit://join?server=...) opens the game with its server.
+                "MimeType=x-scheme-handler/quellorbit;\n")
 
     with open(os.path.join(OUT, "manifest.txt"), "w") as f:
         f.write("\n".join(manifest) + "\n")

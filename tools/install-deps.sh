@@ -27,8 +27,10 @@ test_packages=(
     postgresql-15
     # fuzzing: libFuzzer with clang; its runtime and the sanitizer runtimes are in libclang-rt
     clang libfuzzer-14-dev libclang-rt-14-dev
-    # browser tests of the server's pages
-    chromium chromium-driver python3-selenium
+    # browser tests of the server's pages; the join link's test hands the link to xdg-open
+    chromium chromium-driver python3-selenium xdg-utils
+    # the https tests make a certificate for the run
+    openssl
     # packaging checks: metainfo, .desktop, manual page, the Debian package
     appstream desktop-file-utils lintian man-db groff-base
     # the tests talk to the server by hand in places; the HTTPS tests make a certificate

@@ -34,8 +34,9 @@ bool HttpClient::Open(const WString& host, const WString& objectPath, const WStr
     m_verb = verb;
     WString name;
     int32_t port = 0;
-    if (!ServerAddress::Parse(host, &name, &port)) return false;
-    if (m_connection->Open(LowBytes(name), port, kUserAgent)) return true;
+    HttpScheme scheme = HttpScheme::kHttp;
+    if (!ServerAddress::Parse(host, &name, &port, &scheme)) return false;
+    if (m_connection->Open(scheme, LowBytes(name), port, kUserAgent)) return true;
     m_connection->Close();
     return false;
 }

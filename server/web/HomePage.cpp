@@ -6,6 +6,7 @@
 #include "server/common/Clock.h"
 #include "server/storage/Storage.h"
 #include "server/verify/CountedTable.h"
+#include "server/web/PlayHere.h"
 #include "server/web/WebLayout.h"
 #include "server/web/WebText.h"
 
@@ -79,6 +80,7 @@ HttpReply HomePage(const WebContext& context, const HttpRequest& request) {
             NoteHtml("Your account has no alias yet, so the tables leave your games out.", NoteKind::kNote);
         html += "<p><a href=\"/account\">Choose an alias</a></p>\n";
     }
+    html += PlayHereHtml(context.options, request);
     html += Section("Running now",
                     "<th>Tournament</th><th>Started</th><th>Ends</th><th class=\"num\">Players</th>"
                     "<th class=\"num\">Best</th>",

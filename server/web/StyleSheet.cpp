@@ -66,6 +66,13 @@ button {
 button:hover, button:focus { background: linear-gradient(180deg, #7a93ee, #4057ad); }
 button.danger { background: linear-gradient(180deg, var(--orange), #b3501a); }
 .pages { display: flex; gap: 14px; }
+.play-here {
+  margin: 18px 0; padding: 4px 14px 10px; border: 2px solid var(--dusk); border-radius: 8px;
+  background: rgba(0, 0, 0, 0.25);
+}
+.play-here code { font-size: 16px; color: var(--white); overflow-wrap: anywhere; white-space: nowrap; }
+a.join { font-weight: bold; }
+.steps li { margin: 4px 0; }
 footer { text-align: center; color: var(--glass); font-size: 12px; padding: 18px; }
 @media (max-width: 480px) {
   body { font-size: 15px; }

@@ -10,6 +10,7 @@
 #include "server/storage/Storage.h"
 #include "server/verify/CountedTable.h"
 #include "server/web/ReplayFilePage.h"
+#include "server/web/PlayHere.h"
 #include "server/web/WebLayout.h"
 #include "server/web/WebText.h"
 
@@ -186,5 +187,6 @@ HttpReply TournamentPage(const WebContext& context, const HttpRequest& request) 
     if (page.more) html += "<a href=\"" + base + "?page=" + std::to_string(ask->page + 1) + "\">Lower</a>";
     html += "<a href=\"" + base + ".json" + (ask->page > 1 ? "?page=" + std::to_string(ask->page) : "") +
             "\">JSON</a></p>\n";
+    html += PlayHereHtml(context.options, request) + PlayerStepsHtml();
     return HtmlPage(context, request, visitor, 200, tournament->title, html);
 }

@@ -9,8 +9,10 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/SingleInstance.h"
 
@@ -35,11 +37,22 @@ protected:
         std::error_code ignored;
         std::filesystem::remove_all(m_dir, ignored);
     }
-    static bool CountRaise(void* user) {
+    static bool CountRaise(void* user, const std::string&) {
         ++*static_cast<std::atomic<int>*>(user);
         return true;
     }
-    static bool NoWindow(void*) { return false; }
+    static bool NoWindow(void*, const std::string&) { return false; }
+    // Keeps the words passed on (the listener's thread writes, the test reads after the answer).
+    struct Words {
+        std::mutex mutex;
+        std::vector<std::string> got;
+    };
+    static bool KeepWord(void* user, const std::string& word) {
+        Words* words = static_cast<Words*>(user);
+        std::lock_guard<std::mutex> lock(words->mutex);
+        words->got.push_back(word);
+        return true;
+    }
 
     std::string m_dir, m_oldRuntime;
     bool m_hadRuntime = false;
@@ -82,6 +95,25 @@ TEST_F(SingleInstanceTest, AHolderWithoutAWindowOrSilentIsSaidWithinTheWait) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(waiter.SignalRunning(), SingleInstance::Answer::kNoAnswer);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+}
+
+// A later start passes its join link on with the raise; a word the request cannot carry whole
+// (spaces, a newline that would start a second request, too long) is not sent, only the raise.
+TEST_F(SingleInstanceTest, TheWordOfALaterStartIsPassedOnOnlyWhenItIsOneWord) {
+    Words words;
+    SingleInstance holder("words");
+    ASSERT_EQ(holder.Acquire(), SingleInstance::Result::kFirst);
+    holder.Listen(&KeepWord, &words);
+    const std::string link = "quellorbit://join?server=https://club.example:8443";
+    const std::string cases[] = {link, "", "two words", "raise\nraise",
+                                 std::string(SingleInstance::kMaxPassOn + 1, 'x')};
+    for (const std::string& word : cases) {
+        SingleInstance later("words");
+        ASSERT_EQ(later.Acquire(), SingleInstance::Result::kAnotherRuns);
+        EXPECT_EQ(later.SignalRunning(word), SingleInstance::Answer::kRaised) << word;
+    }
+    std::lock_guard<std::mutex> lock(words.mutex);
+    EXPECT_EQ(words.got, (std::vector<std::string>{link, "", "", "", ""}));
 }
 
 TEST_F(SingleInstanceTest, NobodyAnsweringIsReportedNotWaitedForForever) {

@@ -221,6 +221,7 @@ TEST(EndToEndTest, PauseSoundAndExitByKeysAreTheirButtons) {
         ExpectMatchesReference(keys, shot);
     }
     ExpectMatchesReference(keys, "game-controls.png");
+    ExpectMatchesReference(keys, "leave-question.png");
     if (!HasFailure()) RemoveDirs({keys, taps});
 }
 

@@ -107,12 +107,47 @@ TEST_F(HallOfFameSceneTest, OwnLineShowsTheLastEntryOrTheFirstRowWithThePlayersN
     }
 }
 
-TEST_F(HallOfFameSceneTest, ClearEmptiesTheLocalTableAtOnce) {
+// The first Clear only asks; a second Clear within the question's time, or Enter, removes the
+// games. A question left unanswered goes, and so does one answered by anything else.
+TEST_F(HallOfFameSceneTest, ClearAsksOnceBeforeItEmptiesTheLocalTable) {
+    const struct {
+        const char* answer;
+        bool cleared;
+    } cases[] = {{"clear again", true}, {"enter", true}, {"too late", false}, {"another key", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        WriteLocalTable(TenEntries());
+        Open();
+        TapAndSettle(kClearX, kClearY, 1);
+        HallOfFameScene* scene = hallOfFame;
+        ASSERT_TRUE(scene->AskingToClear());
+        EXPECT_FALSE(TextsAt(RowY(0)).empty()) << "nothing is removed by the question";
+        const std::string answer = c.answer;
+        if (answer == "enter") {
+            scene->QueueKey(0x0D, true);
+            host.RunFrames(2);
+        } else if (answer == "too late") {
+            host.RunFrames(HallOfFameScene::kClearAskMs / TestHost::kFramePeriod + 2);
+            EXPECT_FALSE(scene->AskingToClear());
+            TapAndSettle(kClearX, kClearY, 1);  // asks again
+        } else if (answer == "another key") {
+            scene->QueueKey('A', true);
+            host.RunFrames(2);
+            EXPECT_FALSE(scene->AskingToClear());
+        } else {
+            TapAndSettle(kClearX, kClearY, 1);
+        }
+        EXPECT_EQ(TextsAt(RowY(0)).empty(), c.cleared);
+    }
+}
+
+TEST_F(HallOfFameSceneTest, ClearTwiceEmptiesTheLocalTable) {
     WriteLocalTable(TenEntries());
     session.lastEntryIndex = 2;
     session.lastGameTopSeven = true;
     Open();
     ASSERT_FALSE(TextsAt(kOwnLineY).empty());
+    TapAndSettle(kClearX, kClearY, 1);
     TapAndSettle(kClearX, kClearY, 1);
     EXPECT_EQ(CurrentId(), SceneIds::kHallOfFame);
     for (int32_t row = 0; row < 7; ++row) EXPECT_TRUE(TextsAt(RowY(row)).empty()) << "row " << row;

@@ -224,8 +224,10 @@ TEST(TournamentEndToEndTest, LogInPlaySendAndSeeTheServersTable) {
     // The tournament's end is the game's clock at the list plus the start the server sent
     // relative to its real now: its minute follows how fast this machine ran the visit, so the
     // time of day after the date is left out (the date and everything else must match).
-    ExpectMatchesReference(dir, "tournament-login.png");
-    ExpectMatchesReference(dir, "tournament-status.png");
+    // The server line holds the test server's port, which changes from run to run.
+    const Area serverField{99, 106, 235, 127};
+    ExpectMatchesReference(dir, "tournament-login.png", {serverField});
+    ExpectMatchesReference(dir, "tournament-status.png", {serverField});
     ExpectMatchesReference(dir, "tournament-list.png", {{208, 49, 240, 66}});
     ExpectMatchesReference(dir, "tournament-hall-of-fame.png", {{208, 98, 240, 115}});
     for (const char* shot : {"tournament-game-over.png", "tournament-list-after.png"})
@@ -251,15 +253,19 @@ TEST(TournamentEndToEndTest, ClosingTheWindowInEveryStateOfTheLoginPanelEndsClea
         const char* name;
         std::string script;
         bool quickLimit;
+        std::string join;  // a join link given to the run, after a first run joined another server
     };
     const std::vector<Case> cases = {
-        {"list-view", "8500 tap 90 162\n9500 close\n", false},
-        {"panel-open", open + "9600 close\n", false},
-        {"shift-held", filled + "10000 tap 40 168\n10300 close\n", false},  // the shifted keys show
-        {"cancelled", filled + "10000 tap 40 243\n10500 close\n", false},
-        {"closed-mid-sync", filled + "10000 tap 150 243\n10500 close\n", false},
+        {"list-view", "8500 tap 90 162\n9500 close\n", false, ""},
+        {"panel-open", open + "9600 close\n", false, ""},
+        {"shift-held", filled + "10000 tap 40 168\n10300 close\n", false, ""},  // the shifted keys show
+        {"cancelled", filled + "10000 tap 40 243\n10500 close\n", false, ""},
+        {"closed-mid-sync", filled + "10000 tap 150 243\n10500 close\n", false, ""},
         {"after-time-out",
-         filled + "10000 shot before.png\n10100 tap 150 243\n20000 shot after.png\n20100 close\n", true},
+         filled + "10000 shot before.png\n10100 tap 150 243\n20000 shot after.png\n20100 close\n", true, ""},
+        // The questions wait for an answer in loops of their own: closing must end them too.
+        {"leave-question", "8500 tap 90 162\n9000 tap 215 299\n12000 key 27\n12300 close\n", false, ""},
+        {"join-question", "9300 close\n", false, "quellorbit://join?server=https://other.example"},
     };
     const std::string server = "127.0.0.1:" + std::to_string(LoopbackHttpServer::UnusedPort());
     std::vector<fs::path> dirs;
@@ -274,11 +280,25 @@ TEST(TournamentEndToEndTest, ClosingTheWindowInEveryStateOfTheLoginPanelEndsClea
         std::vector<std::string> env = {"SDL_AUDIODRIVER=dummy", "XDG_DATA_HOME=" + dir.string(),
                                         "XDG_RUNTIME_DIR=" + dir.string()};
         env.push_back(c.quickLimit ? "QUELLORBIT_SYNC_LIMIT_MS=1" : "-QUELLORBIT_SYNC_LIMIT_MS");
-        runs.push_back(std::make_unique<childprocess::Child>(
-            std::vector<std::string>{QUELLORBIT_BINARY, "--headless", "--virtual-clock", "--registry",
-                                     (dir / "registry.sqlite3").string(), "--server", server, "--script",
-                                     (dir / "close.script").string()},
-            env, dir.string()));
+        std::vector<std::string> args = {QUELLORBIT_BINARY,
+                                         "--headless",
+                                         "--virtual-clock",
+                                         "--registry",
+                                         (dir / "registry.sqlite3").string(),
+                                         "--server",
+                                         server,
+                                         "--script",
+                                         (dir / "close.script").string()};
+        if (!c.join.empty()) {
+            std::ofstream(dir / "first.script") << "9000 close\n";
+            const std::string first = Quoted(QUELLORBIT_BINARY) + " --headless --virtual-clock --registry " +
+                                      Quoted(dir / "registry.sqlite3") + " --script " +
+                                      Quoted(dir / "first.script") +
+                                      " quellorbit://join?server=first.example";
+            EXPECT_EQ(std::system(first.c_str()), 0) << c.name;
+            args.push_back(c.join);
+        }
+        runs.push_back(std::make_unique<childprocess::Child>(args, env, dir.string()));
         dirs.push_back(dir);
     }
     for (size_t i = 0; i < cases.size(); ++i) {
@@ -289,7 +309,9 @@ TEST(TournamentEndToEndTest, ClosingTheWindowInEveryStateOfTheLoginPanelEndsClea
         EXPECT_EQ(run.Err().find("Sanitizer"), std::string::npos) << cases[i].name << ": " << run.Err();
     }
     // The time-out left the panel as it was (its title row is still LOGIN, not the list's header).
-    const fs::path timedOut = dirs.back();
+    size_t timedOutCase = 0;
+    while (cases[timedOutCase].name != std::string("after-time-out")) ++timedOutCase;
+    const fs::path timedOut = dirs[timedOutCase];
     EXPECT_EQ(DifferingPixels(timedOut / "before.png", timedOut / "after.png", {{0, 40, 240, 320}}), 0);
     if (!HasFailure())
         for (const fs::path& dir : dirs) fs::remove_all(dir);

@@ -4,6 +4,8 @@
 
 #include "TournamentFixture.h"
 #include "screens/HallOfFameScene.h"
+#include "settings/JoinLink.h"
+#include "settings/ServerAddress.h"
 
 namespace {
 
@@ -243,6 +245,10 @@ TEST_F(TournamentSceneTest, LoginPanelTakesTypingTabAndTapsAndCancelLeavesNothin
     Type("2");
     EXPECT_EQ(scene->NameField()->GetText().ToUtf8(), "annies");
     EXPECT_EQ(scene->PasswordField()->GetText().ToUtf8(), "pw2");
+    // The third line holds the server in effect.
+    Key(TournamentScene::kKeyTab);
+    EXPECT_EQ(FocusedTextField(), scene->ServerField());
+    EXPECT_EQ(scene->ServerField()->GetText(), ServerAddress::Current());
     Key(TournamentScene::kKeyTab);
     EXPECT_EQ(FocusedTextField(), scene->NameField());
     TapAndSettle(kPasswordX, kPasswordY);
@@ -299,3 +305,55 @@ TEST_F(TournamentSceneTest, AnEmptyFieldMakesSynchronizeDoNothingVisible) {
         TapAndSettle(kCancelX, kCancelY);
     }
 }
+
+namespace {
+
+// A join link's server: taken at once when none is stored (the login panel shows it); asked
+// about when it would change the stored one, Escape keeping and Enter changing it.
+TEST_F(TournamentSceneTest, AJoinFillsTheServerInAndAsksBeforeItChangesAStoredOne) {
+    ServerAddress::ForgetForTests();
+    Open();
+    JoinLink::Post(u"https://club.example:8443");
+    host.RunFrames(2);
+    ASSERT_TRUE(scene->LoginMode());
+    EXPECT_EQ(scene->ServerField()->GetText(), WString(u"https://club.example:8443"));
+    EXPECT_EQ(ServerAddress::Stored(), WString(u"https://club.example:8443"));
+    EXPECT_EQ(StoredString(ServerAddress::kStoredName), "https://club.example:8443");
+    scene->CloseLoginPanel();
+
+    const struct {
+        int32_t key;
+        const char16_t* stored;
+        bool panel;
+    } answers[] = {{TournamentScene::kKeyEscape, u"https://club.example:8443", false},
+                   {TournamentScene::kKeyEnter, u"other.example:8080", true}};
+    for (const auto& answer : answers) {
+        JoinLink::Post(u"other.example:8080");
+        scene->QueueKey(answer.key, true);
+        host.RunFrames(2);
+        EXPECT_FALSE(scene->AskingAboutJoin());
+        EXPECT_EQ(ServerAddress::Stored(), WString(answer.stored));
+        EXPECT_EQ(scene->LoginMode(), answer.panel);
+    }
+    EXPECT_EQ(scene->ServerField()->GetText(), WString(u"other.example:8080"));
+    ServerAddress::ForgetForTests();
+}
+
+// A typed server is checked before anything is sent: a bad one is said and nothing changes.
+TEST_F(TournamentSceneTest, ATypedServerIsCheckedAndStoredWhenTheRunStarts) {
+    ServerAddress::ForgetForTests();
+    Open();
+    TapAndSettle(kSyncX, kSyncY);
+    ASSERT_TRUE(scene->LoginMode());
+    SetFocusedTextField(scene->ServerField());
+    for (int i = 0; i < 40; ++i) scene->QueueChar(8);
+    Type("bad host");
+    Synchronize();
+    ASSERT_FALSE(recorder.Texts().empty());
+    EXPECT_EQ(recorder.Texts().back(), "ERROR: Server must be\n[https://]HOST[:PORT]");
+    EXPECT_EQ(ServerAddress::Stored(), WString());
+    EXPECT_TRUE(scene->LoginMode());
+    ServerAddress::ForgetForTests();
+}
+
+}  // namespace

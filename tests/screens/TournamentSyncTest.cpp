@@ -271,7 +271,7 @@ TEST_F(TournamentSyncTest, EveryStatusMessageFitsThePanelWithTheLongestAddressId
     // reason our server sends (200 characters, cut to 120 and "..."), a real one, the widest
     // date, and every way a server cannot be reached.
     const std::string host(255, 'W');
-    UseServer(host + ":65535");
+    UseServer("https://" + host + ":65535");
     Open();
     const WString longReason = WString::FromUtf8(std::string(200, 'W'));
     const int32_t latest = LocalSeconds(2037, 12, 28, 23, 58);
@@ -292,7 +292,8 @@ TEST_F(TournamentSyncTest, EveryStatusMessageFitsThePanelWithTheLongestAddressId
         switch (message) {
             case Message::kCantSendRequest:
                 for (HttpFailure failure :
-                     {HttpFailure::kNoSuchHost, HttpFailure::kRefused, HttpFailure::kNoAnswer})
+                     {HttpFailure::kNoSuchHost, HttpFailure::kRefused, HttpFailure::kNoAnswer,
+                      HttpFailure::kCertificate, HttpFailure::kNoTls})
                     details.push_back(TournamentSync::UnreachableLine(failure));
                 [[fallthrough]];
             case Message::kLoginFailed:
@@ -387,7 +388,7 @@ TEST_F(TournamentSyncTest, AServerThatCannotBeReachedIsNamedWithWhatWentWrong) {
         std::string detail;
     } cases[] = {
         // The .invalid domain never resolves, and fails without asking anyone.
-        {"no-such-host.invalid", "No server is named no-such-host.invalid:80"},
+        {"https://no-such-host.invalid", "No server is named https://no-such-host.invalid:443"},
         {refused, refused + " refused the connection"},
     };
     for (const auto& c : cases) {
@@ -400,6 +401,21 @@ TEST_F(TournamentSyncTest, AServerThatCannotBeReachedIsNamedWithWhatWentWrong) {
         EXPECT_EQ(Times(), std::vector<int32_t>({1000, 1000, 3000})) << c.address;
         ExpectListView();
     }
+}
+
+// The password goes in the clear to a plain-HTTP server: said once per server before the first
+// run, never for this machine (the refused case above) or an https server.
+TEST_F(TournamentSyncTest, APlainServerElsewhereIsSaidToCarryThePasswordUnprotectedOnce) {
+    UseServer("no-such-host.invalid");
+    Run();
+    ASSERT_EQ(recorder.Texts().size(), 4u);
+    EXPECT_EQ(recorder.Texts()[0].rfind("Your password travels unprotected\nto no-such-host.invalid:80", 0),
+              0u)
+        << recorder.Texts()[0];
+    EXPECT_EQ(Times()[0], 5000);
+    Run();
+    ASSERT_EQ(recorder.Texts().size(), 3u);
+    EXPECT_EQ(recorder.Texts()[0], "Connecting...");
 }
 
 TEST_F(TournamentSyncTest, AServerThatNeverAnswersHasItsRequestAbortedAtTheLimit) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -14,6 +15,7 @@
 #include "platform/Window.h"
 #include "platform/WindowMessages.h"
 #include "platform/WindowPresenter.h"
+#include "settings/JoinLink.h"
 #include "shell/GameApp.h"
 
 namespace {
@@ -118,6 +120,49 @@ TEST(GameAppTest, StartSceneRunsGetsItsInputAndClosingTheLastSceneEndsTheProgram
     EXPECT_EQ(journal.entries, (std::vector<std::string>{"load", "activate", "key 13", "char 120", "char 8",
                                                          "wheel -2", "down 30,40", "deactivate", "unload"}));
     EXPECT_GT(WindowPresenter::SubmittedCount(), 0u);
+}
+
+// A scene that runs `step` on every frame (with its frame count).
+class StepScene : public Scene {
+public:
+    StepScene(int32_t id, std::function<void(int32_t)> step) : Scene(id), m_step(std::move(step)) {}
+    void Load() override {}
+    void Unload() override {}
+    void Activate() override {}
+    void Deactivate() override {}
+    void Update() override { m_step(++m_frames); }
+
+private:
+    std::function<void(int32_t)> m_step;
+    int32_t m_frames = 0;
+};
+
+// A join passed on while the menu shows takes the player to the tournament screen, which takes
+// it; during a game it waits for the game's end.
+TEST(GameAppTest, AJoinFromALaterStartOpensTheTournamentScreenButNotDuringAGame) {
+    std::vector<int32_t> seen;
+    WString joined;
+    SceneStack::RegisterScene(std::make_unique<StepScene>(SceneIds::kStart, [&](int32_t) {
+        JoinLink::Post(u"club.example:8080");
+        SceneStack::SwitchTo(SceneIds::kGame);
+    }));
+    SceneStack::RegisterScene(std::make_unique<StepScene>(SceneIds::kGame, [&](int32_t frame) {
+        seen.push_back(SceneIds::kGame);
+        if (frame == 5) SceneStack::SwitchTo(SceneIds::kMenu);
+    }));
+    SceneStack::RegisterScene(
+        std::make_unique<StepScene>(SceneIds::kMenu, [&](int32_t) { seen.push_back(SceneIds::kMenu); }));
+    SceneStack::RegisterScene(std::make_unique<StepScene>(SceneIds::kTournaments, [&](int32_t) {
+        seen.push_back(SceneIds::kTournaments);
+        JoinLink::Take(&joined);
+        SceneStack::SwitchTo(77);
+    }));
+    GameApp app(TestConfig(), Headless());
+    EXPECT_EQ(app.Run(), 0);
+    EXPECT_EQ(seen, (std::vector<int32_t>{SceneIds::kGame, SceneIds::kGame, SceneIds::kGame, SceneIds::kGame,
+                                          SceneIds::kGame, SceneIds::kTournaments}));
+    EXPECT_EQ(joined, WString(u"club.example:8080"));
+    EXPECT_FALSE(JoinLink::Pending());
 }
 
 }  // namespace

@@ -80,10 +80,11 @@ TEST_F(ProgramTest, BadCommandLinesAndScriptsStopBeforeTheWindowWithStatus2) {
         {{kGame, "--frobnicate"}, 2, "quellorbit: unknown option '--frobnicate'\nTry 'quellorbit --help'.\n"},
         {{kGame, "--server", "bad host"},
          2,
-         "quellorbit: option '--server' wants HOST or HOST:PORT, not 'bad host'\nTry 'quellorbit --help'.\n"},
+         "quellorbit: option '--server' wants [https://]HOST[:PORT], not 'bad host'\nTry 'quellorbit "
+         "--help'.\n"},
         {{kGame, "--server", std::string(100000, 'h') + " x"},
          2,
-         "quellorbit: option '--server' wants HOST or HOST:PORT, not '" + std::string(80, 'h') +
+         "quellorbit: option '--server' wants [https://]HOST[:PORT], not '" + std::string(80, 'h') +
              "...'\nTry 'quellorbit --help'.\n"},
         {{kGame, "--headless", "--sound-log", m_dir + "/none/sound.log"},
          2,
@@ -249,7 +250,7 @@ TEST_F(ProgramTest, BadEnvironmentValuesAreSaidAtTheStart) {
          "quellorbit: warning: QUELLORBIT_TIME 'tomorrow' is not \"YYYY-MM-DD HH:MM:SS\"; using 2026-01-01 "
          "12:00:00\n"},
         {"QUELLORBIT_SERVER=bad host",
-         "quellorbit: warning: QUELLORBIT_SERVER 'bad host' is not HOST[:PORT]; using the built-in server\n"},
+         "quellorbit: warning: QUELLORBIT_SERVER 'bad host' is not [https://]HOST[:PORT]; ignored\n"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> env = TestEnvironment(m_dir);
@@ -520,6 +521,38 @@ TEST_F(ProgramTest, ASecondStartRaisesTheFirstAndEndsWithStatus0) {
 
     EXPECT_TRUE(first.Wait(30000));
     EXPECT_EQ(first.Status(), 0) << first.Err();
+}
+
+// A join link clicked while the game runs reaches the running copy: the new start passes it on
+// and ends; the running copy takes the player to the tournament screen (after its introduction)
+// and keeps the link's server. A link that is no join link stops the start before anything.
+TEST_F(ProgramTest, AJoinLinkOfALaterStartIsTakenByTheRunningCopy) {
+    if (!HaveXvfb()) GTEST_SKIP() << "xvfb-run is not installed";
+    const childprocess::Result bad =
+        RunToEnd({kGame, "--headless", "quellorbit://join?server=x&y"}, TestEnvironment(m_dir), m_dir, 20000);
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_NE(bad.err.find("is not a join link"), std::string::npos) << bad.err;
+
+    WriteFile(m_dir + "/close.txt", "14000 shot " + m_dir + "/joined.png\n14100 close\n");
+    Child first(
+        InXvfb({kGame, "--scale", "1", "--registry", m_dir + "/r.sqlite3", "--script", m_dir + "/close.txt"}),
+        TestEnvironment(m_dir), m_dir);
+    ASSERT_TRUE(first.Started());
+    for (int i = 0; i < 1500 && !FileExists(m_dir + "/quellorbit.sock"); ++i) usleep(10 * 1000);
+    ASSERT_TRUE(FileExists(m_dir + "/quellorbit.sock")) << first.Err();
+
+    const childprocess::Result second =
+        RunToEnd(InXvfb({kGame, "quellorbit://join?server=https://club.example:8443"}),
+                 TestEnvironment(m_dir), m_dir, 20000);
+    EXPECT_EQ(second.status, 0);
+    EXPECT_EQ(second.err, "quellorbit: already running; the join was passed to its window\n");
+
+    EXPECT_TRUE(first.Wait(40000));
+    EXPECT_EQ(first.Status(), 0) << first.Err();
+    const childprocess::Result dump = RunToEnd({kGame, "--registry", m_dir + "/r.sqlite3", "--dump-registry"},
+                                               TestEnvironment(m_dir), m_dir);
+    EXPECT_NE(dump.out.find("SERVER_ADDRESS\tREG_SZ\thttps://club.example:8443"), std::string::npos)
+        << dump.out;
 }
 
 // A copy that holds the lock but never answers (hung, or an older copy running without a
