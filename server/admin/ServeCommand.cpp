@@ -45,7 +45,9 @@ const char* const kServeHelp =
     "                                never logged in as (20 in 10m, for 15m)\n"
     "  --signup-limit N              new accounts from one address per hour (10)\n"
     "  --hashing-threads N           threads that verify and hash passwords (8)\n"
-    "  --verify-cache DUR            how long a verified password is remembered (2m; 0 turns it off)\n"
+    "  --cold-logins-per-address N   logins from one address waiting for or in a verification (16);\n"
+    "                                more are answered 503 busy, and addresses are served in turns\n"
+    "  --verify-cache DUR            how long a verified password is remembered (1d; 0 turns it off)\n"
     "  --hash-cost interactive|moderate|min  the cost of the dummy verification for unknown users;\n"
     "                                match the cost the passwords were hashed with (interactive)\n"
     "  --keep-refused DAYS           refused games are removed this many days after they arrived (90)\n"
@@ -134,7 +136,7 @@ int RunServeCommand(const AdminContext& context, const std::vector<std::string>&
         "listen", "threads", "max-body", "max-connections", "max-connections-per-address", "idle-timeout",
         "request-timeout", "grace", "lockout-failures", "lockout-window", "lockout-time", "verify-cache",
         "hash-cost", "keep-refused", "max-log", "games-kept", "refused-kept", "stranger-failures",
-        "address-failures", "signup-limit", "hashing-threads", "drain-timeout",
+        "address-failures", "signup-limit", "hashing-threads", "cold-logins-per-address", "drain-timeout",
         // the database's bounds
         "db-pool", "db-pool-idle", "db-connect-timeout", "db-statement-timeout", "db-lock-timeout",
         "db-idle-in-transaction", "db-tcp-timeout"};
@@ -172,7 +174,7 @@ int RunServeCommand(const AdminContext& context, const std::vector<std::string>&
              refusedKept = static_cast<uint64_t>(options.protocol.quota.refusedKept),
              strangerFailures = options.lockout.strangerFailures,
              addressFailures = options.lockout.addressFailures, signups = options.lockout.signups,
-             hashingThreads = options.http.hashingThreads;
+             hashingThreads = options.http.hashingThreads, coldPerAddress = options.http.maxHashingPerAddress;
     int64_t idle = options.http.idleTimeoutMs / 1000, request = options.http.requestTimeoutMs / 1000,
             drainSeconds = kDefaultDrainSeconds;
     bool ok = ReadCount(args, "threads", 1024, &threads, &error) &&
@@ -188,6 +190,7 @@ int RunServeCommand(const AdminContext& context, const std::vector<std::string>&
               ReadCount(args, "address-failures", 1000000, &addressFailures, &error) &&
               ReadCount(args, "signup-limit", 1000000, &signups, &error) &&
               ReadCount(args, "hashing-threads", 256, &hashingThreads, &error) &&
+              ReadCount(args, "cold-logins-per-address", 1000000, &coldPerAddress, &error) &&
               ReadDuration(args, "idle-timeout", false, &idle, &error) &&
               ReadDuration(args, "request-timeout", false, &request, &error) &&
               ReadDuration(args, "drain-timeout", true, &drainSeconds, &error) &&
@@ -215,6 +218,7 @@ int RunServeCommand(const AdminContext& context, const std::vector<std::string>&
     options.lockout.addressFailures = static_cast<int>(addressFailures);
     options.lockout.signups = static_cast<int>(signups);
     options.http.hashingThreads = static_cast<unsigned>(hashingThreads);
+    options.http.maxHashingPerAddress = static_cast<size_t>(coldPerAddress);
     options.web.signupOpen = !args.Has("no-signup");
     options.web.https = args.Has("https");
     for (const std::string& proxy : proxies) {

@@ -1,9 +1,10 @@
-// HashingLane: a queue and its worker threads.
+// HashingLane: a queue per key, taken in turns by the worker threads.
 #include "server/http/HashingLane.h"
 
 #include <algorithm>
 
-HashingLane::HashingLane(unsigned threads, size_t maxQueued) : m_maxQueued(maxQueued) {
+HashingLane::HashingLane(unsigned threads, size_t maxQueued, size_t maxPerKey)
+    : m_maxQueued(maxQueued), m_maxPerKey(std::max<size_t>(1, maxPerKey)) {
     for (unsigned i = 0; i < std::max(1u, threads); ++i) m_threads.emplace_back([this] { Work(); });
 }
 
@@ -11,23 +12,32 @@ HashingLane::~HashingLane() {
     Stop();
 }
 
-bool HashingLane::Post(Job job) {
+bool HashingLane::Post(const std::string& key, Job job) {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_stopping || m_jobs.size() >= m_maxQueued) return false;
-        m_jobs.push_back(std::move(job));
+        if (m_stopping || m_waiting >= m_maxQueued) return false;
+        KeyJobs& jobs = m_keys[key];
+        if (jobs.waiting.size() + jobs.running >= m_maxPerKey) return false;
+        if (jobs.waiting.empty()) m_turns.push_back(key);
+        jobs.waiting.push_back(std::move(job));
+        ++m_waiting;
     }
     m_wake.notify_one();
     return true;
 }
 
 void HashingLane::Stop() {
-    std::deque<Job> cancelled;
+    std::vector<Job> cancelled;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_stopping && m_threads.empty()) return;
         m_stopping = true;
-        cancelled.swap(m_jobs);
+        for (const std::string& key : m_turns) {
+            for (Job& job : m_keys[key].waiting) cancelled.push_back(std::move(job));
+            m_keys[key].waiting.clear();
+        }
+        m_turns.clear();
+        m_waiting = 0;
     }
     m_wake.notify_all();
     for (Job& job : cancelled) job(LaneRun::kCancelled);
@@ -40,13 +50,24 @@ void HashingLane::Stop() {
 void HashingLane::Work() {
     for (;;) {
         Job job;
+        std::string key;
         {
             std::unique_lock<std::mutex> lock(m_mutex);
-            m_wake.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
+            m_wake.wait(lock, [this] { return m_stopping || !m_turns.empty(); });
             if (m_stopping) return;
-            job = std::move(m_jobs.front());
-            m_jobs.pop_front();
+            key = std::move(m_turns.front());
+            m_turns.pop_front();
+            KeyJobs& jobs = m_keys[key];
+            job = std::move(jobs.waiting.front());
+            jobs.waiting.pop_front();
+            ++jobs.running;
+            --m_waiting;
+            // The key's next job waits for its next turn, behind every other key's.
+            if (!jobs.waiting.empty()) m_turns.push_back(key);
         }
         job(LaneRun::kRun);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        auto found = m_keys.find(key);
+        if (--found->second.running == 0 && found->second.waiting.empty()) m_keys.erase(found);
     }
 }

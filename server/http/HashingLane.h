@@ -2,7 +2,11 @@
 // hash's time (argon2id takes tens of milliseconds and 64 MiB), so that the serving threads
 // never wait behind them.
 //
-// Jobs run in the order they were posted, at most `threads` at once; at most `maxQueued` wait.
+// Jobs are posted under a key (the client's address) and wait in one queue per key; the
+// threads take the keys in turn, one job each, so a crowd from one address delays another
+// address's job by at most one of its own per turn, however many it has sent. At most
+// `threads` jobs run at once, at most `maxQueued` wait in all, and one key holds at most
+// `maxPerKey` jobs, waiting or running (more are refused: the caller answers "busy").
 // Stop runs no further job: each waiting one is called once with kCancelled (so that it can
 // answer its request), then the running ones are joined.
 #pragma once
@@ -12,7 +16,9 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 enum class LaneRun { kRun, kCancelled };
@@ -21,23 +27,32 @@ class HashingLane {
 public:
     using Job = std::function<void(LaneRun)>;
 
-    HashingLane(unsigned threads, size_t maxQueued);
+    HashingLane(unsigned threads, size_t maxQueued, size_t maxPerKey);
     ~HashingLane();
     HashingLane(const HashingLane&) = delete;
     HashingLane& operator=(const HashingLane&) = delete;
 
-    // Queues a job; false (the job is not kept) when the queue is full or the lane stopped.
-    bool Post(Job job);
+    // Queues a job under `key`; false (the job is not kept) when the queue or the key is full
+    // or the lane stopped.
+    bool Post(const std::string& key, Job job);
     // Cancels the waiting jobs and joins the threads; later posts are refused.
     void Stop();
 
 private:
+    struct KeyJobs {
+        std::deque<Job> waiting;
+        size_t running = 0;
+    };
+
     void Work();
 
     size_t m_maxQueued;
-    std::mutex m_mutex;  // guards m_jobs and m_stopping
+    size_t m_maxPerKey;
+    std::mutex m_mutex;  // guards everything below but the threads
     std::condition_variable m_wake;
-    std::deque<Job> m_jobs;
+    std::unordered_map<std::string, KeyJobs> m_keys;  // a key is kept while it has a job
+    std::deque<std::string> m_turns;                  // the keys with waiting jobs, next first
+    size_t m_waiting = 0;
     bool m_stopping = false;
     std::vector<std::thread> m_threads;
 };

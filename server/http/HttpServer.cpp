@@ -399,7 +399,7 @@ struct HttpServer::Impl {
             reply.logState = "503";
             return reply;
         };
-        bool posted = lane->Post([this, finish, busy, request](LaneRun run) {
+        bool posted = lane->Post(request.clientAddress, [this, finish, busy, request](LaneRun run) {
             finish(run == LaneRun::kRun ? RouteSafely(request) : busy(request));
         });
         if (!posted) finish(busy(request));
@@ -495,7 +495,8 @@ bool HttpServer::Start(const std::string& listen, std::string* error) {
         MHD_USE_EPOLL_INTERNAL_THREAD | MHD_USE_ERROR_LOG | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ITC;
     if (bound.ss_family == AF_INET6) flags |= MHD_USE_IPv6;
     // Before the daemon: its first request may need the lane.
-    m_impl->lane = std::make_unique<HashingLane>(limits.hashingThreads, limits.maxHashingQueue);
+    m_impl->lane = std::make_unique<HashingLane>(limits.hashingThreads, limits.maxHashingQueue,
+                                                 limits.maxHashingPerAddress);
     m_impl->daemon = MHD_start_daemon(
         flags, 0, nullptr, nullptr, &Impl::AccessCb, m_impl.get(), MHD_OPTION_EXTERNAL_LOGGER,
         &Impl::LoggerCb, nullptr, MHD_OPTION_LISTEN_SOCKET, fd, MHD_OPTION_THREAD_POOL_SIZE, threads,

@@ -43,8 +43,12 @@ struct HttpLimits {
     // suspended and run on these threads; over the queue they are answered 503.
     static constexpr unsigned kDefaultHashingThreads = 8;
     static constexpr size_t kDefaultMaxHashingQueue = 256;
+    // One client address's jobs on the lane, waiting or running: the lane serves addresses in
+    // turns, and this bound keeps one address from filling the queue.
+    static constexpr size_t kDefaultMaxHashingPerAddress = 16;
     unsigned hashingThreads = kDefaultHashingThreads;
     size_t maxHashingQueue = kDefaultMaxHashingQueue;
+    size_t maxHashingPerAddress = kDefaultMaxHashingPerAddress;
     // Peers whose X-Forwarded-For / X-Real-IP name the client (a proxy in front); empty: none.
     TrustedProxies trustedProxies;
 };

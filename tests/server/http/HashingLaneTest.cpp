@@ -1,7 +1,8 @@
 // The hashing lane over real HTTP: a handler that asks for it runs again on the lane's threads
 // while its connection is suspended, the serving threads go on answering other requests, a
-// full queue is answered 503, and stopping the server cancels what waits. Nothing is timed:
-// the lane's handler blocks until the test releases it.
+// full queue is answered 503, and stopping the server cancels what waits; and the lane itself:
+// addresses served in turns, each bounded. Nothing is timed: the lane's handler blocks until
+// the test releases it.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -10,7 +11,9 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
+#include "server/http/HashingLane.h"
 #include "server/http/HttpServer.h"
 #include "server/http/Router.h"
 #include "tests/server/support/HttpTestClient.h"
@@ -116,6 +119,48 @@ TEST_F(HashingLaneTest, StoppingCancelsTheWaitingAndResumesEveryConnection) {
     gate.Open();
     stopper.join();
     first.join();
+}
+
+// A crowd from one address waits behind another address's job, not in front of it, and holds
+// at most its bound of the lane; another address is still taken.
+TEST(HashingLaneTurnsTest, AddressesTakeTurnsAndEachIsBounded) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool open = false, started = false;
+    std::vector<std::string> order;
+    HashingLane lane(1, 100, 3);
+    auto job = [&](const std::string& name) {
+        return [&, name](LaneRun run) {
+            std::unique_lock<std::mutex> lock(mutex);
+            if (name == "a1") {
+                started = true;
+                changed.notify_all();
+                changed.wait(lock, [&] { return open; });
+            }
+            order.push_back(run == LaneRun::kRun ? name : name + " cancelled");
+            changed.notify_all();
+        };
+    };
+    ASSERT_TRUE(lane.Post("crowd", job("a1")));
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return started; });
+    }
+    EXPECT_TRUE(lane.Post("crowd", job("a2")));
+    EXPECT_TRUE(lane.Post("crowd", job("a3")));
+    EXPECT_FALSE(lane.Post("crowd", job("a4")));  // three waiting or running: the bound
+    EXPECT_TRUE(lane.Post("other", job("b1")));
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        open = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return order.size() == 4; });
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"a1", "a2", "b1", "a3"}));
+    // Done jobs free their address's share.
+    EXPECT_TRUE(lane.Post("crowd", job("a5")));
+    lane.Stop();
+    EXPECT_EQ(order.back().rfind("a5", 0), 0u);
 }
 
 }  // namespace
