@@ -198,10 +198,16 @@ HttpReply TourProtocol::TourList(const Parsed& parsed, const Account& account) {
     if (advanced != now && m_seriesAdvancedUtc.compare_exchange_strong(advanced, now)) {
         m_storage.AdvanceSeries(now, horizon, RandomSeed);
     }
-    ReplyWriter writer;
-    writer.Field("STATE", "OK");
-    writer.Field("ALIAS", ToLatin1(account.alias));
-    writer.EndHead();
+    ReplyWriter head;
+    head.Field("STATE", "OK");
+    head.Field("ALIAS", ToLatin1(account.alias));
+    head.EndHead();
+    HttpReply reply;
+    reply.logState = "OK";
+    // The version first (see TourListCache.h); the records are the same for every player.
+    int64_t version = m_storage.TournamentsVersion();
+    if (m_listCache.Append(version, now, head.Text(), &reply.body)) return reply;
+    ReplyWriter records;
     for (const Tournament& tournament : m_storage.ListTournaments(now, horizon)) {
         std::string id = std::to_string(tournament.id);
         std::string title = ToLatin1(tournament.title);
@@ -210,11 +216,10 @@ HttpReply TourProtocol::TourList(const Parsed& parsed, const Account& account) {
         std::string start = DaysText(tournament.startUtc - now);
         std::string endIso = FormatUtcIso(tournament.endUtc);
         std::string seed = std::to_string(tournament.seed);
-        writer.Record({id, title, startIso, duration, start, endIso, seed});
+        records.Record({id, title, startIso, duration, start, endIso, seed});
     }
-    HttpReply reply;
-    reply.body = writer.Text();
-    reply.logState = "OK";
+    reply.body = head.Text() + records.Text();
+    m_listCache.Store(version, now, records.Text());
     return reply;
 }
 

@@ -20,6 +20,7 @@
 
 #include "server/check/GameCheck.h"
 #include "server/http/HttpMessage.h"
+#include "server/protocol/TourListCache.h"
 #include "server/storage/Storage.h"
 
 struct Account;
@@ -74,4 +75,5 @@ private:
     ProtocolSettings m_settings;
     // The clock second of the last series check made by a list request.
     std::atomic<int64_t> m_seriesAdvancedUtc{std::numeric_limits<int64_t>::min()};
+    TourListCache m_listCache;
 };

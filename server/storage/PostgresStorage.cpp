@@ -647,6 +647,13 @@ std::vector<Tournament> PostgresStorage::ListTournaments(int64_t fromUtc, int64_
     });
 }
 
+int64_t PostgresStorage::TournamentsVersion() {
+    return Read([&](PostgresDb& db) {
+        PgResult result = db.Run("SELECT version FROM tournament_version WHERE id = 1");
+        return result.Rows() == 0 ? int64_t{0} : result.Int(0, 0);
+    });
+}
+
 std::vector<Tournament> PostgresStorage::ListAllTournaments() {
     return Read([&](PostgresDb& db) {
         return ReadTournaments(db.Run(QO_TOURNAMENT_SELECT "ORDER BY start_utc, id"));

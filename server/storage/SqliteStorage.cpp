@@ -507,6 +507,12 @@ std::vector<Tournament> SqliteStorage::ListTournaments(int64_t fromUtc, int64_t 
     return tournaments;
 }
 
+int64_t SqliteStorage::TournamentsVersion() {
+    Lease db(*this);
+    auto query = db->Prepare("SELECT version FROM tournament_version WHERE id = 1");
+    return query.Step() ? query.Int(0) : 0;
+}
+
 std::vector<Tournament> SqliteStorage::ListAllTournaments() {
     Lease db(*this);
     auto query = db->Prepare(

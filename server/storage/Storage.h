@@ -248,6 +248,9 @@ public:
     virtual std::optional<Series> FindSeries(int64_t id) = 0;
     // Tournaments with end > fromUtc and start <= toUtc, by start then id.
     virtual std::vector<Tournament> ListTournaments(int64_t fromUtc, int64_t toUtc) = 0;
+    // A number that moves with every change to the tournaments, by any process (the admin's
+    // commands included): one indexed row, for caches of what ListTournaments gives.
+    virtual int64_t TournamentsVersion() = 0;
     // Every tournament by start then id.
     virtual std::vector<Tournament> ListAllTournaments() = 0;
     // For every active series whose latest tournament has started by nowUtc: adds the next one

@@ -235,6 +235,8 @@ TEST(SqliteGameQuotaTest, AVersionOneDatabaseKeepsItsGamesAcrossTheMigration) {
             "DROP INDEX submission_refused; ALTER TABLE submission DROP COLUMN log_digest; "
             "DROP TABLE login_address; DROP INDEX login_failure_attempt; "
             "ALTER TABLE login_failure DROP COLUMN attempt; "
+            "DROP TRIGGER tournament_version_insert; DROP TRIGGER tournament_version_update; "
+            "DROP TRIGGER tournament_version_delete; DROP TABLE tournament_version; "
             "DELETE FROM schema_version WHERE version > 2");
     }
     SqliteStorage storage(path);
