@@ -60,6 +60,13 @@ measure() {
     local label=$1 binary=$2
     shift 2
     cp "$db" "$work/run.sqlite3"
+    # An older program gets the database as it knows it: without the tournament list's counter
+    # (schema version 5), which this build's server adds again when it opens it.
+    if [ "$binary" != "$server" ]; then
+        sqlite3 "$work/run.sqlite3" "DROP TRIGGER tournament_version_insert; DROP TRIGGER tournament_version_update;
+            DROP TRIGGER tournament_version_delete; DROP TABLE tournament_version;
+            DELETE FROM schema_version WHERE version >= 5"
+    fi
     local log="$work/server.err"
     "$binary" --db "$work/run.sqlite3" serve --listen 127.0.0.1:0 --quiet --max-connections-per-address 1000 \
         "$@" 2>"$log" &

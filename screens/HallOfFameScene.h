@@ -38,6 +38,7 @@ public:
     // Removes what Activate built and forgets the from-tournaments flag.
     void Deactivate() override;
     void Update() override {}
+    bool UpdateIsIdle() const override { return true; }
     // Menu, Play, Clear (local table only, no confirmation) and Back.
     void SpriteTapped(Sprite* sprite, int32_t x, int32_t y) override;
     // Up / Down / Tab over Play, Menu, Back and Clear, Enter or Space taps, Escape is Back (from

@@ -77,6 +77,7 @@ public:
     // Removes the list view (and a login panel left open).
     void Deactivate() override;
     void Update() override {}
+    bool UpdateIsIdle() const override { return true; }
     // The controls: Menu/Cancel, Hof, Play, the arrows, Synchronize... and the rows.
     void SpriteTapped(Sprite* sprite, int32_t x, int32_t y) override;
     // The list view: Up / Down / Tab move the focus frame over the arrows, the rows and the
