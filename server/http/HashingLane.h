@@ -6,13 +6,17 @@
 // threads take the keys in turn, one job each, so a crowd from one address delays another
 // address's job by at most one of its own per turn, however many it has sent. At most
 // `threads` jobs run at once, at most `maxQueued` wait in all, and one key holds at most
-// `maxPerKey` jobs, waiting or running (more are refused: the caller answers "busy").
+// `maxPerKey` jobs, waiting or running (more are refused: the caller answers "busy"). A job is
+// also refused when the jobs ahead of it would keep it waiting longer than `maxWaitMs` at the
+// rate the lane has been running them (an average of the recent jobs' times): a client that
+// would give up first is told "busy" at once instead of being verified for nobody.
 // Stop runs no further job: each waiting one is called once with kCancelled (so that it can
 // answer its request), then the running ones are joined.
 #pragma once
 
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -27,7 +31,7 @@ class HashingLane {
 public:
     using Job = std::function<void(LaneRun)>;
 
-    HashingLane(unsigned threads, size_t maxQueued, size_t maxPerKey);
+    HashingLane(unsigned threads, size_t maxQueued, size_t maxPerKey, int64_t maxWaitMs);
     ~HashingLane();
     HashingLane(const HashingLane&) = delete;
     HashingLane& operator=(const HashingLane&) = delete;
@@ -48,11 +52,15 @@ private:
 
     size_t m_maxQueued;
     size_t m_maxPerKey;
+    int64_t m_maxWaitMs;
+    unsigned m_threadCount;
     std::mutex m_mutex;  // guards everything below but the threads
     std::condition_variable m_wake;
     std::unordered_map<std::string, KeyJobs> m_keys;  // a key is kept while it has a job
     std::deque<std::string> m_turns;                  // the keys with waiting jobs, next first
     size_t m_waiting = 0;
+    size_t m_running = 0;
+    double m_averageJobMs = 0;  // of the recent jobs (0 until one has run)
     bool m_stopping = false;
     std::vector<std::thread> m_threads;
 };

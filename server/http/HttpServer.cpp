@@ -496,7 +496,7 @@ bool HttpServer::Start(const std::string& listen, std::string* error) {
     if (bound.ss_family == AF_INET6) flags |= MHD_USE_IPv6;
     // Before the daemon: its first request may need the lane.
     m_impl->lane = std::make_unique<HashingLane>(limits.hashingThreads, limits.maxHashingQueue,
-                                                 limits.maxHashingPerAddress);
+                                                 limits.maxHashingPerAddress, limits.maxHashingWaitMs);
     m_impl->daemon = MHD_start_daemon(
         flags, 0, nullptr, nullptr, &Impl::AccessCb, m_impl.get(), MHD_OPTION_EXTERNAL_LOGGER,
         &Impl::LoggerCb, nullptr, MHD_OPTION_LISTEN_SOCKET, fd, MHD_OPTION_THREAD_POOL_SIZE, threads,

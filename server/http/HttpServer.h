@@ -49,6 +49,11 @@ struct HttpLimits {
     unsigned hashingThreads = kDefaultHashingThreads;
     size_t maxHashingQueue = kDefaultMaxHashingQueue;
     size_t maxHashingPerAddress = kDefaultMaxHashingPerAddress;
+    // The longest a request is let wait for the lane at its recent rate; beyond, 503 at once, so
+    // that no connection is held longer than a client may be expected to wait and no password
+    // is verified for a client that has given up (the game sends it again next time).
+    static constexpr int64_t kDefaultMaxHashingWaitMs = 5000;
+    int64_t maxHashingWaitMs = kDefaultMaxHashingWaitMs;
     // Peers whose X-Forwarded-For / X-Real-IP name the client (a proxy in front); empty: none.
     TrustedProxies trustedProxies;
 };

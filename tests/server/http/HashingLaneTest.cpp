@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -128,7 +129,7 @@ TEST(HashingLaneTurnsTest, AddressesTakeTurnsAndEachIsBounded) {
     std::condition_variable changed;
     bool open = false, started = false;
     std::vector<std::string> order;
-    HashingLane lane(1, 100, 3);
+    HashingLane lane(1, 100, 3, 60 * 1000);
     auto job = [&](const std::string& name) {
         return [&, name](LaneRun run) {
             std::unique_lock<std::mutex> lock(mutex);
@@ -161,6 +162,29 @@ TEST(HashingLaneTurnsTest, AddressesTakeTurnsAndEachIsBounded) {
     EXPECT_TRUE(lane.Post("crowd", job("a5")));
     lane.Stop();
     EXPECT_EQ(order.back().rfind("a5", 0), 0u);
+}
+
+// Once the lane knows how long its jobs take, a job that would wait longer than the bound is
+// refused at once; a job that finds a thread free is always taken.
+TEST(HashingLaneTurnsTest, AJobThatWouldWaitBeyondTheBoundIsRefused) {
+    HashingLane lane(1, 100, 100, 20);
+    std::atomic<int> ran{0};
+    std::atomic<bool> open{false}, holding{false};
+    ASSERT_TRUE(lane.Post("a", [&](LaneRun) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));  // a floor, not a timing
+        ran++;
+    }));
+    while (ran.load() < 1) std::this_thread::yield();
+    // The lane is free again: taken, although a job takes longer than the bound.
+    ASSERT_TRUE(lane.Post("b", [&](LaneRun) {
+        holding = true;
+        while (!open.load()) std::this_thread::yield();
+    }));
+    while (!holding.load()) std::this_thread::yield();
+    // Behind the held one it would wait at least 60 ms, over the 20 ms bound.
+    EXPECT_FALSE(lane.Post("c", [](LaneRun) {}));
+    open = true;
+    lane.Stop();
 }
 
 }  // namespace
