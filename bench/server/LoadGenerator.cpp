@@ -115,7 +115,7 @@ int Setup(const std::map<std::string, std::string>& options) {
     tournament.title = "Load";
     tournament.startUtc = static_cast<int64_t>(time(nullptr)) - 5 * 86400 - 8640;
     tournament.endUtc = tournament.startUtc + 7 * 86400;
-    tournament.seed = 7;
+    tournament.seed = 1234;  // the real game's levels come from this seed (the game check asks)
     std::cout << storage->CreateTournament(tournament) << "\n";
     return 0;
 }

@@ -178,7 +178,7 @@ HttpReply TourProtocol::Answer(const HttpRequest& request) {
 
     switch (parsed.command) {
         case Command::kList:
-            return withLog(TourList(parsed, account));
+            return withLog(TourList(parsed, account, login.tournamentsVersion));
         case Command::kTable:
             return withLog(TourTable(parsed));
         case Command::kGame:
@@ -187,7 +187,7 @@ HttpReply TourProtocol::Answer(const HttpRequest& request) {
     return withLog(BadRequest("unknown cmd"));
 }
 
-HttpReply TourProtocol::TourList(const Parsed& parsed, const Account& account) {
+HttpReply TourProtocol::TourList(const Parsed& parsed, const Account& account, int64_t tournamentsVersion) {
     if (parsed.productId != kProductId) return StateReply("GAME_UNAVAILABLE", "unknown product id");
     if (account.alias.empty()) return StateReply("USER_NO_ALIAS");
     int64_t now = m_clock.NowUtc();
@@ -195,8 +195,9 @@ HttpReply TourProtocol::TourList(const Parsed& parsed, const Account& account) {
     // A series is due rarely, but finding out is a read of its own: list requests look at most
     // once a clock second (the serving loop's housekeeping looks as well).
     int64_t advanced = m_seriesAdvancedUtc.load();
+    bool added = false;  // tournaments added since the login read the version
     if (advanced != now && m_seriesAdvancedUtc.compare_exchange_strong(advanced, now)) {
-        m_storage.AdvanceSeries(now, horizon, RandomSeed);
+        added = m_storage.AdvanceSeries(now, horizon, RandomSeed) > 0;
     }
     ReplyWriter head;
     head.Field("STATE", "OK");
@@ -204,9 +205,10 @@ HttpReply TourProtocol::TourList(const Parsed& parsed, const Account& account) {
     head.EndHead();
     HttpReply reply;
     reply.logState = "OK";
-    // The version first (see TourListCache.h); the records are the same for every player.
-    int64_t version = m_storage.TournamentsVersion();
-    if (m_listCache.Append(version, now, head.Text(), &reply.body)) return reply;
+    // The version was read with the login, before the tournaments are (see TourListCache.h);
+    // the records are the same for every player.
+    const int64_t version = tournamentsVersion;
+    if (!added && m_listCache.Append(version, now, head.Text(), &reply.body)) return reply;
     ReplyWriter records;
     for (const Tournament& tournament : m_storage.ListTournaments(now, horizon)) {
         std::string id = std::to_string(tournament.id);
@@ -219,7 +221,8 @@ HttpReply TourProtocol::TourList(const Parsed& parsed, const Account& account) {
         records.Record({id, title, startIso, duration, start, endIso, seed});
     }
     reply.body = head.Text() + records.Text();
-    m_listCache.Store(version, now, records.Text());
+    // Records made after this request's own additions would be kept under a version before them.
+    if (!added) m_listCache.Store(version, now, records.Text());
     return reply;
 }
 

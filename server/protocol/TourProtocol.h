@@ -64,7 +64,7 @@ public:
 private:
     struct Parsed;
     HttpReply Answer(const HttpRequest& request);
-    HttpReply TourList(const Parsed& parsed, const Account& account);
+    HttpReply TourList(const Parsed& parsed, const Account& account, int64_t tournamentsVersion);
     HttpReply TourTable(const Parsed& parsed);
     HttpReply TourGame(const Parsed& parsed, const Account& account);
 

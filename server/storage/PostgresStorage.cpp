@@ -490,6 +490,8 @@ Storage::AttemptView PostgresStorage::ReadAttempt(const std::string& name,
             view.failuresOfFirstKey =
                 db.Run("SELECT 1 FROM login_failure WHERE key = $1 LIMIT 1", {keys.front()}).Rows() > 0;
         }
+        PgResult version = db.Run("SELECT version FROM tournament_version WHERE id = 1");
+        view.tournamentsVersion = version.Rows() == 0 ? 0 : version.Int(0, 0);
         return view;
     });
 }

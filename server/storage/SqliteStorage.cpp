@@ -336,6 +336,8 @@ Storage::AttemptView SqliteStorage::ReadAttempt(const std::string& name, const s
         failures.Bind(1, keys.front());
         view.failuresOfFirstKey = failures.Step();
     }
+    auto version = db->Prepare("SELECT version FROM tournament_version WHERE id = 1");
+    view.tournamentsVersion = version.Step() ? version.Int(0) : 0;
     return view;
 }
 
