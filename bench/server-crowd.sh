@@ -10,7 +10,8 @@
 # machine's rate: the lane's 8 threads verifying without the server. Then for each server
 # (this build's, and OTHER_SERVER when given): WARM (16) verified players send getTourList on a
 # connection each for RUN_SECONDS (10), alone; then again while the crowd (every other player,
-# CROWD_CONNECTIONS (256) at once, each from an address of its own, busy retried after 100 ms)
+# CROWD_CONNECTIONS (256) at once, each from an address of its own, busy retried after RETRY_MS,
+# 1000)
 # sends its first getTourList; then the crowd again while one address floods the lane with
 # FLOOD (64) connections of unknown names. Prints the crowd's time beside players / the rate,
 # and the verified players' p50 and p99.
@@ -25,6 +26,7 @@ warm=${WARM:-16}
 run_seconds=${RUN_SECONDS:-10}
 crowd_connections=${CROWD_CONNECTIONS:-256}
 flood=${FLOOD:-64}
+retry_ms=${RETRY_MS:-1000}
 for program in "$server" "$load" ${other:+"$other"}; do
     [ -x "$program" ] || { echo "server-crowd: $program is missing (build first)" >&2; exit 1; }
 done
@@ -93,7 +95,7 @@ measure() {
             sleep 0.5
         fi
         timeout $((run_seconds * 20 + 60)) "$load" crowd --ports "$port" --first "$first" --players "$count" \
-            --connections "$crowd_connections" --seconds $((run_seconds * 20)) >"$work/crowd.out" 2>"$work/crowd.err" &
+            --connections "$crowd_connections" --seconds $((run_seconds * 20)) --retry-ms "$retry_ms" >"$work/crowd.out" 2>"$work/crowd.err" &
         local crowder=$!
         sleep 0.5
         read -r p50 p99 < <(warm_list "$port")

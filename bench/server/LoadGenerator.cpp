@@ -15,7 +15,7 @@
 //                                          unknown name every request (one argon2id verification
 //                                          each); LOGIN_FAILED and USER_LOCKED count as answered
 //   crowd --ports P --first F --players N  N players' first requests after a start (cold logins),
-//         --connections C                  each from an address of its own, C at once; busy is retried
+//         --connections C [--retry-ms R]   each from an address of its own, C at once; busy is retried
 //   hashrate --threads T [--hash-cost C]   argon2id verifications per second without the server
 //   setup's --hash-cost interactive|moderate|min (min) is the cost the players' passwords get
 // Only loopback is ever contacted; every run is bounded in time and in requests.
@@ -649,13 +649,15 @@ int Run(const std::map<std::string, std::string>& options) {
 
 // Players --first .. --first + --players - 1 each send one getTourList, their first request
 // since the server started (a cold login), from an address of their own (127.1.x.y), on
-// --connections at once; a 503 "busy" is sent again after 100 ms, as a game would at its next
-// try. Prints how long the crowd took, its rate, the retries and the players' latency.
+// --connections at once; a 503 "busy" is sent again after --retry-ms (1000), as a game would at
+// its next try (a real one waits for its next synchronisation, minutes). Prints how long the crowd took, its
+// rate, the retries and the players' latency.
 int Crowd(const std::map<std::string, std::string>& options) {
     std::vector<uint16_t> ports = Ports(options.at("ports"));
     int connections = static_cast<int>(Number(options, "connections", 256));
     int64_t first = Number(options, "first", 0), players = Number(options, "players", 1000);
     int64_t limit = Number(options, "seconds", 600);
+    int64_t retryMs = Number(options, "retry-ms", 1000);
     std::atomic<int64_t> next{0}, retries{0}, failed{0};
     std::vector<std::vector<float>> latencies(static_cast<size_t>(connections));
     std::vector<std::thread> threads;
@@ -675,7 +677,7 @@ int Crowd(const std::map<std::string, std::string>& options) {
                     ok = connection.Post(body, &reply) && Answered("list", reply);
                     if (ok || connection.LastStatus() != 503) break;
                     retries++;
-                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                    std::this_thread::sleep_for(std::chrono::milliseconds(retryMs));
                 }
                 if (!ok && failed.fetch_add(1) == 0)
                     std::cerr << "server_load: first failed crowd reply: " << connection.LastStatus() << " "
