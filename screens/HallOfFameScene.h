@@ -42,6 +42,8 @@ public:
     void Deactivate() override;
     // Takes the Clear question away when its time is up.
     void Update() override;
+    // Idle while no question waits for its time to run out.
+    bool UpdateIsIdle() const override { return !m_clearQuestion; }
     // Menu, Play, Clear (local table only) and Back. The first Clear asks; a second Clear within
     // kClearAskMs, or Enter while the question shows, removes the table's games.
     void SpriteTapped(Sprite* sprite, int32_t x, int32_t y) override;

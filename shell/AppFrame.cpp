@@ -32,6 +32,41 @@ constexpr size_t kMaxTextLength = 259;  // 260 characters with the terminator
 // How long the parked LoopThread waits at a time: on the real clock the bound of its wait for an
 // activation or the quit; under the virtual clock the step by which time passes while parked.
 constexpr int32_t kParkStepMs = 250;
+// The longest sleep of an idle LoopThread before it asks again whether a frame would change
+// anything (input and the quit wake it at once): at most 10 wake-ups a second while idle.
+constexpr int32_t kIdleWaitMs = 100;
+
+// The window messages whose hooks queue input for the frame loop.
+bool IsInputMessage(uint32_t message) {
+    switch (message) {
+        case WM_KEYDOWN:
+        case WM_KEYUP:
+        case WM_CHAR:
+        case WM_MOUSEWHEEL:
+        case WM_MOUSEMOVE:
+        case WM_LBUTTONDOWN:
+        case WM_LBUTTONUP:
+        case WM_LBUTTONDBLCLK:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Sets the event when it goes out of scope: after the message's hook has queued its input, so
+// that the woken loop finds it.
+class WakeOnReturn {
+public:
+    explicit WakeOnReturn(AutoResetEvent* event) : m_event(event) {}
+    ~WakeOnReturn() {
+        if (m_event) m_event->Set();
+    }
+    WakeOnReturn(const WakeOnReturn&) = delete;
+    WakeOnReturn& operator=(const WakeOnReturn&) = delete;
+
+private:
+    AutoResetEvent* m_event;
+};
 
 // On the handheld this hides or shows the taskbar and covers the screen. A desktop window has
 // no taskbar to hide: fullscreen is the window's own business (F11, --fullscreen).
@@ -350,6 +385,7 @@ intptr_t AppFrame::StaticWindowProc(AppWindow* window, uint32_t message, uintptr
 }
 
 intptr_t AppFrame::WindowProc(AppWindow* window, uint32_t message, uintptr_t wparam, intptr_t lparam) {
+    const WakeOnReturn wake(IsInputMessage(message) ? &m_loopWake : nullptr);
     auto position = [this, lparam](KitPoint* point) {
         point->x = CoordinateX(lparam);
         point->y = CoordinateY(lparam);
@@ -474,6 +510,16 @@ void AppFrame::LoopThread() {
             m_minimizeRequested.store(0);
         }
         if (m_quit.load()) break;
+
+        // Idle: the frame would show the picture already shown, so it is neither drawn nor
+        // compared; the loop sleeps until input, an activation or the quit wakes it, or the
+        // bound passes, and then paces its frames afresh (the sleep is no late frame). The
+        // virtual clock moves only in the frame waits, so there every frame runs as before.
+        if (m_active.load() && m_framesToSkip.load() == 0 && !IsVirtualClock() && FrameIsIdle()) {
+            m_loopWake.Wait(kIdleWaitMs);
+            m_timer.StartTimer(g_targetFrameRate.load());
+            continue;
+        }
 
         // Frame.
         if (m_active.load()) {

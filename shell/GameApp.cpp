@@ -40,6 +40,7 @@ int32_t GameApp::OnFrame(KitSurface* backBuffer, uint32_t frameFlags) {
         }
         g_startPending.store(false);
     }
+    m_lastDrawn = nullptr;
     Scene* scene = SceneStack::CurrentScene();
     if (!scene) return 0;
     if (!scene->IsLoaded()) scene->DoLoad();
@@ -58,7 +59,14 @@ int32_t GameApp::OnFrame(KitSurface* backBuffer, uint32_t frameFlags) {
         return 0;
     }
     scene->RunFrame(backBuffer);
+    m_lastDrawn = scene;
     return 0;
+}
+
+bool GameApp::FrameIsIdle() {
+    const Scene* scene = SceneStack::CurrentScene();
+    return !g_startPending.load() && scene && scene == m_lastDrawn && SceneStack::PendingId() == 0 &&
+           scene->IsQuiet();
 }
 
 // Every kind of input is queued through the scene stack, which finds the current scene under the

@@ -94,6 +94,12 @@ void Scene::RunFrame(KitSurface* backBuffer) {
     DrawSprites(backBuffer);
 }
 
+bool Scene::IsQuiet() const {
+    if (m_leaving || m_animators.Count() != 0 || !UpdateIsIdle()) return false;
+    InputLock lock;
+    return m_inputQueue.IsEmpty();
+}
+
 // Steps every due animator and retires the finished ones (Finish again, remove, release).
 //
 // Re-entrant: a Step may run a nested frame loop (RunFor) that comes back here while this pass

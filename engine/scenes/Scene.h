@@ -77,6 +77,8 @@ public:
     virtual int32_t Resume() { return 0; }
     // Once per frame, before animators, input and drawing.
     virtual void Update() = 0;
+    // True when Update changes nothing by itself (only animators and input change the scene).
+    virtual bool UpdateIsIdle() const { return false; }
     // The queued stylus events, handed over on the loop thread by ProcessInput.
     virtual void StylusDown(int32_t x, int32_t y) { (void)x, (void)y; }
     virtual void StylusUp(int32_t x, int32_t y) { (void)x, (void)y; }
@@ -108,6 +110,10 @@ public:
 
     // The per-frame step.
     void RunFrame(KitSurface* backBuffer);
+    // True when a frame would change nothing: the scene is not leaving, no animator is in its
+    // list (none running, none waiting for its start), Update is idle and no input is queued.
+    // A frame after a drawn one then draws the same picture. Loop thread.
+    bool IsQuiet() const;
     // Steps every due animator, retires the finished ones, then (when asked) handles the input.
     // Re-entrant through RunFor; see "Nested frame loops" above.
     void RunAnimators(bool processInput);

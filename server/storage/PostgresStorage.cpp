@@ -492,6 +492,8 @@ Storage::AttemptView PostgresStorage::ReadAttempt(const std::string& name,
             view.failuresOfFirstKey =
                 db.Run("SELECT 1 FROM login_failure WHERE key = $1 LIMIT 1", {keys.front()}).Rows() > 0;
         }
+        PgResult version = db.Run("SELECT version FROM tournament_version WHERE id = 1");
+        view.tournamentsVersion = version.Rows() == 0 ? 0 : version.Int(0, 0);
         return view;
     });
 }
@@ -646,6 +648,13 @@ std::vector<Tournament> PostgresStorage::ListTournaments(int64_t fromUtc, int64_
         return ReadTournaments(db.Run(QO_TOURNAMENT_SELECT
                                       "WHERE end_utc > $1 AND start_utc <= $2 ORDER BY start_utc, id",
                                       {fromUtc, toUtc}));
+    });
+}
+
+int64_t PostgresStorage::TournamentsVersion() {
+    return Read([&](PostgresDb& db) {
+        PgResult result = db.Run("SELECT version FROM tournament_version WHERE id = 1");
+        return result.Rows() == 0 ? int64_t{0} : result.Int(0, 0);
     });
 }
 

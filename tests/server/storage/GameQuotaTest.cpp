@@ -237,6 +237,8 @@ TEST(SqliteGameQuotaTest, AVersionOneDatabaseKeepsItsGamesAcrossTheMigration) {
             "ALTER TABLE login_failure DROP COLUMN attempt; "
             "DROP TABLE replay; DROP TABLE replay_owner; DROP TABLE verified_best; "
             "DROP TABLE tour_replay_mode; DROP TABLE series_replay_mode; "
+            "DROP TRIGGER tournament_version_insert; DROP TRIGGER tournament_version_update; "
+            "DROP TRIGGER tournament_version_delete; DROP TABLE tournament_version; "
             "DELETE FROM schema_version WHERE version > 2");
     }
     SqliteStorage storage(path);
