@@ -3,6 +3,7 @@
 
 #include "game/Session.h"
 #include "platform/Clock.h"
+#include "replay/Replay.h"
 #include "tournament/CurrentTournament.h"
 #include "tournament/ScoreLog.h"
 #include "tournament/ScoreRecord.h"
@@ -26,9 +27,23 @@ void GameRecorder::StartGame() {
     ScoreRecord* best = table.RecordAt(0);
     m_bestScore = best ? static_cast<int32_t>(best->score) : 0;
     m_tournamentSeed = tournament->seed;
+    m_tournamentId = static_cast<uint32_t>(m_session.currentTournamentId);
+    m_tournamentStart = tournament->start;
     m_startsText = TournamentStarted(*tournament, LocalTimeSeconds()) ? WString() : ::StartsText(*tournament);
     if (TournamentGame() && !TournamentNotStarted())
         m_scoreLog = std::make_unique<ScoreLog>(static_cast<uint32_t>(tournament->start));
+}
+
+void GameRecorder::StartReplayedGame(const ReplayHeader& header) {
+    m_session.ForgetLastGame();
+    ReleaseLog();
+    Replay replay(header);
+    m_bestScore = replay.Setting("BEST_SCORE", 0);
+    m_tournamentSeed = header.tournamentSeed;
+    m_tournamentId = header.tournamentId;
+    m_tournamentStart = header.tournamentStart;
+    m_startsText = WString();
+    if (TournamentGame()) m_scoreLog = std::make_unique<ScoreLog>(static_cast<uint32_t>(m_tournamentStart));
 }
 
 void GameRecorder::ReleaseLog() {
@@ -36,7 +51,7 @@ void GameRecorder::ReleaseLog() {
 }
 
 bool GameRecorder::TournamentGame() const {
-    return m_session.currentTournamentId != 0;
+    return m_tournamentId != 0;
 }
 
 bool GameRecorder::RecordGame(int32_t score) {

@@ -6,12 +6,15 @@
 
 #include <cassert>
 #include <cstdlib>
+#include <string>
 
+#include "base/Log.h"
 #include "base/MinStdRandom.h"
 #include "engine/animators/BurstAnimator.h"
 #include "engine/animators/FrameAnimator.h"
 #include "engine/animators/MoveAnimator.h"
 #include "engine/resources/ResourceCache.h"
+#include "engine/scenes/FrameClock.h"
 #include "engine/scenes/FrameHost.h"
 #include "engine/scenes/SceneStack.h"
 #include "engine/sprites/PictureSprite.h"
@@ -26,6 +29,8 @@
 #include "platform/KitBitmapFont.h"
 #include "platform/KitSurface.h"
 #include "platform/WindowMessages.h"
+#include "replay/ReplayCodec.h"
+#include "replay/ReplayWriter.h"
 #include "sound/Sound.h"
 #include "sound/SoundService.h"
 #include "tournament/ScoreLog.h"
@@ -248,8 +253,16 @@ void GameScene::Activate() {
     if (m_nextBallPicture) RemoveSprite(m_nextBallPicture);
     m_nextBallPicture = nullptr;
 
-    // Counters from 0, the best score from the table the game is played for.
-    m_recorder.StartGame();
+    m_ballsThrown = 0;
+    m_gameOver = false;
+    m_replayBytes.clear();
+    // Counters from 0, the best score from the table the game is played for (from the replay's
+    // header when one is played back).
+    const Replay* playback = m_session.playback;
+    if (playback)
+        m_recorder.StartReplayedGame(playback->Header());
+    else
+        m_recorder.StartGame();
     m_keeper.StartGame(m_recorder.BestScore());
     m_scoreLabel->SetValue(m_keeper.Score());
     m_remainLabel->SetValue(m_keeper.Remaining());
@@ -257,9 +270,54 @@ void GameScene::Activate() {
     // The options may have changed the sound setting since the button was last drawn.
     SetButtonFrame(m_soundButton, m_session.soundOn ? 0 : 1);
     SetButtonFrame(m_pauseButton, 0);
+
+    if (playback) {
+        m_burstEffect = playback->Setting("BURST_BALLS", 1) != 0;
+        m_soundBeforePlayback = m_session.soundOn;
+        FrameClock::StartReplaying(playback);
+    } else {
+        m_burstEffect = m_session.burstEffect;
+        if (m_session.recordGames && !m_recorder.TournamentNotStarted()) StartRecording();
+    }
+}
+
+void GameScene::StartRecording() {
+    ReplayHeader header;
+    header.programVersion = ReplayCodec::ProgramVersion();
+    header.tournamentId = m_recorder.TournamentId();
+    header.tournamentSeed = m_recorder.TournamentSeed();
+    header.tournamentStart = m_recorder.TournamentStart();
+    FrameClock::SampleStart(&header.startTick, &header.startLocalTime);
+    // What changes play or what the board shows; the sound only says what a watcher hears.
+    header.settings = {
+        {.name = "BEST_SCORE", .value = m_keeper.BestScore()},
+        {.name = "BURST_BALLS", .value = m_session.burstEffect ? 1 : 0},
+        {.name = "HIDING_BALLS", .value = m_session.hideEffect ? 1 : 0},
+        {.name = "MUSIC_ONOFF", .value = m_session.soundOn ? 1 : 0},
+    };
+    m_writer = std::make_unique<ReplayWriter>(std::move(header));
+    FrameClock::StartRecording(m_writer.get());
+}
+
+void GameScene::FinishRecording() {
+    if (!m_writer) return;
+    FrameClock::StopRecording();
+    std::string error;
+    if (!ReplayCodec::Encode(*m_writer, &m_replayBytes, nullptr, &error)) {
+        LogMessage(LogLevel::kWarning, "GAME: the game's replay is not kept: %s", error.c_str());
+        m_replayBytes.clear();
+    }
+    m_writer.reset();
 }
 
 void GameScene::Deactivate() {
+    // A game left before its end keeps no replay.
+    FrameClock::StopRecording();
+    m_writer.reset();
+    if (m_session.playback) {
+        FrameClock::StopReplaying();
+        m_session.soundOn = m_soundBeforePlayback;
+    }
     m_card.Close();
     m_recorder.ReleaseLog();
     if (m_paused) {
@@ -284,7 +342,7 @@ void GameScene::Update() {
     if (m_levelOver) return;
     // The blink test: a new random threshold every frame keeps blinks 5 to 55 seconds apart.
     if (m_keeper.LevelNumber() % 5 == 1) {
-        int32_t now = GetTickCount();
+        int32_t now = FrameClock::Tick();
         m_session.random.Seed(static_cast<uint32_t>(now));
         // Summed in 64 bits: a last blink near the top of the tick range must not overflow.
         if (now >= static_cast<int64_t>(m_session.random.Next() % 50000) + m_lastBlink + 5000) {
@@ -408,8 +466,9 @@ void GameScene::ShowCurrentAndNextBall() {
 void GameScene::NextBall() {
     if (m_levelOver) return;
     TowerThrow();
+    ++m_ballsThrown;
     m_currentBall = m_nextBall;
-    m_session.random.Seed(static_cast<uint32_t>(GetTickCount()));
+    m_session.random.Seed(static_cast<uint32_t>(FrameClock::Tick()));
     m_nextBall.colour = m_session.random.Next() % kBallColours;
     m_nextBall.number = m_session.random.Next() % kBallNumbers;
     ShowCurrentAndNextBall();
@@ -497,7 +556,7 @@ void GameScene::BurstEffects() {
         PictureSprite* picture = m_cellPictures[index];
         m_cellPictures[index] = nullptr;
         if (!picture) continue;
-        if (m_session.burstEffect) {
+        if (m_burstEffect) {
             Play(m_burstSound);
             auto* burst = new BurstAnimator(this, picture, 3, 3, 50, kBurstDuration, BurstDirection::kOutward,
                                             0.0f, 0.0f);
@@ -610,6 +669,8 @@ void GameScene::StartLevel() {
         RemoveBallPictures();
         m_board.ClearCells();
     }
+    // A calm moment: the recording grows here, if it must, rather than in a frame.
+    if (m_writer) m_writer->ReserveAhead(kReplayReserveBytes / 4);
     FillBalls(m_keeper.BallsForLevel());
     ShowMessage(WString(u"Level ") + WString::FromInt(LevelNumber()), 1000);
 
@@ -618,7 +679,7 @@ void GameScene::StartLevel() {
     m_currentBall = kNoBall;
 
     // The effects seed changes only how burst pieces scatter; the balls never depend on it.
-    m_effectsSeed = static_cast<uint32_t>(GetTickCount()) % 16000u;
+    m_effectsSeed = static_cast<uint32_t>(FrameClock::Tick()) % 16000u;
     if (m_recorder.TournamentGame()) m_effectsSeed += m_recorder.TournamentSeed();
     MinStdRandom::SetSeed(m_effectsSeed);
 
@@ -632,7 +693,7 @@ void GameScene::StartLevel() {
     DropBall(kLaunchColumn, m_board.LandingRow(kLaunchColumn), kFallDuration);
 
     if (ScoreLog* log = m_recorder.Log()) {
-        log->LogLevelStart(LocalTimeSeconds());
+        log->LogLevelStart(FrameClock::LocalSeconds());
         log->LogSeed(static_cast<int32_t>(m_effectsSeed));
     }
 }
@@ -658,7 +719,7 @@ void GameScene::Blink() {
     Play(m_blinkSound);
     if (Animators().IndexOf(m_lidsTimer.Get()) < 0) AddAnimator(m_lidsTimer.Get());
     m_lidsTimer->StartNow();
-    m_lastBlink = GetTickCount();
+    m_lastBlink = FrameClock::Tick();
 }
 
 void GameScene::CheckLevelEnd() {
@@ -678,7 +739,7 @@ void GameScene::EndLevel(bool complete) {
     m_levelOver = true;
     if (m_nextBallPicture) RemoveSprite(m_nextBallPicture);
     m_nextBallPicture = nullptr;
-    if (ScoreLog* log = m_recorder.Log()) log->LogLevelEnd();
+    if (ScoreLog* log = m_recorder.Log()) log->LogLevelEnd(FrameClock::LocalSeconds());
 
     if (complete) {
         FlyLevelBonus(m_keeper.CompleteLevel());
@@ -689,7 +750,10 @@ void GameScene::EndLevel(bool complete) {
     }
     Play(m_gameOverSound);
     ShowMessage(u"GAME OVER", 1000);
-    bool newHigh = RecordGame();
+    // The recording ends where the game's logic does: a replay is played to this point.
+    FinishRecording();
+    m_gameOver = true;
+    bool newHigh = m_session.playback ? false : RecordGame();
     SceneStack::SwitchTo(newHigh && Score() > 0 ? SceneIds::kNewRecord : SceneIds::kHallOfFame);
 }
 
@@ -715,7 +779,7 @@ void GameScene::FillBalls(int32_t count) {
 }
 
 void GameScene::PlaceRandomBall(int32_t column, int32_t row) {
-    BoardRules::PlaceRandomBall(m_board, column, row, GetTickCount(), m_session.random);
+    BoardRules::PlaceRandomBall(m_board, column, row, FrameClock::Tick(), m_session.random);
     SetCellPicture(column, row);
 }
 
@@ -725,7 +789,7 @@ void GameScene::PlaceRandomBall(int32_t column, int32_t row) {
 void GameScene::TogglePause() {
     m_paused = !m_paused;
     if (m_paused) {
-        if (ScoreLog* log = m_recorder.Log()) log->LogPause();
+        if (ScoreLog* log = m_recorder.Log()) log->LogPause(FrameClock::LocalSeconds());
         SetButtonFrame(m_pauseButton, 1);
         SoundService::StopAll();
         PauseAnimators();
@@ -733,7 +797,7 @@ void GameScene::TogglePause() {
         ShowBoard(false);
         PauseLoop();
     } else {
-        if (ScoreLog* log = m_recorder.Log()) log->LogResume();
+        if (ScoreLog* log = m_recorder.Log()) log->LogResume(FrameClock::LocalSeconds());
         ResumeGame();
     }
 }

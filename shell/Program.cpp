@@ -112,6 +112,7 @@ int32_t RunProgram(int argc, char** argv, SceneRegistration registerScenes) {
 
     // The scenes hand each other data through the session; it outlives them (see the end).
     Session session;
+    session.recordGames = true;
     if (registerScenes) registerScenes(session);
 
     AppConfig config;
