@@ -54,7 +54,7 @@ bool GameRecorder::TournamentGame() const {
     return m_tournamentId != 0;
 }
 
-bool GameRecorder::RecordGame(int32_t score) {
+bool GameRecorder::RecordGame(int32_t score, std::span<const uint8_t> replay) {
     // The local table made on first need and the table's save are one change: kept together or
     // not at all, with one sync and at most one wait for another program's lock.
     Registry::Transaction transaction;
@@ -67,6 +67,7 @@ bool GameRecorder::RecordGame(int32_t score) {
     auto record = std::make_unique<ScoreRecord>();
     record->playerName = tournament->player;
     record->score = static_cast<uint32_t>(score);
+    record->replay.assign(replay.begin(), replay.end());
     // Wrapping like the stored 32-bit word: a start time from the service may lie anywhere.
     record->date = static_cast<int32_t>(static_cast<uint32_t>(LocalTimeSeconds()) -
                                         static_cast<uint32_t>(tournament->start));
@@ -83,6 +84,7 @@ bool GameRecorder::RecordGame(int32_t score) {
                 found->score = record->score;
                 found->date = record->date;
                 found->log = record->log;
+                found->replay = std::move(record->replay);
             }
         } else {
             table.Insert(record.release());

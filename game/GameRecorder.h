@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 
 #include "base/WString.h"
 
@@ -34,8 +35,8 @@ public:
     // The game's objects end: its log (if any) goes.
     void ReleaseLog();
     // Stores the finished game with `score` in the current score table; true for a new local
-    // top-seven game.
-    bool RecordGame(int32_t score);
+    // top-seven game. `replay` (may be empty) is kept with the record, in the same transaction.
+    bool RecordGame(int32_t score, std::span<const uint8_t> replay = {});
 
     // Best stored score of the table the game is played for (0 for an empty table).
     int32_t BestScore() const { return m_bestScore; }

@@ -827,7 +827,7 @@ void GameScene::ToggleSound() {
 // Recording
 
 bool GameScene::RecordGame() {
-    return m_recorder.RecordGame(m_keeper.Score());
+    return m_recorder.RecordGame(m_keeper.Score(), m_replayBytes);
 }
 
 // ---------------------------------------------------------------------------------------------

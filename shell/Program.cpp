@@ -26,6 +26,8 @@
 #include "shell/AppConfig.h"
 #include "shell/CommandLine.h"
 #include "shell/GameApp.h"
+#include "shell/ReplayExport.h"
+#include "shell/ReplayVerifier.h"
 #include "shell/ScriptPlayer.h"
 #include "sound/SoundService.h"
 
@@ -70,6 +72,8 @@ int32_t RunProgram(int argc, char** argv, SceneRegistration registerScenes) {
         std::printf("quellorbit %s\n", QUELLORBIT_VERSION);
         return 0;
     }
+    // Before the hive, the sound and the window: a verification uses none of them.
+    if (!options.verifyReplayPath.empty()) return VerifyReplayFile(options.verifyReplayPath);
     if (!options.server.empty()) {
         const WString server = WString::FromUtf8(options.server);
         WString host;
@@ -97,6 +101,12 @@ int32_t RunProgram(int argc, char** argv, SceneRegistration registerScenes) {
                                     Registry::HivePath() + " cannot be used (" + why +
                                     "). It was left as it is.");
         return kUnavailable;
+    }
+
+    if (options.exportReplay.table >= 0) {
+        const int32_t exported = ExportReplay(options.exportReplay);
+        Registry::CloseHive();
+        return exported;
     }
 
     ScriptPlayer script;
