@@ -236,6 +236,10 @@ void GameScene::Load() {
 }
 
 void GameScene::Unload() {
+    // Closed without a Deactivate (the window went mid-game): the clock lets go of the game.
+    FrameClock::StopRecording();
+    FrameClock::StopReplaying();
+    m_writer.reset();
     RemoveBallPictures();
     m_board.ClearCells();
     m_board.ClearMarks();
@@ -274,11 +278,17 @@ void GameScene::Activate() {
     if (playback) {
         m_burstEffect = playback->Setting("BURST_BALLS", 1) != 0;
         m_soundBeforePlayback = m_session.soundOn;
+        m_session.random.Restore(static_cast<uint32_t>(playback->Setting("RANDOM_SEED", 1)),
+                                 static_cast<uint32_t>(playback->Setting("RANDOM_DRAWS", 0)));
         FrameClock::StartReplaying(playback);
     } else {
         m_burstEffect = m_session.burstEffect;
         if (m_session.recordGames && !m_recorder.TournamentNotStarted()) StartRecording();
     }
+    // The collectors live as long as the scene; they start again on the game's own clock, or a
+    // replayed game's ticks could all lie before the tick they were loaded at.
+    m_scoreCollector->StartNow();
+    m_remainCollector->StartNow();
 }
 
 void GameScene::StartRecording() {
@@ -294,6 +304,8 @@ void GameScene::StartRecording() {
         {.name = "BURST_BALLS", .value = m_session.burstEffect ? 1 : 0},
         {.name = "HIDING_BALLS", .value = m_session.hideEffect ? 1 : 0},
         {.name = "MUSIC_ONOFF", .value = m_session.soundOn ? 1 : 0},
+        {.name = "RANDOM_DRAWS", .value = static_cast<int32_t>(m_session.random.DrawsSinceSeed())},
+        {.name = "RANDOM_SEED", .value = static_cast<int32_t>(m_session.random.LastSeed())},
     };
     m_writer = std::make_unique<ReplayWriter>(std::move(header));
     FrameClock::StartRecording(m_writer.get());
@@ -919,9 +931,9 @@ PictureSprite* GameScene::AddBallPicture(const Ball& ball, int32_t x, int32_t y,
     return picture;
 }
 
+// A replay that has run out ends the game's loops as a quit does (HostQuitting).
 bool GameScene::AppQuitting() const {
-    const FrameHost* host = GetFrameHost();
-    return host && host->IsQuitting();
+    return HostQuitting();
 }
 
 void GameScene::Wait(int32_t ms) {

@@ -1,9 +1,9 @@
-#include "base/Sha256.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "base/Sha256.h"
 
 namespace {
 
