@@ -16,6 +16,7 @@
 #include "engine/resources/ResourceCache.h"
 #include "engine/scenes/FrameClock.h"
 #include "engine/scenes/FrameHost.h"
+#include "engine/scenes/ReplayWatch.h"
 #include "engine/scenes/SceneStack.h"
 #include "engine/sprites/PictureSprite.h"
 #include "engine/widgets/NumberLabel.h"
@@ -24,6 +25,7 @@
 #include "engine/widgets/WidgetAnimators.h"
 #include "game/BoardRules.h"
 #include "game/DropAnimator.h"
+#include "game/ReplayOverlay.h"
 #include "game/Session.h"
 #include "platform/Clock.h"
 #include "platform/KitBitmapFont.h"
@@ -281,6 +283,10 @@ void GameScene::Activate() {
         m_session.random.Restore(static_cast<uint32_t>(playback->Setting("RANDOM_SEED", 1)),
                                  static_cast<uint32_t>(playback->Setting("RANDOM_DRAWS", 0)));
         FrameClock::StartReplaying(playback);
+        if (m_session.watching) {
+            ReplayWatch::Begin();
+            ReplayOverlay::Show(this, m_smallFont);
+        }
     } else {
         m_burstEffect = m_session.burstEffect;
         if (m_session.recordGames && !m_recorder.TournamentNotStarted()) StartRecording();
@@ -289,6 +295,14 @@ void GameScene::Activate() {
     // replayed game's ticks could all lie before the tick they were loaded at.
     m_scoreCollector->StartNow();
     m_remainCollector->StartNow();
+}
+
+void GameScene::EndWatching() {
+    ReplayWatch::End();
+    if (m_session.playbackReturnScene < 0)
+        SetLeaving(true);
+    else
+        SceneStack::SwitchTo(m_session.playbackReturnScene);
 }
 
 void GameScene::StartRecording() {
@@ -327,6 +341,7 @@ void GameScene::Deactivate() {
     FrameClock::StopRecording();
     m_writer.reset();
     if (m_session.playback) {
+        ReplayWatch::End();
         FrameClock::StopReplaying();
         m_session.soundOn = m_soundBeforePlayback;
     }
@@ -346,6 +361,12 @@ void GameScene::Deactivate() {
 }
 
 void GameScene::Update() {
+    // A watched replay that ran out or was left: back to where it was watched from.
+    if (m_session.watching && m_session.playback && !IsLeaving() &&
+        (FrameClock::ReplayEnded() || ReplayWatch::LeaveRequested())) {
+        EndWatching();
+        return;
+    }
     if (m_recorder.TournamentNotStarted()) {
         RefuseNotStartedTournament();
         return;
@@ -765,7 +786,11 @@ void GameScene::EndLevel(bool complete) {
     // The recording ends where the game's logic does: a replay is played to this point.
     FinishRecording();
     m_gameOver = true;
-    bool newHigh = m_session.playback ? false : RecordGame();
+    if (m_session.playback) {
+        if (m_session.watching) EndWatching();
+        return;
+    }
+    bool newHigh = RecordGame();
     SceneStack::SwitchTo(newHigh && Score() > 0 ? SceneIds::kNewRecord : SceneIds::kHallOfFame);
 }
 

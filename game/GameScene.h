@@ -223,6 +223,8 @@ private:
     // frame clock; FinishRecording encodes it into m_replayBytes.
     void StartRecording();
     void FinishRecording();
+    // A watched replay has ended or was left (Session::playbackReturnScene).
+    void EndWatching();
     // Resume half of TogglePause.
     void ResumeGame();
     // Queues a stylus down and up at (x, y), as the player's tap there would.

@@ -54,6 +54,10 @@ public:
     // The game scene plays this replay back instead of a game (watching, verifying); it
     // outlives the scene's activation.
     const Replay* playback = nullptr;
+    // The replay is watched in the window (paced, with the overlay), not verified; when it ends
+    // the screen of this id follows, or the program ends (-1).
+    bool watching = false;
+    int32_t playbackReturnScene = 4;  // SceneIds::kHallOfFame
 
     // The generator of the balls, seeded by the game scene at fixed moments.
     GameRandom random;

@@ -4,18 +4,47 @@
 #include <atomic>
 
 #include "engine/scenes/InputEvent.h"
+#include "engine/scenes/ReplayWatch.h"
 #include "engine/scenes/Scene.h"
 #include "engine/scenes/SceneStack.h"
+#include "game/ReplayOverlay.h"
+#include "platform/WindowMessages.h"
 
 namespace {
 
 std::atomic<bool> g_startPending{true};
+std::atomic<int32_t> g_firstScene{SceneIds::kStart};
+
+// A watched replay takes the keys and the taps on its strip; the game's own input is the
+// replay's (FrameClock drops the window's).
+bool WatchKey(int32_t key) {
+    if (!ReplayWatch::Active()) return false;
+    if (key == 'P' || key == VK_SPACE) ReplayWatch::TogglePause();
+    if (key >= '1' && key <= '4') ReplayWatch::SetSpeed(key - '1');
+    if (key == VK_ESCAPE) ReplayWatch::Leave();
+    return true;
+}
+
+bool WatchTap(int32_t x, int32_t y) {
+    if (!ReplayWatch::Active()) return false;
+    if (y >= ReplayOverlay::kHeight) return true;
+    const ReplayOverlay::Command command = ReplayOverlay::CommandAt(x);
+    if (command == ReplayOverlay::Command::kPause)
+        ReplayWatch::TogglePause();
+    else
+        ReplayWatch::SetSpeed(static_cast<int32_t>(command) - 1);
+    return true;
+}
 
 }  // namespace
 
 GameApp::GameApp(const AppConfig& config, const RunOptions& options) : AppFrame(config, options) {
     // A fresh application starts with scene 0, also when a process runs more than one.
     g_startPending.store(true);
+}
+
+void GameApp::SetFirstScene(int32_t id) {
+    g_firstScene.store(id);
 }
 
 bool GameApp::StartPending() {
@@ -25,7 +54,7 @@ bool GameApp::StartPending() {
 int32_t GameApp::OnFrame(KitSurface* backBuffer, uint32_t frameFlags) {
     (void)frameFlags;
     if (g_startPending.load()) {
-        if (!SceneStack::PushScene(SceneIds::kStart)) {
+        if (!SceneStack::PushScene(g_firstScene.load())) {
             SceneStack::DestroyAllScenes();
             Quit();
         }
@@ -52,6 +81,7 @@ int32_t GameApp::OnFrame(KitSurface* backBuffer, uint32_t frameFlags) {
 // handler runs on the frame loop. The key list is read again when the key is handled.
 int32_t GameApp::OnKeyDown(int32_t key, const KitKeyList* keys) {
     (void)keys;
+    if (WatchKey(key)) return 0;
     SceneStack::QueueInput(kInputKeyDown, key, 0);
     return 0;
 }
@@ -63,6 +93,7 @@ int32_t GameApp::OnKeyUp(int32_t key, const KitKeyList* keys) {
 }
 
 int32_t GameApp::OnStylusDown(int32_t x, int32_t y) {
+    if (WatchTap(x, y)) return 0;
     SceneStack::QueueInput(kInputDown, x, y);
     return 0;
 }

@@ -27,6 +27,9 @@
 #include "shell/CommandLine.h"
 #include "shell/GameApp.h"
 #include "shell/ReplayExport.h"
+#include "shell/ReplayFile.h"
+#include "replay/Replay.h"
+#include "replay/ReplayCodec.h"
 #include "shell/ReplayVerifier.h"
 #include "shell/ScriptPlayer.h"
 #include "sound/SoundService.h"
@@ -120,9 +123,26 @@ int32_t RunProgram(int argc, char** argv, SceneRegistration registerScenes) {
                          std::strerror(reason) + ")");
     }
 
+    // A replay to watch is read before the window opens, so that a bad one ends the run at once.
+    Replay watched;
+    if (!options.watchReplayPath.empty()) {
+        std::vector<uint8_t> bytes;
+        if (!ReadReplayFile(options.watchReplayPath, &bytes, &error)) return Fail(error);
+        if (!ReplayCodec::Decode(bytes, {.programVersion = ReplayCodec::ProgramVersion()}, &watched, nullptr,
+                                 &error))
+            return Fail(options.watchReplayPath + ": " + error);
+    }
+
     // The scenes hand each other data through the session; it outlives them (see the end).
     Session session;
     session.recordGames = true;
+    GameApp::SetFirstScene(SceneIds::kStart);
+    if (!options.watchReplayPath.empty()) {
+        session.playback = &watched;
+        session.watching = true;
+        session.playbackReturnScene = -1;
+        GameApp::SetFirstScene(SceneIds::kGame);
+    }
     if (registerScenes) registerScenes(session);
 
     AppConfig config;

@@ -83,12 +83,22 @@ bool FrameClock::ReplayEnded() {
     return Mode() == FrameClockMode::kReplaying && g_ended;
 }
 
+void FrameClock::EndReplay() {
+    g_ended = true;
+}
+
 size_t FrameClock::ReplayFrame() {
     return g_frame;
 }
 
 size_t FrameClock::ReplayFrameCount() {
     return g_replay ? g_replay->FrameCount() : 0;
+}
+
+int32_t FrameClock::ReplayTickOf(size_t frame) {
+    if (!g_replay || g_replay->FrameCount() == 0) return g_tick;
+    if (frame >= g_replay->FrameCount()) frame = g_replay->FrameCount() - 1;
+    return g_replay->Frame(frame).tick;
 }
 
 void FrameClock::FrameWaited() {

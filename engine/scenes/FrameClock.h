@@ -47,9 +47,13 @@ public:
     static void StopReplaying();
     // Replaying was asked for a frame past the replay's last: every wait ends (HostQuitting).
     static bool ReplayEnded();
+    // Ends replaying early (a watcher left): as if the replay had run out.
+    static void EndReplay();
     // The replay's frame being fed, and how many there are.
     static size_t ReplayFrame();
     static size_t ReplayFrameCount();
+    // The tick of a frame of the replay (the last one's past its end).
+    static int32_t ReplayTickOf(size_t frame);
 
     // A wait of the frame loop has ended: holding, the next frame's tick and local time.
     static void FrameWaited();
