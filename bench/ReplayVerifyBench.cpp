@@ -101,7 +101,8 @@ void BM_ReplayVerifyGame(benchmark::State& state) {
     state.SetLabel(verify ? "verify (nothing drawn)" : "play and record (drawn)");
     state.counters["play_minutes"] = playMs / 60000.0;
     state.counters["replay_bytes"] = static_cast<double>(bytes.size());
-    state.counters["cpu_ms_per_minute"] = cpuMs / static_cast<double>(state.iterations()) / (playMs / 60000.0);
+    state.counters["cpu_ms_per_minute"] =
+        cpuMs / static_cast<double>(state.iterations()) / (playMs / 60000.0);
     Registry::CloseHive();
     Registry::SetHivePath("");
     std::remove((std::string(hive) + "/registry.sqlite3").c_str());

@@ -35,7 +35,7 @@ void GameRecorder::StartGame() {
 }
 
 void GameRecorder::StartReplayedGame(const ReplayHeader& header) {
-    m_session.ForgetLastGame();
+    // A replay watched changes nothing of the last game's result.
     ReleaseLog();
     Replay replay(header);
     m_bestScore = replay.Setting("BEST_SCORE", 0);

@@ -20,7 +20,8 @@ ReplayOverlay::Command ReplayOverlay::CommandAt(int32_t x) {
 // Drawn also while the replay is paused, when no frame runs: it reads the state as it draws.
 class ReplayOverlay::Label : public TextLabel {
 public:
-    Label(int32_t x, int32_t y) : TextLabel(ReplayWatch::Label() + WString(kHelp), x, y, kLayer, {.visible = true}, 0) {}
+    Label(int32_t x, int32_t y)
+        : TextLabel(ReplayWatch::Label() + WString(kHelp), x, y, kLayer, {.visible = true}, 0) {}
     void Draw(KitSurface* surface) override {
         // A new text only when the state changed (a key, not a frame).
         if (const WString state = ReplayWatch::Label(); !(state == m_state)) {

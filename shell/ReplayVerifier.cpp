@@ -77,8 +77,9 @@ int32_t VerifyReplayFile(const std::string& path) {
     const std::string result =
         "{\"score\":" + std::to_string(outcome.score) + ",\"levels\":" + std::to_string(outcome.levels) +
         ",\"log\":" + JsonText(outcome.log) + ",\"balls\":" + std::to_string(outcome.balls) +
-        ",\"tournament\":" + std::to_string(header.tournamentId) + ",\"seed\":" +
-        std::to_string(header.tournamentSeed) + ",\"version\":" + JsonText(header.programVersion) +
+        ",\"tournament\":" + std::to_string(header.tournamentId) +
+        ",\"seed\":" + std::to_string(header.tournamentSeed) +
+        ",\"version\":" + JsonText(header.programVersion) +
         ",\"digest\":" + JsonText(Sha256::Hex(Sha256::Of(bytes))) + "}";
     std::printf("%s\n", result.c_str());
     std::fflush(stdout);

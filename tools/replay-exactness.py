@@ -29,7 +29,7 @@ def script(rng):
     """A game at random: Play from the menu, then input until a close well after the game ends."""
     lines = ["8500 tap 90 110"]
     tick = 10000
-    end = 10000 + rng.randint(120, 200) * 1000
+    end = 10000 + rng.randint(60, 150) * 1000
     while tick < end:
         tick += rng.randint(120, 1800)
         roll = rng.random()
@@ -48,7 +48,8 @@ def script(rng):
             lines.append(f"{tick} key {VK_F1}")
             tick += rng.randint(300, 2000)
             lines.append(f"{tick} key 32")
-    lines.append(f"{end + 60000} close")
+    # Left alone the game ends within about 140 s; the close comes after that.
+    lines.append(f"{end + 170000} close")
     return "\n".join(lines) + "\n"
 
 

@@ -81,7 +81,8 @@ void ReplayWatch::WaitForNextFrame(void (*redraw)()) {
     }
     const size_t next = FrameClock::ReplayFrame() + 1;
     const int32_t nextTick = FrameClock::ReplayTickOf(next);
-    int32_t wait = ElapsedTicks(nextTick, g_baseReplayTick) / speed - ElapsedTicks(GetTickCount(), g_baseRealTick);
+    int32_t wait =
+        ElapsedTicks(nextTick, g_baseReplayTick) / speed - ElapsedTicks(GetTickCount(), g_baseRealTick);
     if (wait > kMaxWaitMs) wait = kMaxWaitMs;
     if (wait > 0 && !g_leave.load()) SleepMs(wait);
 }
