@@ -319,6 +319,13 @@ TEST(EndToEndTest, AGamePlayedByKeysIsTheGamePlayedByTheTapsTheyStandFor) {
         EXPECT_EQ(std::count(json.begin(), json.end(), '\n'), 1) << json;
     }
 
+    // Watched in the window at 8x (the key 4), the replay plays to its end and the program ends.
+    std::ofstream(taps / "watch.script") << "1000 key 52\n";
+    EXPECT_EQ(RunProgram(taps, "--headless --virtual-clock --registry watch.sqlite3 --replay game.qorp --script "
+                               "watch.script"),
+              0)
+        << ReadFile(taps / "err.txt");
+
     // The same replay said to be another version's is refused, naming that version.
     std::ifstream in(taps / "game.qorp", std::ios::binary);
     const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
