@@ -6,8 +6,10 @@ thread that posts the events at their real times, as the window thread would), d
 human-like random times: taps on the tubes (slides and drops), tube keys, pauses of a few
 seconds, sound toggles, the F1 card. Several games run at once. After each game its replay is
 exported from the game's hive and played back with --verify-replay; the score must be the one
-the hive stored. Prints one line per game and the figure at the end; exit 0 when every game
-verified.
+the hive stored. A game whose first P of a pause came while the game throws taps and tap keys
+away (a message, a fall) is paused by the second and stays so: it does not end before the
+close, is not stored, and is counted apart ("did not end"), not as a failure. Prints one line
+per game and the figures at the end; exit 0 when every game that ended re-played exactly.
 
     tools/replay-exactness.py BUILD_DIR [--games N] [--parallel N] [--seed S]
 """
@@ -66,7 +68,7 @@ def play_one(binary, index, seed):
     dump = subprocess.run([binary, "--registry", hive, "--dump-registry"], capture_output=True, text=True).stdout
     scores = re.findall(r"\\Tournaments\\0\\0\tSCORE\tREG_DWORD\t(\d+)", dump)
     if not scores:
-        return index, False, "no game was stored (the game did not end)"
+        return index, None, "no game was stored (the game did not end)"
     replay = os.path.join(work, "game.qorp")
     export = subprocess.run([binary, "--registry", hive, "--export-replay", "0", "1", replay],
                             capture_output=True, text=True)
@@ -91,15 +93,17 @@ def main():
     parser.add_argument("--seed", type=int, default=1)
     args = parser.parse_args()
     binary = os.path.join(args.build, "quellorbit")
-    passed = 0
+    passed = ended = 0
     with concurrent.futures.ThreadPoolExecutor(args.parallel) as pool:
         futures = [pool.submit(play_one, binary, i, args.seed * 100003 + i) for i in range(args.games)]
         for future in concurrent.futures.as_completed(futures):
             index, ok, note = future.result()
-            passed += ok
-            print(f"game {index}: {'ok' if ok else 'FAILED'}: {note}", flush=True)
-    print(f"{passed} of {args.games} games re-played exactly")
-    return 0 if passed == args.games else 1
+            ended += ok is not None
+            passed += ok is True
+            word = "ok" if ok else ("did not end" if ok is None else "FAILED")
+            print(f"game {index}: {word}: {note}", flush=True)
+    print(f"{passed} of {ended} games that ended re-played exactly ({args.games - ended} did not end)")
+    return 0 if ended > 0 and passed == ended else 1
 
 
 if __name__ == "__main__":
