@@ -321,8 +321,9 @@ TEST(EndToEndTest, AGamePlayedByKeysIsTheGamePlayedByTheTapsTheyStandFor) {
 
     // Watched in the window at 8x (the key 4), the replay plays to its end and the program ends.
     std::ofstream(taps / "watch.script") << "1000 key 52\n";
-    EXPECT_EQ(RunProgram(taps, "--headless --virtual-clock --registry watch.sqlite3 --replay game.qorp --script "
-                               "watch.script"),
+    EXPECT_EQ(RunProgram(taps,
+                         "--headless --virtual-clock --registry watch.sqlite3 --replay game.qorp --script "
+                         "watch.script"),
               0)
         << ReadFile(taps / "err.txt");
 
