@@ -11,6 +11,9 @@
 #include <system_error>
 
 #include "base/Log.h"
+#include "engine/scenes/ReplayWatch.h"
+#include "engine/scenes/Scene.h"
+#include "engine/scenes/SceneStack.h"
 #include "platform/Clock.h"
 #include "platform/EmbeddedResources.h"
 #include "platform/SingleInstance.h"
@@ -537,7 +540,9 @@ void AppFrame::LoopThread() {
 
         // Pacing: one step of 5 towards a rate the frames keep up with; a bound stays as it is.
         flags &= ~kFrameLate;
-        if (m_active.load()) {
+        if (m_active.load() && ReplayWatch::Active()) {
+            ReplayWatch::WaitForNextFrame(&AppFrame::RedrawWatched);
+        } else if (m_active.load()) {
             const bool late = m_timer.WaitForNextFrame() == kKitFrameLate;
             if (late) {
                 flags |= kFrameLate;
@@ -601,8 +606,21 @@ bool AppFrame::ApplyModeChange() {
 // PresentFrame
 // ---------------------------------------------------------------------------------------------
 
+// A watched replay paused: its frame drawn again (the overlay says so), nothing else runs.
+void AppFrame::RedrawWatched() {
+    AppFrame* app = g_currentApp.load();
+    Scene* scene = SceneStack::CurrentScene();
+    if (!app || !scene || !app->m_active.load()) return;
+    scene->DrawSprites(&app->m_backBuffer);
+    if (app->m_display.Flip() == kKitBackBufferLost) app->m_display.GetBackBuffer(&app->m_backBuffer);
+}
+
 void AppFrame::PresentFrame() {
     if (m_quit.load()) return;
     if (m_active.load() && m_display.Flip() == kKitBackBufferLost) m_display.GetBackBuffer(&m_backBuffer);
+    if (!m_quit.load() && m_active.load() && ReplayWatch::Active()) {
+        ReplayWatch::WaitForNextFrame(&AppFrame::RedrawWatched);
+        return;
+    }
     if (!m_quit.load() && m_active.load() && m_timer.WaitForNextFrame() == kKitFrameLate) SleepMs(1);
 }

@@ -102,6 +102,8 @@ public:
     // FrameHost: the back buffer, and a flip plus a frame wait for blocking animations.
     KitSurface* BackBuffer() override { return &m_backBuffer; }
     void PresentFrame() override;
+    // A paused watched replay: the current scene drawn and shown again (ReplayWatch).
+    static void RedrawWatched();
 
     // The stored error text (empty when there is none).
     const WString& ErrorText() const { return m_errorText; }

@@ -33,6 +33,8 @@ public:
 
     // Whether the first frame is still to come (process-wide).
     static bool StartPending();
+    // The scene the first frame pushes (scene 0 unless a replay is watched from the command line).
+    static void SetFirstScene(int32_t id);
 
 private:
     // The scene whose RunFrame drew the last frame; null after a frame that loaded, activated

@@ -189,6 +189,8 @@ public:
 
 protected:
     PtrArray<InputEvent> m_inputQueue;
+    // The window's events that wait for the next frame while the frame clock holds (FrameClock.h).
+    PtrArray<InputEvent> m_heldInput;
     // The scene's one reference to each sprite and each animator it shows or steps.
     RefList<Sprite> m_sprites;
     RefList<Animator> m_animators;
@@ -201,8 +203,13 @@ private:
     friend bool SceneStack::QueueInput(int32_t type, int32_t x, int32_t y);
 
     int32_t QueueEvent(int32_t type, int32_t x, int32_t y);
+    // An event from the window thread: queued now, or held for the next frame; the caller holds
+    // the InputLock.
+    void QueueWindowEvent(int32_t type, int32_t x, int32_t y);
     // Appends one event; the caller holds the InputLock.
-    void AppendEvent(int32_t type, int32_t x, int32_t y);
+    void AppendEvent(int32_t type, int32_t x, int32_t y, int32_t tick);
+    // The start of every frame, and every frame of a RunFor: see FrameClock.h.
+    void BeginFrame();
 
     // The animators whose Step is running, outermost first (more than one only when frame loops
     // nest); RunAnimators leaves them to the pass that stepped them.
