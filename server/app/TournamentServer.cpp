@@ -5,6 +5,7 @@
 #include "server/http/Router.h"
 #include "server/http/ServerMetrics.h"
 #include "server/storage/Storage.h"
+#include "server/verify/ReplayStore.h"
 
 namespace {
 
@@ -58,9 +59,10 @@ TournamentServer::TournamentServer(Storage& storage, const Clock& clock, GameChe
                    [http] { return static_cast<double>(http->DatabaseQueue()); });
     m_metrics->Add(Kind::kGauge, "quellorbit_connections_open", "Client connections open.",
                    [http] { return static_cast<double>(http->OpenConnections()); });
-    // Replays waiting for the verifier; none are verified by this server yet.
+    // Replays waiting for the verifier, in every tournament (0 when this server takes none). The
+    // store is attached before Start, which starts the threads a scrape runs on.
     m_metrics->Add(Kind::kGauge, "quellorbit_verifications_queued", "Game replays waiting to be verified.",
-                   [] { return 0.0; });
+                   [this] { return m_replays ? static_cast<double>(m_replays->Counts(0).pending) : 0.0; });
 }
 
 TournamentServer::~TournamentServer() {
@@ -74,6 +76,7 @@ Router& TournamentServer::Routes() {
 void TournamentServer::UseReplays(ReplayStore& replays, std::function<void()> queued) {
     m_protocol->UseReplays(replays, std::move(queued));
     m_web->UseReplays(replays);
+    m_replays = &replays;
 }
 
 bool TournamentServer::Start(std::string* error) {

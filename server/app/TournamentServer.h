@@ -85,4 +85,5 @@ private:
     std::unique_ptr<HttpServer> m_metricsHttp;
     std::string m_listen;
     std::string m_metricsListen;
+    ReplayStore* m_replays = nullptr;  // set before Start, or never
 };
