@@ -9,8 +9,8 @@
 #include "server/protocol/FormDecode.h"
 #include "server/storage/Storage.h"
 #include "server/verify/CountedTable.h"
-#include "server/web/ReplayFilePage.h"
 #include "server/web/PlayHere.h"
+#include "server/web/ReplayFilePage.h"
 #include "server/web/WebLayout.h"
 #include "server/web/WebText.h"
 
