@@ -139,6 +139,58 @@ const char* const kMigrations[] = {
         PRIMARY KEY (account_id, address)
     );
     )sql",
+    // Version 5: the players and the games received of each tournament, kept by triggers as the
+    // rows come and go, so that a page reads a sum of a few rows instead of counting a table.
+    // Spread over 16 rows per tournament (by game id, by account id) so that the transactions
+    // of different games seldom wait for one row's lock; a row may go below zero, only the sums
+    // count. The tables' writers wait while the counts are first filled in.
+    R"sql(
+    LOCK TABLE submission, best_game IN SHARE MODE;
+    CREATE TABLE tour_game_count (
+        tour_id BIGINT NOT NULL,
+        shard INTEGER NOT NULL,
+        games BIGINT NOT NULL,
+        PRIMARY KEY (tour_id, shard)
+    );
+    CREATE TABLE tour_player_count (
+        tour_id BIGINT NOT NULL,
+        shard INTEGER NOT NULL,
+        players BIGINT NOT NULL,
+        PRIMARY KEY (tour_id, shard)
+    );
+    INSERT INTO tour_game_count (tour_id, shard, games)
+        SELECT tour_id, 0, count(*) FROM submission GROUP BY tour_id;
+    INSERT INTO tour_player_count (tour_id, shard, players)
+        SELECT tour_id, 0, count(*) FROM best_game GROUP BY tour_id;
+    CREATE FUNCTION count_tour_game() RETURNS trigger LANGUAGE plpgsql AS $$
+    BEGIN
+        IF TG_OP = 'INSERT' THEN
+            INSERT INTO tour_game_count AS c (tour_id, shard, games) VALUES (NEW.tour_id, NEW.id % 16, 1)
+                ON CONFLICT (tour_id, shard) DO UPDATE SET games = c.games + 1;
+        ELSE
+            INSERT INTO tour_game_count AS c (tour_id, shard, games) VALUES (OLD.tour_id, OLD.id % 16, -1)
+                ON CONFLICT (tour_id, shard) DO UPDATE SET games = c.games - 1;
+        END IF;
+        RETURN NULL;
+    END $$;
+    CREATE FUNCTION count_tour_player() RETURNS trigger LANGUAGE plpgsql AS $$
+    BEGIN
+        IF TG_OP = 'INSERT' THEN
+            INSERT INTO tour_player_count AS c (tour_id, shard, players)
+                VALUES (NEW.tour_id, NEW.account_id % 16, 1)
+                ON CONFLICT (tour_id, shard) DO UPDATE SET players = c.players + 1;
+        ELSE
+            INSERT INTO tour_player_count AS c (tour_id, shard, players)
+                VALUES (OLD.tour_id, OLD.account_id % 16, -1)
+                ON CONFLICT (tour_id, shard) DO UPDATE SET players = c.players - 1;
+        END IF;
+        RETURN NULL;
+    END $$;
+    CREATE TRIGGER submission_counted AFTER INSERT OR DELETE ON submission
+        FOR EACH ROW EXECUTE FUNCTION count_tour_game();
+    CREATE TRIGGER best_game_counted AFTER INSERT OR DELETE ON best_game
+        FOR EACH ROW EXECUTE FUNCTION count_tour_player();
+    )sql",
 };
 
 constexpr int kMigrationCount = static_cast<int>(sizeof(kMigrations) / sizeof(kMigrations[0]));

@@ -647,6 +647,27 @@ std::vector<TableEntry> PostgresStorage::TopGames(int64_t tourId, int limit) {
     });
 }
 
+std::vector<TableEntry> PostgresStorage::TopGamesAfter(int64_t tourId, const TableKey& after, int limit) {
+    return Read([&](PostgresDb& db) {
+        static const std::string kSql = TableFromKeySql(TableSide::kAfter, SqlDialect::kPostgres);
+        return ReadRows(db.Run(kSql.c_str(), {tourId, after.score, after.timeSeconds, after.receivedUtc,
+                                              after.submissionId, int64_t{limit}}),
+                        [](const StorageRow& row) { return ReadEntry(row, 0); });
+    });
+}
+
+std::vector<TableEntry> PostgresStorage::TopGamesBefore(int64_t tourId, const TableKey& before, int limit) {
+    return Read([&](PostgresDb& db) {
+        static const std::string kSql = TableFromKeySql(TableSide::kBefore, SqlDialect::kPostgres);
+        std::vector<TableEntry> entries =
+            ReadRows(db.Run(kSql.c_str(), {tourId, before.score, before.timeSeconds, before.receivedUtc,
+                                           before.submissionId, int64_t{limit}}),
+                     [](const StorageRow& row) { return ReadEntry(row, 0); });
+        std::reverse(entries.begin(), entries.end());
+        return entries;
+    });
+}
+
 std::optional<TableEntry> PostgresStorage::BestGame(int64_t tourId, int64_t accountId) {
     return Read([&](PostgresDb& db) -> std::optional<TableEntry> {
         static const std::string kSql =
@@ -670,7 +691,8 @@ std::vector<std::pair<int64_t, TableEntry>> PostgresStorage::GamesOfAccount(int6
 
 int64_t PostgresStorage::CountPlayers(int64_t tourId) {
     return Read([&](PostgresDb& db) {
-        return db.Run("SELECT count(*) FROM best_game WHERE tour_id = $1", {tourId}).Int(0, 0);
+        return db.Run("SELECT coalesce(sum(players), 0) FROM tour_player_count WHERE tour_id = $1", {tourId})
+            .Int(0, 0);
     });
 }
 
@@ -688,8 +710,10 @@ std::vector<Submission> PostgresStorage::ListSubmissions(int64_t tourId, int lim
 
 int64_t PostgresStorage::CountSubmissions(int64_t tourId) {
     return Read([&](PostgresDb& db) {
-        return tourId == 0 ? db.Run("SELECT count(*) FROM submission").Int(0, 0)
-                           : db.Run("SELECT count(*) FROM submission WHERE tour_id = $1", {tourId}).Int(0, 0);
+        return tourId == 0 ? db.Run("SELECT coalesce(sum(games), 0) FROM tour_game_count").Int(0, 0)
+                           : db.Run("SELECT coalesce(sum(games), 0) FROM tour_game_count WHERE tour_id = $1",
+                                    {tourId})
+                                 .Int(0, 0);
     });
 }
 

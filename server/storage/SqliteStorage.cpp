@@ -629,6 +629,29 @@ std::vector<TableEntry> SqliteStorage::TopGames(int64_t tourId, int limit) {
     return entries;
 }
 
+std::vector<TableEntry> SqliteStorage::TopGamesAfter(int64_t tourId, const TableKey& after, int limit) {
+    Lease db(m_pool);
+    static const std::string kSql = TableFromKeySql(TableSide::kAfter, SqlDialect::kSqlite);
+    auto query = db->Prepare(kSql.c_str());
+    query.Bind(1, tourId).Bind(2, after.score).Bind(3, after.timeSeconds).Bind(4, after.receivedUtc);
+    query.Bind(5, after.submissionId).Bind(6, int64_t{limit});
+    std::vector<TableEntry> entries;
+    while (query.Step()) entries.push_back(ReadEntry(query, 0));
+    return entries;
+}
+
+std::vector<TableEntry> SqliteStorage::TopGamesBefore(int64_t tourId, const TableKey& before, int limit) {
+    Lease db(m_pool);
+    static const std::string kSql = TableFromKeySql(TableSide::kBefore, SqlDialect::kSqlite);
+    auto query = db->Prepare(kSql.c_str());
+    query.Bind(1, tourId).Bind(2, before.score).Bind(3, before.timeSeconds).Bind(4, before.receivedUtc);
+    query.Bind(5, before.submissionId).Bind(6, int64_t{limit});
+    std::vector<TableEntry> entries;
+    while (query.Step()) entries.push_back(ReadEntry(query, 0));
+    std::reverse(entries.begin(), entries.end());
+    return entries;
+}
+
 std::optional<TableEntry> SqliteStorage::BestGame(int64_t tourId, int64_t accountId) {
     Lease db(m_pool);
     static const std::string kSql =
@@ -653,7 +676,7 @@ std::vector<std::pair<int64_t, TableEntry>> SqliteStorage::GamesOfAccount(int64_
 
 int64_t SqliteStorage::CountPlayers(int64_t tourId) {
     Lease db(m_pool);
-    auto query = db->Prepare("SELECT count(*) FROM best_game WHERE tour_id = ?");
+    auto query = db->Prepare("SELECT coalesce(sum(players), 0) FROM tour_player_count WHERE tour_id = ?");
     query.Bind(1, tourId);
     query.Step();
     return query.Int(0);
@@ -661,10 +684,16 @@ int64_t SqliteStorage::CountPlayers(int64_t tourId) {
 
 std::vector<Submission> SqliteStorage::ListSubmissions(int64_t tourId, int limit) {
     Lease db(m_pool);
-    static const std::string kSql =
-        SqlText(kSubmissionSelect, "WHERE (? = 0 OR tour_id = ?) ORDER BY id DESC LIMIT ?");
-    auto query = db->Prepare(kSql.c_str());
-    query.Bind(1, tourId).Bind(2, tourId).Bind(3, int64_t{limit});
+    // Two statements rather than "? = 0 OR tour_id = ?", so that each has a plan on its index.
+    static const std::string kAll = SqlText(kSubmissionSelect, "ORDER BY id DESC LIMIT ?");
+    static const std::string kOfTour =
+        SqlText(kSubmissionSelect, "WHERE tour_id = ? ORDER BY id DESC LIMIT ?");
+    auto query = db->Prepare(tourId == 0 ? kAll.c_str() : kOfTour.c_str());
+    if (tourId == 0) {
+        query.Bind(1, int64_t{limit});
+    } else {
+        query.Bind(1, tourId).Bind(2, int64_t{limit});
+    }
     std::vector<Submission> submissions;
     while (query.Step()) submissions.push_back(ReadSubmission(query));
     return submissions;
@@ -672,8 +701,13 @@ std::vector<Submission> SqliteStorage::ListSubmissions(int64_t tourId, int limit
 
 int64_t SqliteStorage::CountSubmissions(int64_t tourId) {
     Lease db(m_pool);
-    auto query = db->Prepare("SELECT count(*) FROM submission WHERE (? = 0 OR tour_id = ?)");
-    query.Bind(1, tourId).Bind(2, tourId);
+    if (tourId == 0) {
+        auto all = db->Prepare("SELECT coalesce(sum(games), 0) FROM tour_game_count");
+        all.Step();
+        return all.Int(0);
+    }
+    auto query = db->Prepare("SELECT coalesce(sum(games), 0) FROM tour_game_count WHERE tour_id = ?");
+    query.Bind(1, tourId);
     query.Step();
     return query.Int(0);
 }

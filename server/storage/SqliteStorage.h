@@ -65,6 +65,8 @@ public:
 
     int64_t RecordSubmission(Submission& submission, bool accept) override;
     std::vector<TableEntry> TopGames(int64_t tourId, int limit) override;
+    std::vector<TableEntry> TopGamesAfter(int64_t tourId, const TableKey& after, int limit) override;
+    std::vector<TableEntry> TopGamesBefore(int64_t tourId, const TableKey& before, int limit) override;
     std::optional<TableEntry> BestGame(int64_t tourId, int64_t accountId) override;
     std::vector<std::pair<int64_t, TableEntry>> GamesOfAccount(int64_t accountId) override;
     int64_t CountPlayers(int64_t tourId) override;

@@ -16,13 +16,55 @@ const char* const kSessionSelect = "SELECT id_hash, account_id, created_utc, exp
 const char* const kTallySelect =
     "SELECT account_id, window_utc, games, log_bytes, last_tour_id, last_state, last_reason, last_digest, "
     "last_utc FROM submission_tally";
-const char* const kEntryColumns = "b.account_id, coalesce(a.alias, ''), b.score, b.time_s, b.received_utc";
+const char* const kEntryColumns =
+    "b.account_id, coalesce(a.alias, ''), b.score, b.time_s, b.received_utc, b.submission_id";
 const char* const kEntryFrom = "FROM best_game b JOIN account a ON a.id = b.account_id";
+namespace {
+
+// The ranking index is read from the key's score on; the rest of the key orders the ties.
+const char* const kEntriesAfterKey =
+    "b.score <= {2} AND (b.score < {2} OR b.time_s > {3} OR (b.time_s = {3} AND (b.received_utc > {4} OR "
+    "(b.received_utc = {4} AND b.submission_id > {5}))))";
+const char* const kEntriesBeforeKey =
+    "b.score >= {2} AND (b.score > {2} OR b.time_s < {3} OR (b.time_s = {3} AND (b.received_utc < {4} OR "
+    "(b.received_utc = {4} AND b.submission_id < {5}))))";
+const char* const kTableOrder = "ORDER BY b.score DESC, b.time_s, b.received_utc, b.submission_id";
+const char* const kTableOrderReversed =
+    "ORDER BY b.score, b.time_s DESC, b.received_utc DESC, b.submission_id DESC";
+
+}  // namespace
 const char* const kSubmissionInsertColumns =
     "tour_id, account_id, account_name, score, time_s, log, received_utc, state, reason, kept, log_digest";
 
 std::string SqlText(const char* head, const char* rest) {
     return std::string(head) + " " + rest;
+}
+
+namespace {
+
+// `text` with each "{n}" made the dialect's mark of parameter n.
+std::string InDialect(const std::string& text, SqlDialect dialect) {
+    std::string sql;
+    sql.reserve(text.size());
+    for (char c : text) {
+        if (c == '{') {
+            sql += dialect == SqlDialect::kSqlite ? '?' : '$';
+        } else if (c != '}') {
+            sql += c;
+        }
+    }
+    return sql;
+}
+
+}  // namespace
+
+std::string TableFromKeySql(TableSide side, SqlDialect dialect) {
+    bool after = side == TableSide::kAfter;
+    return InDialect(std::string("SELECT ") + kEntryColumns + " " + kEntryFrom +
+                         " WHERE b.tour_id = {1} AND a.alias IS NOT NULL AND " +
+                         (after ? kEntriesAfterKey : kEntriesBeforeKey) + " " +
+                         (after ? kTableOrder : kTableOrderReversed) + " LIMIT {6}",
+                     dialect);
 }
 
 std::string InsertSql(const char* table, const char* columns, int count, SqlDialect dialect) {
@@ -73,6 +115,7 @@ TableEntry ReadEntry(const StorageRow& row, int first) {
     entry.score = row.Int(first + 2);
     entry.timeSeconds = row.Int(first + 3);
     entry.receivedUtc = row.Int(first + 4);
+    entry.submissionId = row.Int(first + 5);
     return entry;
 }
 

@@ -36,7 +36,7 @@ std::string SqlText(const char* head, const char* rest);
 Account ReadAccount(const StorageRow& row);
 Tournament ReadTournament(const StorageRow& row);
 Series ReadSeries(const StorageRow& row);
-// The entry's five columns start at `first` (a caller may read a column before them).
+// The entry's six columns start at `first` (a caller may read a column before them).
 TableEntry ReadEntry(const StorageRow& row, int first);
 Submission ReadSubmission(const StorageRow& row);
 WebSession ReadSession(const StorageRow& row);
@@ -46,6 +46,12 @@ SubmissionTally ReadTally(const StorageRow& row);
 enum class SqlDialect { kSqlite, kPostgres };
 // "INSERT INTO table (columns) VALUES (" and `count` parameter marks, the first numbered 1, and ")".
 std::string InsertSql(const char* table, const char* columns, int count, SqlDialect dialect);
+
+// Which side of a key a table read takes (Storage::TopGamesAfter, TopGamesBefore).
+enum class TableSide { kAfter, kBefore };
+// The table's entries on one side of a key: parameter 1 the tournament, 2 to 5 the key in
+// TableKey's order, 6 the limit; kBefore gives them nearest first (reversed by the caller).
+std::string TableFromKeySql(TableSide side, SqlDialect dialect);
 
 // The columns of a new submission row, in the order ForEachSubmissionValue gives their values.
 extern const char* const kSubmissionInsertColumns;
