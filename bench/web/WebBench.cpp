@@ -79,10 +79,10 @@ const FillSql kPostgresFill = {
     "created_utc) SELECT i + 1, 'player' || i, 'player' || i, 'Player <' || i || '>', 'player <' || i || "
     "'>', "
     "'player <' || i || '>', '$argon2id$v=19$m=8,t=1,p=1$bench$bench', 0, $2 - 10 * 86400 "
-    "FROM generate_series(0, $1 - 1) AS n(i)",
+    "FROM generate_series(0, $1::bigint - 1) AS n(i)",
     "INSERT INTO submission (id, tour_id, account_id, account_name, score, time_s, log, received_utc, state, "
     "reason, kept, log_digest) SELECT i + 1, 1, i + 1, 'player' || i, (i * 7919) % 250000, 3600 + i, "
-    "'A10/A64D2/22/A546/', $2 - 86400 + i, 'OK', '', 1, '' FROM generate_series(0, $1 - 1) AS n(i)",
+    "'A10/A64D2/22/A546/', $2 - 86400 + i, 'OK', '', 1, '' FROM generate_series(0, $1::bigint - 1) AS n(i)",
     "SELECT setval(pg_get_serial_sequence('submission', 'id'), (SELECT max(id) FROM submission)), "
     "setval(pg_get_serial_sequence('account', 'id'), (SELECT max(id) FROM account))",
     "INSERT INTO submission (tour_id, account_id, account_name, score, time_s, log, received_utc, state, "

@@ -689,6 +689,38 @@ std::vector<std::pair<int64_t, TableEntry>> PostgresStorage::GamesOfAccount(int6
     });
 }
 
+std::vector<Standing> PostgresStorage::Standings(const std::vector<int64_t>& tourIds) {
+    if (tourIds.empty()) return {};
+    // One round trip for the whole list: each tournament's count and its best entry beside it.
+    static const std::string kSql =
+        "SELECT coalesce((SELECT sum(c.players) FROM tour_player_count c WHERE c.tour_id = ids.id), 0), e.* "
+        "FROM unnest($1::bigint[]) WITH ORDINALITY AS ids(id, n) LEFT JOIN LATERAL (SELECT " +
+        SqlText(kEntryColumns, kEntryFrom) +
+        " WHERE b.tour_id = ids.id AND a.alias IS NOT NULL "
+        "ORDER BY b.score DESC, b.time_s, b.received_utc, b.submission_id LIMIT 1) e ON true ORDER BY ids.n";
+    std::string ids = "{";
+    for (size_t i = 0; i < tourIds.size(); ++i) ids += (i ? "," : "") + std::to_string(tourIds[i]);
+    ids += "}";
+    return Read([&](PostgresDb& db) {
+        return ReadRows(db.Run(kSql.c_str(), {ids}), [](const StorageRow& row) {
+            Standing standing;
+            standing.players = row.Int(0);
+            if (!row.IsNull(1)) standing.best = ReadEntry(row, 1);
+            return standing;
+        });
+    });
+}
+
+std::vector<PlayerGame> PostgresStorage::PlayerGames(int64_t accountId,
+                                                     const std::optional<Tournament>& after, int limit) {
+    return Read([&](PostgresDb& db) {
+        static const std::string kSql = PlayerGamesSql(SqlDialect::kPostgres);
+        return ReadRows(db.Run(kSql.c_str(), {accountId, after ? after->startUtc : INT64_MAX,
+                                              after ? after->id : INT64_MAX, int64_t{limit}}),
+                        ReadPlayerGame);
+    });
+}
+
 int64_t PostgresStorage::CountPlayers(int64_t tourId) {
     return Read([&](PostgresDb& db) {
         return db.Run("SELECT coalesce(sum(players), 0) FROM tour_player_count WHERE tour_id = $1", {tourId})

@@ -674,6 +674,44 @@ std::vector<std::pair<int64_t, TableEntry>> SqliteStorage::GamesOfAccount(int64_
     return games;
 }
 
+std::vector<Standing> SqliteStorage::Standings(const std::vector<int64_t>& tourIds) {
+    Lease db(m_pool);
+    // One snapshot, and the file's locks taken once for all of them.
+    SqliteReadTransaction read(*db);
+    static const std::string kBest =
+        "SELECT " + SqlText(kEntryColumns, kEntryFrom) +
+        " WHERE b.tour_id = ? AND a.alias IS NOT NULL "
+        "ORDER BY b.score DESC, b.time_s, b.received_utc, b.submission_id LIMIT 1";
+    std::vector<Standing> standings;
+    standings.reserve(tourIds.size());
+    for (int64_t tourId : tourIds) {
+        Standing standing;
+        auto players =
+            db->Prepare("SELECT coalesce(sum(players), 0) FROM tour_player_count WHERE tour_id = ?");
+        players.Bind(1, tourId).Step();
+        standing.players = players.Int(0);
+        auto best = db->Prepare(kBest.c_str());
+        best.Bind(1, tourId);
+        if (best.Step()) standing.best = ReadEntry(best, 0);
+        standings.push_back(std::move(standing));
+    }
+    return standings;
+}
+
+std::vector<PlayerGame> SqliteStorage::PlayerGames(int64_t accountId, const std::optional<Tournament>& after,
+                                                   int limit) {
+    Lease db(m_pool);
+    static const std::string kSql = PlayerGamesSql(SqlDialect::kSqlite);
+    auto query = db->Prepare(kSql.c_str());
+    query.Bind(1, accountId)
+        .Bind(2, after ? after->startUtc : INT64_MAX)
+        .Bind(3, after ? after->id : INT64_MAX);
+    query.Bind(4, int64_t{limit});
+    std::vector<PlayerGame> games;
+    while (query.Step()) games.push_back(ReadPlayerGame(query));
+    return games;
+}
+
 int64_t SqliteStorage::CountPlayers(int64_t tourId) {
     Lease db(m_pool);
     auto query = db->Prepare("SELECT coalesce(sum(players), 0) FROM tour_player_count WHERE tour_id = ?");

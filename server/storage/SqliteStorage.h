@@ -69,6 +69,9 @@ public:
     std::vector<TableEntry> TopGamesBefore(int64_t tourId, const TableKey& before, int limit) override;
     std::optional<TableEntry> BestGame(int64_t tourId, int64_t accountId) override;
     std::vector<std::pair<int64_t, TableEntry>> GamesOfAccount(int64_t accountId) override;
+    std::vector<Standing> Standings(const std::vector<int64_t>& tourIds) override;
+    std::vector<PlayerGame> PlayerGames(int64_t accountId, const std::optional<Tournament>& after,
+                                        int limit) override;
     int64_t CountPlayers(int64_t tourId) override;
     std::vector<Submission> ListSubmissions(int64_t tourId, int limit) override;
     int64_t CountSubmissions(int64_t tourId) override;

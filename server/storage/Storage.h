@@ -81,6 +81,18 @@ inline TableKey KeyOf(const TableEntry& entry) {
     return {entry.score, entry.timeSeconds, entry.receivedUtc, entry.submissionId};
 }
 
+// What the overview shows of a tournament: how many play, and the best of them.
+struct Standing {
+    int64_t players = 0;
+    std::optional<TableEntry> best;  // as TopGames(id, 1); none when no game with an alias is in
+};
+
+// One of a player's best games, with its tournament (a row of the player's page).
+struct PlayerGame {
+    Tournament tournament;
+    TableEntry entry;
+};
+
 // Every game received, accepted or refused.
 struct Submission {
     int64_t id = 0;
@@ -293,6 +305,14 @@ public:
     virtual std::optional<TableEntry> BestGame(int64_t tourId, int64_t accountId) = 0;
     // Every best game of one player, newest tournament first (tourId in each pair).
     virtual std::vector<std::pair<int64_t, TableEntry>> GamesOfAccount(int64_t accountId) = 0;
+    // The standing of each of the tournaments, in their order: CountPlayers and TopGames(id, 1)
+    // of each, read together (an engine may read them in one statement).
+    virtual std::vector<Standing> Standings(const std::vector<int64_t>& tourIds) = 0;
+    // Up to `limit` of a player's best games with their tournaments, newest tournament first
+    // (start, then id, descending); when `after` is given, those whose tournament comes after it
+    // in that order. Cost: the player's best games, not all games.
+    virtual std::vector<PlayerGame> PlayerGames(int64_t accountId, const std::optional<Tournament>& after,
+                                                int limit) = 0;
     // How many players have a best game in the tournament (a maintained count: a few rows read).
     virtual int64_t CountPlayers(int64_t tourId) = 0;
     // Received games, newest first; tourId 0 means all tournaments.

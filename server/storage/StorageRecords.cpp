@@ -67,6 +67,19 @@ std::string TableFromKeySql(TableSide side, SqlDialect dialect) {
                      dialect);
 }
 
+std::string PlayerGamesSql(SqlDialect dialect) {
+    return InDialect(
+        std::string("SELECT t.id, t.title, t.start_utc, t.end_utc, t.seed, coalesce(t.series_id, 0), ") +
+            kEntryColumns + " " + kEntryFrom +
+            " JOIN tournament t ON t.id = b.tour_id WHERE b.account_id = {1} AND (t.start_utc < {2} "
+            "OR (t.start_utc = {2} AND t.id < {3})) ORDER BY t.start_utc DESC, t.id DESC LIMIT {4}",
+        dialect);
+}
+
+PlayerGame ReadPlayerGame(const StorageRow& row) {
+    return {ReadTournament(row), ReadEntry(row, 6)};
+}
+
 std::string InsertSql(const char* table, const char* columns, int count, SqlDialect dialect) {
     std::string sql = std::string("INSERT INTO ") + table + " (" + columns + ") VALUES (";
     for (int i = 1; i <= count; ++i) {

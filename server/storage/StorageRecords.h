@@ -47,6 +47,12 @@ enum class SqlDialect { kSqlite, kPostgres };
 // "INSERT INTO table (columns) VALUES (" and `count` parameter marks, the first numbered 1, and ")".
 std::string InsertSql(const char* table, const char* columns, int count, SqlDialect dialect);
 
+// A player's best games with their tournaments (ReadPlayerGame), newest first: parameter 1 the
+// account, 2 and 3 the start and id of the tournament they come after, 4 the limit.
+std::string PlayerGamesSql(SqlDialect dialect);
+// The tournament's columns, then the entry's.
+PlayerGame ReadPlayerGame(const StorageRow& row);
+
 // Which side of a key a table read takes (Storage::TopGamesAfter, TopGamesBefore).
 enum class TableSide { kAfter, kBefore };
 // The table's entries on one side of a key: parameter 1 the tournament, 2 to 5 the key in

@@ -2,6 +2,7 @@
 #include "server/web/HomePage.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "server/common/Clock.h"
 #include "server/storage/Storage.h"
@@ -18,14 +19,13 @@ std::string TourLink(const Tournament& tournament) {
 }
 
 // Players and best score, the two last cells of a row.
-std::string StandingCells(Storage& storage, const Tournament& tournament) {
-    std::string html = "<td class=\"num\">" + std::to_string(storage.CountPlayers(tournament.id)) + "</td>";
-    std::vector<TableEntry> best = storage.TopGames(tournament.id, 1);
-    if (best.empty()) {
+std::string StandingCells(const Standing& standing) {
+    std::string html = "<td class=\"num\">" + std::to_string(standing.players) + "</td>";
+    if (!standing.best) {
         html += "<td class=\"num\">–</td>";
     } else {
-        html += "<td class=\"num\">" + std::to_string(best.front().score) + "<small>" +
-                EscapeHtml(best.front().alias) + "</small></td>";
+        html += "<td class=\"num\">" + std::to_string(standing.best->score) + "<small>" +
+                EscapeHtml(standing.best->alias) + "</small></td>";
     }
     return html;
 }
@@ -46,6 +46,18 @@ HttpReply HomePage(const WebContext& context, const HttpRequest& request) {
     std::vector<Tournament> tournaments =
         context.storage.ListTournaments(now - context.options.endedDays * 86400, now + kUpcomingSeconds);
 
+    // The standings of every tournament that shows one, read together.
+    std::vector<int64_t> started;
+    for (const Tournament& tournament : tournaments) {
+        if (tournament.startUtc <= now) started.push_back(tournament.id);
+    }
+    std::vector<Standing> standings = context.storage.Standings(started);
+    std::unordered_map<int64_t, const Standing*> byId;
+    for (size_t i = 0; i < started.size(); ++i) byId[started[i]] = &standings.at(i);
+    auto standingOf = [&](const Tournament& tournament) -> const Standing& {
+        return *byId.at(tournament.id);
+    };
+
     std::string running, upcoming, ended;
     std::vector<const Tournament*> endedOnes;
     for (const Tournament& tournament : tournaments) {
@@ -54,7 +66,7 @@ HttpReply HomePage(const WebContext& context, const HttpRequest& request) {
         } else if (tournament.startUtc <= now) {
             running += "<tr><td>" + TourLink(tournament) + "</td><td>" + WhenHtml(tournament.startUtc, now) +
                        "</td><td>" + WhenHtml(tournament.endUtc, now) + "</td>" +
-                       StandingCells(context.storage, tournament) + "</tr>\n";
+                       StandingCells(standingOf(tournament)) + "</tr>\n";
         } else {
             upcoming += "<tr><td>" + TourLink(tournament) + "</td><td>" + WhenHtml(tournament.startUtc, now) +
                         "</td><td>" + WhenHtml(tournament.endUtc, now) + "</td></tr>\n";
@@ -65,7 +77,7 @@ HttpReply HomePage(const WebContext& context, const HttpRequest& request) {
                      [](const Tournament* a, const Tournament* b) { return a->endUtc > b->endUtc; });
     for (const Tournament* tournament : endedOnes) {
         ended += "<tr><td>" + TourLink(*tournament) + "</td><td>" + WhenHtml(tournament->endUtc, now) +
-                 "</td>" + StandingCells(context.storage, *tournament) + "</tr>\n";
+                 "</td>" + StandingCells(standingOf(*tournament)) + "</tr>\n";
     }
 
     std::string html = "<h1>Tournaments</h1>\n";

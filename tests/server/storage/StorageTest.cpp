@@ -231,6 +231,49 @@ TEST_P(StorageTest, PagesFromAKeyWalkTheWholeTableInItsOrderAcrossTies) {
     EXPECT_TRUE(db->TopGamesBefore(tour, KeyOf(table.front()), 5).empty());
 }
 
+// The overview's standings and the player's pages say what the single reads say.
+TEST_P(StorageTest, StandingsAndAPlayersPagesAgreeWithTheSingleReads) {
+    int64_t ann = User("ann", "Ann");
+    int64_t hidden = User("hidden", "");
+    std::vector<int64_t> tours;
+    for (int i = 0; i < 5; ++i) tours.push_back(Tour(kNow - (i % 3) * kDay, kDay));  // starts alike
+    for (size_t i = 0; i + 1 < tours.size(); ++i) {
+        Submission game = Game(tours[i], ann, 100 + static_cast<int64_t>(i), 1);
+        db->RecordSubmission(game, true);
+    }
+    Submission unseen = Game(tours[0], hidden, 900, 1);
+    db->RecordSubmission(unseen, true);
+    std::vector<int64_t> asked = {tours[4], tours[0], 999, tours[2]};
+    std::vector<Standing> standings = db->Standings(asked);
+    ASSERT_EQ(standings.size(), asked.size());
+    for (size_t i = 0; i < asked.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(standings[i].players, db->CountPlayers(asked[i]));
+        std::vector<TableEntry> best = db->TopGames(asked[i], 1);
+        ASSERT_EQ(standings[i].best.has_value(), !best.empty());
+        if (!best.empty()) {
+            EXPECT_EQ(standings[i].best->score, best.front().score);
+        }
+    }
+    EXPECT_TRUE(db->Standings({}).empty());
+
+    auto all = db->GamesOfAccount(ann);
+    std::vector<int64_t> paged;
+    std::optional<Tournament> after;
+    for (;;) {
+        std::vector<PlayerGame> page = db->PlayerGames(ann, after, 2);
+        if (page.empty()) break;
+        for (const PlayerGame& game : page) {
+            paged.push_back(game.tournament.id);
+            EXPECT_EQ(game.entry.score, db->BestGame(game.tournament.id, ann)->score);
+        }
+        after = page.back().tournament;
+    }
+    std::vector<int64_t> expected;
+    for (const auto& [tourId, entry] : all) expected.push_back(tourId);
+    EXPECT_EQ(paged, expected);
+}
+
 // The kept counts follow every way a game or a best game comes and goes.
 TEST_P(StorageTest, CountsFollowTheGamesAsTheyComeAndGo) {
     int64_t cup = Tour(kNow, kDay);

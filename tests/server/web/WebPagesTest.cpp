@@ -284,4 +284,38 @@ TEST_P(WebPagesTest, APlayersPageListsTheirBestGameOfEveryTournament) {
 INSTANTIATE_TEST_SUITE_P(Engines, WebPagesTest, ::testing::ValuesIn(StorageEngines()),
                          [](const auto& info) { return EngineName(info.param); });
 
+// A player of many tournaments gets them a page at a time, newest first, through Older links.
+TEST_P(WebPagesTest, APlayersTournamentsComeAPageAtATime) {
+    Account account;
+    account.name = "ann";
+    account.alias = "Ann";
+    account.passwordHash = "$argon2id$fake";
+    harness->Db().CreateAccount(account, &account.id);
+    for (int i = 0; i < 101; ++i) {
+        int64_t tour = harness->AddTournament("Day " + std::to_string(i), -(i + 2) * 86400, 86400);
+        Submission game;
+        game.tourId = tour;
+        game.accountId = account.id;
+        game.accountName = "ann";
+        game.score = 1000 + i;
+        game.log = "A1/";
+        game.receivedUtc = kTestEpoch;
+        game.state = "OK";
+        harness->Db().RecordSubmission(game, true);
+    }
+    std::string first = MainOf(web->Get("/players/Ann").body);
+    EXPECT_NE(first.find(">Day 0</a>"), std::string::npos);
+    EXPECT_NE(first.find(">Day 99</a>"), std::string::npos);
+    EXPECT_EQ(first.find(">Day 100</a>"), std::string::npos);
+    EXPECT_EQ(first.find("Newest</a>"), std::string::npos);
+    std::string older = LinkBefore(first, "\">Older</a>");
+    ASSERT_EQ(older.rfind("/players/Ann?after=", 0), 0u) << older;
+    std::string second = MainOf(web->Get(older).body);
+    EXPECT_NE(second.find(">Day 100</a><"), std::string::npos);
+    EXPECT_EQ(second.find(">Day 99</a>"), std::string::npos);
+    EXPECT_EQ(second.find("Older</a>"), std::string::npos);
+    EXPECT_EQ(LinkBefore(second, "\">Newest</a>"), "/players/Ann");
+    EXPECT_EQ(web->Get("/players/Ann?after=12").status, 404);
+}
+
 }  // namespace
