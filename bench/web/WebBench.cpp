@@ -7,7 +7,8 @@
 // and 999 ended ones, one a day, of ten games each: 1,000 tournaments of history, of which the
 // last 30 days' show on "/". N is 10,000 or 1,000,000, so growth shows as a ratio in one run.
 // The table pages are the first and the deepest (the last page, reached through the link the
-// page above it gives, as a visitor gets there).
+// page above it gives, as a visitor gets there); the player page is that of a player of every
+// tournament.
 //
 // Beside each page, "Reads" repeats what the page read before its reads were made flat: the
 // table from rank 1 to the end of the page and the counts of every row (the HTML is not
@@ -277,6 +278,10 @@ void BM_TableJson(benchmark::State& state) {
 void BM_TableDeepestPage(benchmark::State& state) {
     RunPage(state, "/tournaments/1", true);
 }
+// The page of a player of all 1,000 tournaments (the first of its pages).
+void BM_PlayerPage(benchmark::State& state) {
+    RunPage(state, "/players/Player%20%3C0%3E", false);
+}
 // The overview ("/"): the running tournament and the last 30 days' ended ones, with their
 // players and best score.
 void BM_HomePage(benchmark::State& state) {
@@ -315,6 +320,17 @@ void BM_HomePageReads(benchmark::State& state) {
     }
 }
 
+// What a player's page read before: every best game of the player, and each one's tournament.
+void BM_PlayerPageReads(benchmark::State& state) {
+    Site* site = SiteFor(state);
+    if (!site) return;
+    for (auto _ : state) {
+        for (const auto& [tourId, entry] : site->storage->GamesOfAccount(1)) {
+            benchmark::DoNotOptimize(site->storage->FindTournament(tourId));
+        }
+    }
+}
+
 // Both engines at both sizes: {engine, games}.
 void Sizes(benchmark::internal::Benchmark* bench) {
     for (Engine engine : {Engine::kSqlite, Engine::kPostgres}) {
@@ -332,5 +348,7 @@ BENCHMARK(BM_TableDeepestPage)->Apply(Sizes);
 BENCHMARK(BM_TableDeepestPageReads)->Apply(Sizes)->Iterations(2);
 BENCHMARK(BM_HomePage)->Apply(Sizes);
 BENCHMARK(BM_HomePageReads)->Apply(Sizes);
+BENCHMARK(BM_PlayerPage)->Apply(Sizes);
+BENCHMARK(BM_PlayerPageReads)->Apply(Sizes);
 
 BENCHMARK_MAIN();
