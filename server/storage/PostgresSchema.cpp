@@ -162,34 +162,32 @@ const char* const kMigrations[] = {
         SELECT tour_id, 0, count(*) FROM submission GROUP BY tour_id;
     INSERT INTO tour_player_count (tour_id, shard, players)
         SELECT tour_id, 0, count(*) FROM best_game GROUP BY tour_id;
-    CREATE FUNCTION count_tour_game() RETURNS trigger LANGUAGE plpgsql AS $$
+    -- Counted a statement at a time (its rows as a transition table), so a statement that
+    -- inserts or deletes many rows changes each counter row once, in one order.
+    CREATE FUNCTION count_tour_games() RETURNS trigger LANGUAGE plpgsql AS $$
     BEGIN
-        IF TG_OP = 'INSERT' THEN
-            INSERT INTO tour_game_count AS c (tour_id, shard, games) VALUES (NEW.tour_id, NEW.id % 16, 1)
-                ON CONFLICT (tour_id, shard) DO UPDATE SET games = c.games + 1;
-        ELSE
-            INSERT INTO tour_game_count AS c (tour_id, shard, games) VALUES (OLD.tour_id, OLD.id % 16, -1)
-                ON CONFLICT (tour_id, shard) DO UPDATE SET games = c.games - 1;
-        END IF;
+        INSERT INTO tour_game_count AS c (tour_id, shard, games)
+            SELECT tour_id, id % 16, CASE WHEN TG_OP = 'INSERT' THEN count(*) ELSE -count(*) END
+            FROM changed GROUP BY 1, 2 ORDER BY 1, 2
+            ON CONFLICT (tour_id, shard) DO UPDATE SET games = c.games + excluded.games;
         RETURN NULL;
     END $$;
-    CREATE FUNCTION count_tour_player() RETURNS trigger LANGUAGE plpgsql AS $$
+    CREATE FUNCTION count_tour_players() RETURNS trigger LANGUAGE plpgsql AS $$
     BEGIN
-        IF TG_OP = 'INSERT' THEN
-            INSERT INTO tour_player_count AS c (tour_id, shard, players)
-                VALUES (NEW.tour_id, NEW.account_id % 16, 1)
-                ON CONFLICT (tour_id, shard) DO UPDATE SET players = c.players + 1;
-        ELSE
-            INSERT INTO tour_player_count AS c (tour_id, shard, players)
-                VALUES (OLD.tour_id, OLD.account_id % 16, -1)
-                ON CONFLICT (tour_id, shard) DO UPDATE SET players = c.players - 1;
-        END IF;
+        INSERT INTO tour_player_count AS c (tour_id, shard, players)
+            SELECT tour_id, account_id % 16, CASE WHEN TG_OP = 'INSERT' THEN count(*) ELSE -count(*) END
+            FROM changed GROUP BY 1, 2 ORDER BY 1, 2
+            ON CONFLICT (tour_id, shard) DO UPDATE SET players = c.players + excluded.players;
         RETURN NULL;
     END $$;
-    CREATE TRIGGER submission_counted AFTER INSERT OR DELETE ON submission
-        FOR EACH ROW EXECUTE FUNCTION count_tour_game();
-    CREATE TRIGGER best_game_counted AFTER INSERT OR DELETE ON best_game
-        FOR EACH ROW EXECUTE FUNCTION count_tour_player();
+    CREATE TRIGGER submission_counted AFTER INSERT ON submission REFERENCING NEW TABLE AS changed
+        FOR EACH STATEMENT EXECUTE FUNCTION count_tour_games();
+    CREATE TRIGGER submission_uncounted AFTER DELETE ON submission REFERENCING OLD TABLE AS changed
+        FOR EACH STATEMENT EXECUTE FUNCTION count_tour_games();
+    CREATE TRIGGER best_game_counted AFTER INSERT ON best_game REFERENCING NEW TABLE AS changed
+        FOR EACH STATEMENT EXECUTE FUNCTION count_tour_players();
+    CREATE TRIGGER best_game_uncounted AFTER DELETE ON best_game REFERENCING OLD TABLE AS changed
+        FOR EACH STATEMENT EXECUTE FUNCTION count_tour_players();
     )sql",
 };
 
