@@ -331,27 +331,42 @@ void PostgresStorage::ClearLockout(const std::string& key) {
 
 // --- login attempts counted before the password is checked ------------------------------
 
+namespace {
+
+// ReadAttempt's statement for `keys` keys: the account of $1 (its columns, null when there is
+// none), whether it logged in from $2, whether the first key has failures, then each key's lock
+// after $3; the keys are $4 on. One round trip, one snapshot.
+std::string AttemptSql(size_t keys) {
+    std::string sql =
+        "SELECT a.*, EXISTS (SELECT 1 FROM login_address d WHERE d.account_id = a.id AND d.address = $2), ";
+    sql += keys == 0 ? "true" : "EXISTS (SELECT 1 FROM login_failure f WHERE f.key = $4)";
+    for (size_t i = 0; i < keys; ++i) {
+        sql += ", (SELECT until_utc FROM login_lock l WHERE l.key = $" + std::to_string(i + 4) +
+               " AND l.until_utc > $3)";
+    }
+    return sql + " FROM (SELECT 1) AS one LEFT JOIN (" + SqlText(kAccountSelect, "WHERE name_key = $1") +
+           ") AS a ON true";
+}
+
+}  // namespace
+
 Storage::AttemptView PostgresStorage::ReadAttempt(const std::string& name,
                                                   const std::vector<std::string>& keys,
                                                   const std::string& address, int64_t nowUtc) {
+    std::string sql = AttemptSql(keys.size());
+    std::vector<PgValue> values = {FoldName(name), address};
+    if (!keys.empty()) values.emplace_back(nowUtc);  // no key, no lock to read
+    values.insert(values.end(), keys.begin(), keys.end());
     return Read([&](PostgresDb& db) {
+        PgResult rows = db.Run(sql.c_str(), values);
+        PgRow row(rows, 0);
         AttemptView view;
-        for (const std::string& key : keys) {
-            PgResult lock =
-                db.Run("SELECT until_utc FROM login_lock WHERE key = $1 AND until_utc > $2", {key, nowUtc});
-            view.lockedUntil.push_back(lock.Rows() == 0 ? 0 : lock.Int(0, 0));
-        }
-        static const std::string kAccountSql = SqlText(kAccountSelect, "WHERE name_key = $1");
-        PgResult account = db.Run(kAccountSql.c_str(), {FoldName(name)});
-        if (account.Rows() > 0) view.account = ReadAccount(PgRow(account, 0));
-        if (view.account) {
-            view.knownAddress = db.Run("SELECT 1 FROM login_address WHERE account_id = $1 AND address = $2",
-                                       {view.account->id, address})
-                                    .Rows() > 0;
-        }
-        if (!keys.empty()) {
-            view.failuresOfFirstKey =
-                db.Run("SELECT 1 FROM login_failure WHERE key = $1 LIMIT 1", {keys.front()}).Rows() > 0;
+        if (!row.IsNull(0)) view.account = ReadAccount(row);
+        view.knownAddress = view.account && row.Text(6) == "t";
+        view.failuresOfFirstKey = row.Text(7) == "t";
+        for (size_t i = 0; i < keys.size(); ++i) {
+            int column = 8 + static_cast<int>(i);
+            view.lockedUntil.push_back(row.IsNull(column) ? 0 : row.Int(column));
         }
         return view;
     });
