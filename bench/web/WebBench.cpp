@@ -10,6 +10,9 @@
 // page above it gives, as a visitor gets there); the player page is that of a player of every
 // tournament.
 //
+// BM_LoginRead is what every protocol request reads first, beside the six statements PostgreSQL
+// sent for it before.
+//
 // Beside each page, "Reads" repeats what the page read before its reads were made flat: the
 // table from rank 1 to the end of the page and the counts of every row (the HTML is not
 // rendered there, so those figures are a floor of the old pages' cost).
@@ -331,6 +334,46 @@ void BM_PlayerPageReads(benchmark::State& state) {
     }
 }
 
+// What every protocol request reads before its password (or the verification cache) is checked:
+// the three keys' locks, the account, whether it knows the address, the first key's failures.
+const std::vector<std::string> kLoginKeys = {"pair:player7\n10.0.0.1", "addr:10.0.0.1", "user:player7"};
+
+void BM_LoginRead(benchmark::State& state) {
+    Site* site = SiteFor(state);
+    if (!site) return;
+    for (auto _ : state) {
+        Storage::AttemptView view = site->storage->ReadAttempt("player7", kLoginKeys, "10.0.0.1", kNow);
+        if (!view.account) state.SkipWithError("no account");
+        benchmark::DoNotOptimize(view.lockedUntil.data());
+    }
+}
+// The same as PostgreSQL read it before: a statement, and a round trip, each.
+void BM_LoginReadAsSixStatements(benchmark::State& state) {
+    Site* site = SiteFor(state);
+    if (!site) return;
+    if (!site->postgres) {
+        state.SkipWithError("only PostgreSQL read it so");
+        return;
+    }
+    PostgresDb& db = *site->postgres;
+    for (auto _ : state) {
+        for (const std::string& key : kLoginKeys) {
+            benchmark::DoNotOptimize(
+                db.Run("SELECT until_utc FROM login_lock WHERE key = $1 AND until_utc > $2", {key, kNow})
+                    .Rows());
+        }
+        PgResult account = db.Run(
+            "SELECT id, name, coalesce(alias, ''), password_hash, admin_locked, created_utc FROM account "
+            "WHERE name_key = $1",
+            {"player7"});
+        benchmark::DoNotOptimize(db.Run("SELECT 1 FROM login_address WHERE account_id = $1 AND address = $2",
+                                        {account.Int(0, 0), "10.0.0.1"})
+                                     .Rows());
+        benchmark::DoNotOptimize(
+            db.Run("SELECT 1 FROM login_failure WHERE key = $1 LIMIT 1", {kLoginKeys.front()}).Rows());
+    }
+}
+
 // Both engines at both sizes: {engine, games}.
 void Sizes(benchmark::internal::Benchmark* bench) {
     for (Engine engine : {Engine::kSqlite, Engine::kPostgres}) {
@@ -350,5 +393,7 @@ BENCHMARK(BM_HomePage)->Apply(Sizes);
 BENCHMARK(BM_HomePageReads)->Apply(Sizes);
 BENCHMARK(BM_PlayerPage)->Apply(Sizes);
 BENCHMARK(BM_PlayerPageReads)->Apply(Sizes);
+BENCHMARK(BM_LoginRead)->Apply(Sizes);
+BENCHMARK(BM_LoginReadAsSixStatements)->Apply(Sizes);
 
 BENCHMARK_MAIN();

@@ -45,7 +45,7 @@ private:
 class SqliteStatement : public StorageRow {
 public:
     SqliteStatement(sqlite3* db, sqlite3_stmt* statement) : m_db(db), m_statement(statement) {}
-    ~SqliteStatement();  // NOLINT(cppcoreguidelines-virtual-class-destructor): never owned as a row
+    ~SqliteStatement() override;
     SqliteStatement(SqliteStatement&& other) noexcept;
     SqliteStatement(const SqliteStatement&) = delete;
     SqliteStatement& operator=(const SqliteStatement&) = delete;

@@ -10,11 +10,8 @@
 
 class StorageRow {
 public:
+    virtual ~StorageRow() = default;
     virtual int64_t Int(int column) const = 0;
     virtual std::string Text(int column) const = 0;
     virtual bool IsNull(int column) const = 0;
-
-protected:
-    // Rows are read where they stand, never owned through this interface.
-    ~StorageRow() = default;
 };
