@@ -2,8 +2,10 @@
 # server-protocol.sh: the tournament server's protocol figures beside its HTTP layer's ceiling,
 # in one run, everything started here.
 #
-#   bench/server-protocol.sh [BUILD_DIR]    (default: build; needs quellorbit-server, server_load
-#                                            and server_fixed_reply)
+#   bench/server-protocol.sh [BUILD_DIR [OTHER_SERVER]]
+#                                           (default: build; needs quellorbit-server, server_load
+#                                            and server_fixed_reply; OTHER_SERVER, say one built
+#                                            from an older tree, adds its getTourList rows)
 #
 # Two servers run side by side on 127.0.0.1 for the whole run: server_fixed_reply (the same HTTP
 # layer answering a constant "STATE=OK%" without storage, accounts or checks: the ceiling) and
@@ -23,6 +25,7 @@
 set -euo pipefail
 
 build=${1:-build}
+other=${2:-}
 server="$build/server/quellorbit-server"
 load="$build/bench/server/server_load"
 fixed="$build/bench/server/server_fixed_reply"
@@ -71,9 +74,22 @@ tour=$("$load" setup --db "$db" --players "$players")
 
 start_server "$fixed" --listen 127.0.0.1:0 --max-connections-per-address 1000 "${threads[@]}"
 fixed_port=$port
+# Every connection is 127.0.0.1: its players' first logins are not bounded as one address's.
 start_server "$server" --db "$db" serve --listen 127.0.0.1:0 --hash-cost min --quiet \
-    --max-connections-per-address 1000 "${threads[@]}"
+    --max-connections-per-address 1000 --cold-logins-per-address 1000 "${threads[@]}"
 real_port=$port
+other_port=""
+if [ -n "$other" ]; then
+    # A copy of the database as an older program knows it: without the tournament list's counter
+    # (schema version 5).
+    cp "$db" "$work/other.sqlite3"
+    sqlite3 "$work/other.sqlite3" "DROP TRIGGER IF EXISTS tournament_version_insert;
+        DROP TRIGGER IF EXISTS tournament_version_update; DROP TRIGGER IF EXISTS tournament_version_delete;
+        DROP TABLE IF EXISTS tournament_version; DELETE FROM schema_version WHERE version >= 5"
+    start_server "$other" --db "$work/other.sqlite3" serve --listen 127.0.0.1:0 --hash-cost min --quiet \
+        --max-connections-per-address 1000 "${threads[@]}"
+    other_port=$port
+fi
 
 # One measurement; prints its line under the label and sets $rps.
 measure() {
@@ -92,10 +108,10 @@ echo "tournament server protocol, $(nproc) processors (load $(cut -d' ' -f1 /pro
 printf '%-22s %5s %9s %8s %8s %9s %6s %s\n' "" "conns" "req/s" "p50 ms" "p99 ms" "requests" "failed" \
     " of ceiling"
 # Both servers warmed up (connections, statement caches, the verification cache) before timing.
-for warm in "$fixed_port list" "$real_port list" "$real_port game"; do
+for warm in "$fixed_port list" "$real_port list" "$real_port game" ${other_port:+"$other_port list"}; do
     set -- $warm
     timeout 60 "$load" run --ports "$1" --cmd "$2" --connections 16 --seconds 1 --max-requests 5000000 \
-        --players "$players" --tour "$tour" "${client[@]}" >/dev/null
+        --players "$players" --tour "$tour" "${client[@]}" >/dev/null 2>&1 || true
 done
 for connections in 1 16 200; do
     measure "ceiling (fixed reply)" "$fixed_port" list "$connections"
@@ -104,6 +120,11 @@ for connections in 1 16 200; do
     measure "getTourList" "$real_port" list "$connections"
     awk -v a="$rps" -v b="$ceiling" 'BEGIN { if (b > 0) printf "  %5.0f%%", 100 * a / b }'
     echo
+    if [ -n "$other_port" ]; then
+        measure "getTourList (other)" "$other_port" list "$connections"
+        awk -v a="$rps" -v b="$ceiling" 'BEGIN { if (b > 0) printf "  %5.0f%%", 100 * a / b }'
+        echo
+    fi
     measure "setTourGame" "$real_port" game "$connections"
     awk -v a="$rps" -v b="$ceiling" 'BEGIN { if (b > 0) printf "  %5.0f%%", 100 * a / b }'
     echo

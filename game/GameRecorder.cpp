@@ -3,6 +3,7 @@
 
 #include "game/Session.h"
 #include "platform/Clock.h"
+#include "replay/Replay.h"
 #include "tournament/CurrentTournament.h"
 #include "tournament/ScoreLog.h"
 #include "tournament/ScoreRecord.h"
@@ -26,9 +27,23 @@ void GameRecorder::StartGame() {
     ScoreRecord* best = table.RecordAt(0);
     m_bestScore = best ? static_cast<int32_t>(best->score) : 0;
     m_tournamentSeed = tournament->seed;
+    m_tournamentId = static_cast<uint32_t>(m_session.currentTournamentId);
+    m_tournamentStart = tournament->start;
     m_startsText = TournamentStarted(*tournament, LocalTimeSeconds()) ? WString() : ::StartsText(*tournament);
     if (TournamentGame() && !TournamentNotStarted())
         m_scoreLog = std::make_unique<ScoreLog>(static_cast<uint32_t>(tournament->start));
+}
+
+void GameRecorder::StartReplayedGame(const ReplayHeader& header) {
+    // A replay watched changes nothing of the last game's result.
+    ReleaseLog();
+    Replay replay(header);
+    m_bestScore = replay.Setting("BEST_SCORE", 0);
+    m_tournamentSeed = header.tournamentSeed;
+    m_tournamentId = header.tournamentId;
+    m_tournamentStart = header.tournamentStart;
+    m_startsText = WString();
+    if (TournamentGame()) m_scoreLog = std::make_unique<ScoreLog>(static_cast<uint32_t>(m_tournamentStart));
 }
 
 void GameRecorder::ReleaseLog() {
@@ -36,10 +51,10 @@ void GameRecorder::ReleaseLog() {
 }
 
 bool GameRecorder::TournamentGame() const {
-    return m_session.currentTournamentId != 0;
+    return m_tournamentId != 0;
 }
 
-bool GameRecorder::RecordGame(int32_t score) {
+bool GameRecorder::RecordGame(int32_t score, std::span<const uint8_t> replay) {
     // The local table made on first need and the table's save are one change: kept together or
     // not at all, with one sync and at most one wait for another program's lock.
     Registry::Transaction transaction;
@@ -52,6 +67,7 @@ bool GameRecorder::RecordGame(int32_t score) {
     auto record = std::make_unique<ScoreRecord>();
     record->playerName = tournament->player;
     record->score = static_cast<uint32_t>(score);
+    record->replay.assign(replay.begin(), replay.end());
     // Wrapping like the stored 32-bit word: a start time from the service may lie anywhere.
     record->date = static_cast<int32_t>(static_cast<uint32_t>(LocalTimeSeconds()) -
                                         static_cast<uint32_t>(tournament->start));
@@ -68,6 +84,7 @@ bool GameRecorder::RecordGame(int32_t score) {
                 found->score = record->score;
                 found->date = record->date;
                 found->log = record->log;
+                found->replay = std::move(record->replay);
             }
         } else {
             table.Insert(record.release());

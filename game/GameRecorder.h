@@ -9,11 +9,13 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 
 #include "base/WString.h"
 
 class ScoreLog;
 class Session;
+struct ReplayHeader;
 
 class GameRecorder {
 public:
@@ -27,16 +29,22 @@ public:
     // tournament's best score and seed, and starts a log when a tournament game is played
     // (not for a tournament that has not started, whose game is not played).
     void StartGame();
+    // A replayed game: the tournament, its seed and start and the best score come from the
+    // replay's header, and nothing is read from the hive.
+    void StartReplayedGame(const ReplayHeader& header);
     // The game's objects end: its log (if any) goes.
     void ReleaseLog();
     // Stores the finished game with `score` in the current score table; true for a new local
-    // top-seven game.
-    bool RecordGame(int32_t score);
+    // top-seven game. `replay` (may be empty) is kept with the record, in the same transaction.
+    bool RecordGame(int32_t score, std::span<const uint8_t> replay = {});
 
     // Best stored score of the table the game is played for (0 for an empty table).
     int32_t BestScore() const { return m_bestScore; }
     // Seed of the tournament the game is played for.
     uint32_t TournamentSeed() const { return m_tournamentSeed; }
+    // The tournament's id (0: the local table) and start.
+    uint32_t TournamentId() const { return m_tournamentId; }
+    int32_t TournamentStart() const { return m_tournamentStart; }
     // Whether the game is played in a tournament (not for the local table).
     bool TournamentGame() const;
     // Whether the game is for a tournament that has not started yet: it is not played, since the
@@ -51,6 +59,8 @@ private:
     Session& m_session;
     int32_t m_bestScore = 0;
     uint32_t m_tournamentSeed = 0;
+    uint32_t m_tournamentId = 0;
+    int32_t m_tournamentStart = 0;
     WString m_startsText;
     std::unique_ptr<ScoreLog> m_scoreLog;
 };

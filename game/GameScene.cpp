@@ -6,13 +6,17 @@
 
 #include <cassert>
 #include <cstdlib>
+#include <string>
 
+#include "base/Log.h"
 #include "base/MinStdRandom.h"
 #include "engine/animators/BurstAnimator.h"
 #include "engine/animators/FrameAnimator.h"
 #include "engine/animators/MoveAnimator.h"
 #include "engine/resources/ResourceCache.h"
+#include "engine/scenes/FrameClock.h"
 #include "engine/scenes/FrameHost.h"
+#include "engine/scenes/ReplayWatch.h"
 #include "engine/scenes/SceneStack.h"
 #include "engine/sprites/PictureSprite.h"
 #include "engine/widgets/NumberLabel.h"
@@ -22,11 +26,14 @@
 #include "engine/widgets/WidgetAnimators.h"
 #include "game/BoardRules.h"
 #include "game/DropAnimator.h"
+#include "game/ReplayOverlay.h"
 #include "game/Session.h"
 #include "platform/Clock.h"
 #include "platform/KitBitmapFont.h"
 #include "platform/KitSurface.h"
 #include "platform/WindowMessages.h"
+#include "replay/ReplayCodec.h"
+#include "replay/ReplayWriter.h"
 #include "sound/Sound.h"
 #include "sound/SoundService.h"
 #include "tournament/ScoreLog.h"
@@ -235,6 +242,10 @@ void GameScene::Load() {
 }
 
 void GameScene::Unload() {
+    // Closed without a Deactivate (the window went mid-game): the clock lets go of the game.
+    FrameClock::StopRecording();
+    FrameClock::StopReplaying();
+    m_writer.reset();
     RemoveBallPictures();
     m_board.ClearCells();
     m_board.ClearMarks();
@@ -252,8 +263,16 @@ void GameScene::Activate() {
     if (m_nextBallPicture) RemoveSprite(m_nextBallPicture);
     m_nextBallPicture = nullptr;
 
-    // Counters from 0, the best score from the table the game is played for.
-    m_recorder.StartGame();
+    m_ballsThrown = 0;
+    m_gameOver = false;
+    m_replayBytes.clear();
+    // Counters from 0, the best score from the table the game is played for (from the replay's
+    // header when one is played back).
+    const Replay* playback = m_session.playback;
+    if (playback)
+        m_recorder.StartReplayedGame(playback->Header());
+    else
+        m_recorder.StartGame();
     m_keeper.StartGame(m_recorder.BestScore());
     m_scoreLabel->SetValue(m_keeper.Score());
     m_remainLabel->SetValue(m_keeper.Remaining());
@@ -261,9 +280,75 @@ void GameScene::Activate() {
     // The options may have changed the sound setting since the button was last drawn.
     SetButtonFrame(m_soundButton, m_session.soundOn ? 0 : 1);
     SetButtonFrame(m_pauseButton, 0);
+
+    if (playback) {
+        m_burstEffect = playback->Setting("BURST_BALLS", 1) != 0;
+        m_soundBeforePlayback = m_session.soundOn;
+        m_session.random.Restore(static_cast<uint32_t>(playback->Setting("RANDOM_SEED", 1)),
+                                 static_cast<uint32_t>(playback->Setting("RANDOM_DRAWS", 0)));
+        FrameClock::StartReplaying(playback);
+        if (m_session.watching) {
+            ReplayWatch::Begin();
+            ReplayOverlay::Show(this, m_smallFont);
+        }
+    } else {
+        m_burstEffect = m_session.burstEffect;
+        if (m_session.recordGames && !m_recorder.TournamentNotStarted()) StartRecording();
+    }
+    // The collectors live as long as the scene; they start again on the game's own clock, or a
+    // replayed game's ticks could all lie before the tick they were loaded at.
+    m_scoreCollector->StartNow();
+    m_remainCollector->StartNow();
+}
+
+void GameScene::EndWatching() {
+    ReplayWatch::End();
+    if (m_session.playbackReturnScene < 0)
+        SetLeaving(true);
+    else
+        SceneStack::SwitchTo(m_session.playbackReturnScene);
+}
+
+void GameScene::StartRecording() {
+    ReplayHeader header;
+    header.programVersion = ReplayCodec::ProgramVersion();
+    header.tournamentId = m_recorder.TournamentId();
+    header.tournamentSeed = m_recorder.TournamentSeed();
+    header.tournamentStart = m_recorder.TournamentStart();
+    FrameClock::SampleStart(&header.startTick, &header.startLocalTime);
+    // What changes play or what the board shows; the sound only says what a watcher hears.
+    header.settings = {
+        {.name = "BEST_SCORE", .value = m_keeper.BestScore()},
+        {.name = "BURST_BALLS", .value = m_session.burstEffect ? 1 : 0},
+        {.name = "HIDING_BALLS", .value = m_session.hideEffect ? 1 : 0},
+        {.name = "MUSIC_ONOFF", .value = m_session.soundOn ? 1 : 0},
+        {.name = "RANDOM_DRAWS", .value = static_cast<int32_t>(m_session.random.DrawsSinceSeed())},
+        {.name = "RANDOM_SEED", .value = static_cast<int32_t>(m_session.random.LastSeed())},
+    };
+    m_writer = std::make_unique<ReplayWriter>(std::move(header));
+    FrameClock::StartRecording(m_writer.get());
+}
+
+void GameScene::FinishRecording() {
+    if (!m_writer) return;
+    FrameClock::StopRecording();
+    std::string error;
+    if (!ReplayCodec::Encode(*m_writer, &m_replayBytes, nullptr, &error)) {
+        LogMessage(LogLevel::kWarning, "GAME: the game's replay is not kept: %s", error.c_str());
+        m_replayBytes.clear();
+    }
+    m_writer.reset();
 }
 
 void GameScene::Deactivate() {
+    // A game left before its end keeps no replay.
+    FrameClock::StopRecording();
+    m_writer.reset();
+    if (m_session.playback) {
+        ReplayWatch::End();
+        FrameClock::StopReplaying();
+        m_session.soundOn = m_soundBeforePlayback;
+    }
     m_card.Close();
     m_recorder.ReleaseLog();
     if (m_paused) {
@@ -280,6 +365,12 @@ void GameScene::Deactivate() {
 }
 
 void GameScene::Update() {
+    // A watched replay that ran out or was left: back to where it was watched from.
+    if (m_session.watching && m_session.playback && !IsLeaving() &&
+        (FrameClock::ReplayEnded() || ReplayWatch::LeaveRequested())) {
+        EndWatching();
+        return;
+    }
     if (m_recorder.TournamentNotStarted()) {
         RefuseNotStartedTournament();
         return;
@@ -288,7 +379,7 @@ void GameScene::Update() {
     if (m_levelOver) return;
     // The blink test: a new random threshold every frame keeps blinks 5 to 55 seconds apart.
     if (m_keeper.LevelNumber() % 5 == 1) {
-        int32_t now = GetTickCount();
+        int32_t now = FrameClock::Tick();
         m_session.random.Seed(static_cast<uint32_t>(now));
         // Summed in 64 bits: a last blink near the top of the tick range must not overflow.
         if (now >= static_cast<int64_t>(m_session.random.Next() % 50000) + m_lastBlink + 5000) {
@@ -424,8 +515,9 @@ void GameScene::ShowCurrentAndNextBall() {
 void GameScene::NextBall() {
     if (m_levelOver) return;
     TowerThrow();
+    ++m_ballsThrown;
     m_currentBall = m_nextBall;
-    m_session.random.Seed(static_cast<uint32_t>(GetTickCount()));
+    m_session.random.Seed(static_cast<uint32_t>(FrameClock::Tick()));
     m_nextBall.colour = m_session.random.Next() % kBallColours;
     m_nextBall.number = m_session.random.Next() % kBallNumbers;
     ShowCurrentAndNextBall();
@@ -513,7 +605,7 @@ void GameScene::BurstEffects() {
         PictureSprite* picture = m_cellPictures[index];
         m_cellPictures[index] = nullptr;
         if (!picture) continue;
-        if (m_session.burstEffect) {
+        if (m_burstEffect) {
             Play(m_burstSound);
             auto* burst = new BurstAnimator(this, picture, 3, 3, 50, kBurstDuration, BurstDirection::kOutward,
                                             0.0f, 0.0f);
@@ -626,6 +718,8 @@ void GameScene::StartLevel() {
         RemoveBallPictures();
         m_board.ClearCells();
     }
+    // A calm moment: the recording grows here, if it must, rather than in a frame.
+    if (m_writer) m_writer->ReserveAhead(kReplayReserveBytes / 4);
     FillBalls(m_keeper.BallsForLevel());
     ShowMessage(WString(u"Level ") + WString::FromInt(LevelNumber()), 1000);
 
@@ -634,7 +728,7 @@ void GameScene::StartLevel() {
     m_currentBall = kNoBall;
 
     // The effects seed changes only how burst pieces scatter; the balls never depend on it.
-    m_effectsSeed = static_cast<uint32_t>(GetTickCount()) % 16000u;
+    m_effectsSeed = static_cast<uint32_t>(FrameClock::Tick()) % 16000u;
     if (m_recorder.TournamentGame()) m_effectsSeed += m_recorder.TournamentSeed();
     MinStdRandom::SetSeed(m_effectsSeed);
 
@@ -648,7 +742,7 @@ void GameScene::StartLevel() {
     DropBall(kLaunchColumn, m_board.LandingRow(kLaunchColumn), kFallDuration);
 
     if (ScoreLog* log = m_recorder.Log()) {
-        log->LogLevelStart(LocalTimeSeconds());
+        log->LogLevelStart(FrameClock::LocalSeconds());
         log->LogSeed(static_cast<int32_t>(m_effectsSeed));
     }
 }
@@ -674,7 +768,7 @@ void GameScene::Blink() {
     Play(m_blinkSound);
     if (Animators().IndexOf(m_lidsTimer.Get()) < 0) AddAnimator(m_lidsTimer.Get());
     m_lidsTimer->StartNow();
-    m_lastBlink = GetTickCount();
+    m_lastBlink = FrameClock::Tick();
 }
 
 void GameScene::CheckLevelEnd() {
@@ -694,7 +788,7 @@ void GameScene::EndLevel(bool complete) {
     m_levelOver = true;
     if (m_nextBallPicture) RemoveSprite(m_nextBallPicture);
     m_nextBallPicture = nullptr;
-    if (ScoreLog* log = m_recorder.Log()) log->LogLevelEnd();
+    if (ScoreLog* log = m_recorder.Log()) log->LogLevelEnd(FrameClock::LocalSeconds());
 
     if (complete) {
         FlyLevelBonus(m_keeper.CompleteLevel());
@@ -705,6 +799,13 @@ void GameScene::EndLevel(bool complete) {
     }
     Play(m_gameOverSound);
     ShowMessage(u"GAME OVER", 1000);
+    // The recording ends where the game's logic does: a replay is played to this point.
+    FinishRecording();
+    m_gameOver = true;
+    if (m_session.playback) {
+        if (m_session.watching) EndWatching();
+        return;
+    }
     bool newHigh = RecordGame();
     SceneStack::SwitchTo(newHigh && Score() > 0 ? SceneIds::kNewRecord : SceneIds::kHallOfFame);
 }
@@ -731,7 +832,7 @@ void GameScene::FillBalls(int32_t count) {
 }
 
 void GameScene::PlaceRandomBall(int32_t column, int32_t row) {
-    BoardRules::PlaceRandomBall(m_board, column, row, GetTickCount(), m_session.random);
+    BoardRules::PlaceRandomBall(m_board, column, row, FrameClock::Tick(), m_session.random);
     SetCellPicture(column, row);
 }
 
@@ -741,7 +842,7 @@ void GameScene::PlaceRandomBall(int32_t column, int32_t row) {
 void GameScene::TogglePause() {
     m_paused = !m_paused;
     if (m_paused) {
-        if (ScoreLog* log = m_recorder.Log()) log->LogPause();
+        if (ScoreLog* log = m_recorder.Log()) log->LogPause(FrameClock::LocalSeconds());
         SetButtonFrame(m_pauseButton, 1);
         SoundService::StopAll();
         PauseAnimators();
@@ -749,7 +850,7 @@ void GameScene::TogglePause() {
         ShowBoard(false);
         PauseLoop();
     } else {
-        if (ScoreLog* log = m_recorder.Log()) log->LogResume();
+        if (ScoreLog* log = m_recorder.Log()) log->LogResume(FrameClock::LocalSeconds());
         ResumeGame();
     }
 }
@@ -816,7 +917,7 @@ void GameScene::ToggleSound() {
 // Recording
 
 bool GameScene::RecordGame() {
-    return m_recorder.RecordGame(m_keeper.Score());
+    return m_recorder.RecordGame(m_keeper.Score(), m_replayBytes);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -908,9 +1009,9 @@ PictureSprite* GameScene::AddBallPicture(const Ball& ball, int32_t x, int32_t y,
     return picture;
 }
 
+// A replay that has run out ends the game's loops as a quit does (HostQuitting).
 bool GameScene::AppQuitting() const {
-    const FrameHost* host = GetFrameHost();
-    return host && host->IsQuitting();
+    return HostQuitting();
 }
 
 void GameScene::Wait(int32_t ms) {

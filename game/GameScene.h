@@ -13,6 +13,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "base/RefPtr.h"
 #include "base/WString.h"
@@ -24,6 +26,7 @@
 #include "game/ScoreKeeper.h"
 
 class Animator;
+class ReplayWriter;
 class CollectorAnimator;
 class DropAnimator;
 class FrameAnimator;
@@ -185,6 +188,12 @@ public:
     PictureSprite* PauseButton() const { return m_pauseButton; }
     PictureSprite* SoundButton() const { return m_soundButton; }
     PictureSprite* CreaturePicture() const { return m_creaturePicture.Get(); }
+    // Balls thrown since the game started.
+    int32_t BallsThrown() const { return m_ballsThrown; }
+    // The game has ended (lost, not left).
+    bool GameOver() const { return m_gameOver; }
+    // The replay of the game that has just ended (empty when it was not recorded).
+    const std::vector<uint8_t>& ReplayBytes() const { return m_replayBytes; }
 
 private:
     Session& m_session;
@@ -216,6 +225,12 @@ private:
     void SetButtonFrame(PictureSprite* button, int32_t frame);
     // Hides (pausing) or shows the picture of every occupied cell.
     void ShowBoard(bool visible);
+    // Recording (Session::recordGames): the header of the game, then the recorder holds the
+    // frame clock; FinishRecording encodes it into m_replayBytes.
+    void StartRecording();
+    void FinishRecording();
+    // A watched replay has ended or was left (Session::playbackReturnScene).
+    void EndWatching();
     // Resume half of TogglePause.
     void ResumeGame();
     // What the exit button does: back to the menu, the game not recorded.
@@ -245,6 +260,13 @@ private:
     LeaveAnswer m_leaveAnswer = LeaveAnswer::kNone;
     int32_t m_lastBlink = -1;
     uint32_t m_effectsSeed = 0;
+    int32_t m_ballsThrown = 0;
+    bool m_gameOver = false;
+    // The burst setting of the game: the session's, or the replay's when one is played back.
+    bool m_burstEffect = true;
+    bool m_soundBeforePlayback = true;
+    std::unique_ptr<ReplayWriter> m_writer;
+    std::vector<uint8_t> m_replayBytes;
 
     NumberLabel* m_scoreLabel = nullptr;
     NumberLabel* m_bestLabel = nullptr;

@@ -11,6 +11,7 @@
 #include "game/GameRandom.h"
 
 class KitBitmapFont;
+class Replay;
 class Sound;
 
 class Session {
@@ -47,6 +48,16 @@ public:
     // The hall of fame is being opened from the tournament screen (it then offers Back); the
     // hall of fame clears it when it closes.
     bool hallOfFameFromTournaments = false;
+
+    // Every game played is recorded as a replay (the program sets it; scene tests leave it off).
+    bool recordGames = false;
+    // The game scene plays this replay back instead of a game (watching, verifying); it
+    // outlives the scene's activation.
+    const Replay* playback = nullptr;
+    // The replay is watched in the window (paced, with the overlay), not verified; when it ends
+    // the screen of this id follows, or the program ends (-1).
+    bool watching = false;
+    int32_t playbackReturnScene = 4;  // SceneIds::kHallOfFame
 
     // The generator of the balls, seeded by the game scene at fixed moments.
     GameRandom random;

@@ -29,6 +29,12 @@ std::atomic<int32_t> g_virtualTicks{kVirtualClockStart};
 std::mutex g_gateMutex;
 std::shared_ptr<Gate> g_gate;
 
+// The last real-clock wait's target and the last FrameWaitTick answer: the frame loop's own.
+std::atomic<int32_t> g_lastWaitTarget{0};
+std::atomic<bool> g_waitTargetSet{false};
+std::atomic<int32_t> g_lastFrameTick{0};
+std::atomic<bool> g_frameTickSet{false};
+
 // Ticks compare as signed 32-bit differences, so the counter may wrap.
 
 int32_t RealTicks() {
@@ -128,6 +134,8 @@ bool IsVirtualClock() {
 
 void AdvanceClockTo(int32_t tick) {
     if (!IsVirtualClock()) {
+        g_lastWaitTarget.store(tick, std::memory_order_relaxed);
+        g_waitTargetSet.store(true, std::memory_order_relaxed);
         const int32_t wait = ElapsedTicks(tick, RealTicks());
         if (wait > 0) std::this_thread::sleep_for(std::chrono::milliseconds(wait));
         return;
@@ -149,6 +157,24 @@ void AdvanceClockTo(int32_t tick) {
             g_virtualTicks.compare_exchange_strong(expected, reach, std::memory_order_acq_rel);
         }
     }
+}
+
+int32_t FrameWaitTick() {
+    if (IsVirtualClock()) return GetTickCount();
+    const int32_t now = RealTicks();
+    int32_t tick = now;
+    if (g_waitTargetSet.load(std::memory_order_relaxed)) {
+        const int32_t target = g_lastWaitTarget.load(std::memory_order_relaxed);
+        const int32_t late = ElapsedTicks(now, target);
+        if (late >= 0 && late <= kWaitSlackMs) tick = target;
+    }
+    if (g_frameTickSet.load(std::memory_order_relaxed)) {
+        const int32_t last = g_lastFrameTick.load(std::memory_order_relaxed);
+        if (ElapsedTicks(tick, last) < 0) tick = last;
+    }
+    g_lastFrameTick.store(tick, std::memory_order_relaxed);
+    g_frameTickSet.store(true, std::memory_order_relaxed);
+    return tick;
 }
 
 void SetClockGate(std::function<int32_t(int32_t now, int32_t target)> gate) {

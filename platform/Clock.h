@@ -40,6 +40,13 @@ bool IsVirtualClock();
 // tick the gate asks for first. Real clock: sleeps until then.
 void AdvanceClockTo(int32_t tick);
 
+// The tick of the frame a wait has just ended: the tick the last real-clock wait (AdvanceClockTo)
+// waited for when it woke at most kWaitSlackMs after it, else now; never before the previous
+// answer. Under the virtual clock simply the tick count. Handing the game's logic the frame's
+// scheduled tick rather than the wake-up's lateness keeps recorded frames regular.
+constexpr int32_t kWaitSlackMs = 4;
+int32_t FrameWaitTick();
+
 // The gate lets scripted input be handled before the clock passes the event's tick. Before the
 // virtual clock moves from `now` towards `target`, it calls gate(now, target); the gate returns
 // the tick the clock may reach now (<= target). When the gate returns a tick equal to `now`, it

@@ -776,7 +776,8 @@ Result QueryValue(Key key, std::u16string_view name, uint32_t* type, void* data,
 Result SetValue(Key key, std::u16string_view name, uint32_t type, const void* data, uint32_t size) {
     std::string plain, folded;
     if (!key.IsOpen() || !EncodeName(name, &plain, &folded)) return kInvalidParameter;
-    if (!(type == kRegDword && size == 4) && !(type == kRegSz && size % 2 == 0)) return kInvalidParameter;
+    if (!(type == kRegDword && size == 4) && !(type == kRegSz && size % 2 == 0) && type != kRegBinary)
+        return kInvalidParameter;
     if (size && !data) return kInvalidParameter;
     if (size > static_cast<uint32_t>(INT32_MAX)) return kInvalidParameter;
     Hive& hive = TheHive();
@@ -1012,8 +1013,9 @@ bool ReadTree(sqlite3* db, std::map<int64_t, DumpKey>* keys, std::string* error)
         } else if (type == kRegSz) {
             line += "\tREG_SZ\t";
             AppendEscaped(line, Utf16BytesToUtf8(data, bytes), true);
-        } else {  // only a foreign writer could have put this here; shown, not interpreted
-            line += "\tTYPE_" + std::to_string(type) + "\t";
+        } else {  // a replay, or what only a foreign writer could have put here: shown, not read
+            line +=
+                type == kRegBinary ? std::string("\tREG_BINARY\t") : "\tTYPE_" + std::to_string(type) + "\t";
             static const char kHex[] = "0123456789abcdef";
             for (size_t i = 0; i < bytes; ++i) {
                 unsigned char b = static_cast<const unsigned char*>(data)[i];

@@ -2,9 +2,9 @@
 //
 // Provides a small registry in the manner of the handheld's: keys form a tree under one root,
 // HKEY_CURRENT_USER, with names compared case-insensitively (a Unicode case fold, not only
-// ASCII); values are REG_DWORD (4 bytes) or REG_SZ (UTF-16 code units, no terminator, so the
-// byte size is twice the character count); subkeys and values enumerate by name,
-// case-insensitively. Every operation is one transaction, committed (and synced) before it
+// ASCII); values are REG_DWORD (4 bytes), REG_SZ (UTF-16 code units, no terminator, so the
+// byte size is twice the character count) or REG_BINARY (any bytes: a game's replay); subkeys and values
+// enumerate by name, case-insensitively. Every operation is one transaction, committed (and synced) before it
 // returns, so an acknowledged write survives a crash or a power cut; a Transaction object
 // groups several operations into one (all or nothing, one sync, one wait for a lock).
 //
@@ -18,7 +18,7 @@
 // database, a newer version's hive) is never touched: one error line says why, and
 // every operation fails until another path is chosen.
 //
-// Leaves out: other roots, security, value types other than REG_DWORD and REG_SZ, volatile
+// Leaves out: other roots, security, value types other than those three, volatile
 // keys, notifications.
 #pragma once
 
@@ -35,8 +35,9 @@ using RootKey = uint32_t;
 constexpr RootKey kCurrentUser = 0x80000001u;  // HKEY_CURRENT_USER
 
 // Value types.
-constexpr uint32_t kRegSz = 1;     // REG_SZ
-constexpr uint32_t kRegDword = 4;  // REG_DWORD
+constexpr uint32_t kRegSz = 1;      // REG_SZ
+constexpr uint32_t kRegBinary = 3;  // REG_BINARY
+constexpr uint32_t kRegDword = 4;   // REG_DWORD
 
 // Result codes, with the numbers of the handheld's error codes.
 using Result = int32_t;
@@ -87,7 +88,8 @@ Result DeleteTree(RootKey root, std::u16string_view path);
 // bytes; on return it is the value's size. A null `data` only asks for type and size. When the
 // buffer is too small: kMoreData, nothing copied.
 Result QueryValue(Key key, std::u16string_view name, uint32_t* type, void* data, uint32_t* size);
-// Writes (creates or replaces) a value: kRegDword of exactly 4 bytes or kRegSz of an even size.
+// Writes (creates or replaces) a value: kRegDword of exactly 4 bytes, kRegSz of an even size or
+// kRegBinary of any size.
 Result SetValue(Key key, std::u16string_view name, uint32_t type, const void* data, uint32_t size);
 // Deletes a value; kNotFound when it does not exist.
 Result DeleteValue(Key key, std::u16string_view name);

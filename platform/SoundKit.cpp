@@ -4,7 +4,8 @@
 //
 // The kit checks every WAVE file itself, so that a sample's length is known without a device and
 // only what the kit accepts ever reaches the mixer; SDL_mixer then decodes the checked copy
-// (Mix_LoadWAV_RW, MS ADPCM included) and converts it to the device's format.
+// (Mix_LoadWAV_RW, MS ADPCM included) and converts it to the device's format, on a conversion
+// thread of the kit's own so that loading the music does not hold up the first frame.
 #include "platform/SoundKit.h"
 
 #include <SDL.h>
@@ -12,12 +13,17 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <mutex>
+#include <thread>
 #include <type_traits>
+#include <utility>
 
 #include "base/Log.h"
 #include "platform/Clock.h"
@@ -198,6 +204,75 @@ int32_t ClampLevel(int32_t level) {
     return std::clamp(level, 0, SoundKit::kFullLevel);
 }
 
+// Converting a sample for the device takes SDL_mixer tens of milliseconds for the music, so a
+// sample loaded while a real device is open is converted on this thread, not on the loader's.
+//
+// Handshake: `mutex` guards the queue and `running`; while a sample is queued or running, only
+// this thread may touch its chunk. Its owner calls Await before it reads or changes the chunk
+// or the wave (playing, reloading, destroying it): Await takes a queued sample out of the queue
+// (the owner then converts it itself when it needs it) or waits until the running one is done,
+// and the mutex hands the chunk over. Drain empties the queue and waits for the running one,
+// before the device closes. The thread only ever takes `mutex`, never the kit's; the kit's
+// callers may hold the kit's mutex while they take this one.
+struct Converter {
+    std::mutex mutex;
+    std::condition_variable wake;                       // a sample was queued
+    std::condition_variable done;                       // the running sample is done
+    std::deque<std::pair<KitSample*, uint32_t>> queue;  // sample, device generation
+    KitSample* running = nullptr;
+
+    void Queue(KitSample* sample, uint32_t generation) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            queue.emplace_back(sample, generation);
+        }
+        wake.notify_one();
+    }
+    void Await(KitSample* sample) {
+        std::unique_lock<std::mutex> lock(mutex);
+        std::erase_if(queue, [sample](const auto& queued) { return queued.first == sample; });
+        done.wait(lock, [&] { return running != sample; });
+    }
+    void Drain() {
+        std::unique_lock<std::mutex> lock(mutex);
+        queue.clear();
+        done.wait(lock, [&] { return running == nullptr; });
+    }
+    void Work() {
+        std::unique_lock<std::mutex> lock(mutex);
+        for (;;) {
+            wake.wait(lock, [&] { return !queue.empty(); });
+            auto [sample, generation] = queue.front();
+            queue.pop_front();
+            running = sample;
+            lock.unlock();
+            sample->ConvertForDevice(generation);
+            lock.lock();
+            running = nullptr;
+            done.notify_all();
+        }
+    }
+};
+
+// Made with the first sample converted and never destroyed: the kit's state must outlive every
+// exit handler (see KitState), and the thread waits without a lock when the process ends.
+std::atomic<Converter*> g_converter{nullptr};
+
+Converter& TheConverter() {
+    static Converter* converter = [] {
+        auto* made = new Converter;
+        std::thread([made] { made->Work(); }).detach();
+        g_converter.store(made);
+        return made;
+    }();
+    return *converter;
+}
+
+// Takes the sample back from the conversion thread, if it ever had it.
+void AwaitConversion(KitSample* sample) {
+    if (Converter* converter = g_converter.load()) converter->Await(sample);
+}
+
 }  // namespace
 
 // ---- KitSample -----------------------------------------------------------------------------
@@ -209,6 +284,7 @@ KitSample::~KitSample() {
 }
 
 void KitSample::Clear() {
+    AwaitConversion(this);
     if (m_chunk) Mix_FreeChunk(m_chunk);
     m_chunk = nullptr;
     m_chunkGeneration = 0;
@@ -264,15 +340,22 @@ bool KitSample::LoadFromMemory(const uint8_t* bytes, size_t size, int32_t resour
     m_lengthMs = static_cast<int32_t>((static_cast<uint64_t>(layout.frames) * 1000 + layout.sampleRate - 1) /
                                       layout.sampleRate);
 
-    // Converted now when a real device is open, so that the first play does not decode.
+    // Converted on the conversion thread when a real device is open, so that the first play
+    // does not decode and the loader does not wait.
     std::lock_guard<std::mutex> lock(g_kit.mutex);
-    if (g_kit.open && !g_kit.headless) ChunkForDevice(g_kit.generation);
+    if (g_kit.open && !g_kit.headless) TheConverter().Queue(this, g_kit.generation);
     return true;
 }
 
 Mix_Chunk* KitSample::ChunkForDevice(uint32_t deviceGeneration) {
+    AwaitConversion(this);
     if (!m_wave) return nullptr;
-    if (m_chunkGeneration == deviceGeneration) return m_chunk;
+    if (m_chunkGeneration != deviceGeneration) ConvertForDevice(deviceGeneration);
+    return m_chunk;
+}
+
+void KitSample::ConvertForDevice(uint32_t deviceGeneration) {
+    if (!m_wave || m_chunkGeneration == deviceGeneration) return;
     // Converted for an earlier device (whose format may differ): decode again.
     if (m_chunk) Mix_FreeChunk(m_chunk);
     m_chunk = Mix_LoadWAV_RW(SDL_RWFromConstMem(m_wave, static_cast<int>(m_waveSize)), 1);
@@ -281,7 +364,6 @@ Mix_Chunk* KitSample::ChunkForDevice(uint32_t deviceGeneration) {
         LogMessage(LogLevel::kWarning, "sound %d could not be decoded: %s", m_resourceId, Mix_GetError());
     else
         Mix_VolumeChunk(m_chunk, MIX_MAX_VOLUME);
-    return m_chunk;
 }
 
 namespace SoundKit {
@@ -379,6 +461,9 @@ void CloseDevice() {
     std::lock_guard<std::mutex> lock(g_kit.mutex);
     if (!g_kit.open) return;
     if (!g_kit.headless) {
+        // No conversion may run while the mixer closes; what was still queued is converted at
+        // its first play, for the device open then.
+        if (Converter* converter = g_converter.load()) converter->Drain();
         Mix_HaltChannel(-1);
         Mix_CloseAudio();
         SDL_QuitSubSystem(SDL_INIT_AUDIO);

@@ -48,9 +48,12 @@ public:
     void SetLoop(bool loop) { m_loop = loop; }
     bool Loop() const { return m_loop; }
 
-    // The mixer's copy converted for the open real device (made on demand; null when headless,
-    // closed or undecodable). For the kit's own use.
+    // The mixer's copy converted for the open real device (taken from the conversion thread,
+    // or made now; null when headless, closed or undecodable). For the kit's own use.
     Mix_Chunk* ChunkForDevice(uint32_t deviceGeneration);
+    // Makes that copy now, unless it is made for this device already; run by the kit's
+    // conversion thread while it holds the sample (SoundKit.cpp, Converter). For the kit's own use.
+    void ConvertForDevice(uint32_t deviceGeneration);
 
 private:
     void Clear();

@@ -1,6 +1,10 @@
 // HallOfFameScene: building the table screen from the registry, Clear and the links.
 #include "screens/HallOfFameScene.h"
 
+#include <string>
+#include <utility>
+
+#include "base/Log.h"
 #include "engine/resources/ResourceCache.h"
 #include "engine/scenes/InputEvent.h"
 #include "engine/scenes/SceneStack.h"
@@ -12,6 +16,7 @@
 #include "engine/widgets/TextLabel.h"
 #include "game/Session.h"
 #include "platform/Clock.h"
+#include "replay/ReplayCodec.h"
 #include "screens/ScreenParts.h"
 #include "tournament/CurrentTournament.h"
 #include "tournament/ScoreRecord.h"
@@ -57,6 +62,9 @@ void HallOfFameScene::Unload() {
 }
 
 void HallOfFameScene::Activate() {
+    // Back from watching a replay: the next game is played again.
+    m_session.playback = nullptr;
+    m_session.watching = false;
     m_focus.Clear();
     m_background = AddPictureFromResource(kBackground, u"GIF", 0, 0, 0, 0, 0, -1, -1, false);
     using namespace ScreenParts;
@@ -65,6 +73,7 @@ void HallOfFameScene::Activate() {
     Build();
     // Top to bottom, as the player reads the screen.
     for (Sprite* item : {m_playSpot, m_menuSpot, m_backSpot, m_clearButton}) m_focus.Add(item);
+    for (Sprite* spot : m_watchSpots) m_focus.Add(spot);
     m_focus.SetBack(m_backSpot ? m_backSpot : m_menuSpot);
     m_focus.SetControls(ScreenParts::kHallOfFameControls);
 }
@@ -165,6 +174,12 @@ void HallOfFameScene::Build() {
     for (int32_t i = 0; i < table.Count() && i < kRowsShown; ++i) {
         const ScoreRecord& record = *table.RecordAt(i);
         AddLine(WString(), true, i + 1, record.playerName, record, shown.start, RowMiddle(i));
+        if (!record.replay.empty()) {
+            Sprite* spot =
+                ScreenParts::AddHotSpot(this, 5, 115 + 18 * i, 230, 17, kTextLayer + 1, kWatchTag + i);
+            m_built.Append(spot);
+            m_watchSpots.Append(spot);
+        }
         if (highlighted < 0 && record.playerName == shown.player) {
             highlighted = i;
             RectWidget* bar = new RectWidget(5, 115 + 18 * i, kBarLayer, 310, 17, kHighlight,
@@ -212,6 +227,7 @@ void HallOfFameScene::RemoveBuilt() {
     m_background = m_menuSpot = m_playSpot = m_backSpot = m_clearButton = nullptr;
     for (int32_t i = m_built.Count() - 1; i >= 0; --i) RemoveSprite(m_built[i]);
     m_built.Clear();
+    m_watchSpots.Clear();
     RemovePictures(kArrow);
 }
 
@@ -248,6 +264,30 @@ void HallOfFameScene::ClearTable() {
     m_focus.Restore(focus);
 }
 
+void HallOfFameScene::Watch(int32_t row) {
+    TournamentList list;
+    list.Load(TournamentsPath());
+    TournamentRecord* tournament = ResolveCurrentTournament(list, m_session.currentTournamentId);
+    if (!tournament) return;
+    ScoreTable table;
+    table.Load(*tournament);
+    const ScoreRecord* record = table.RecordAt(row);
+    if (!record || record->replay.empty()) return;
+    std::string error;
+    Replay replay;
+    if (!ReplayCodec::Decode(record->replay, {.programVersion = ReplayCodec::ProgramVersion()}, &replay,
+                             nullptr, &error)) {
+        LogMessage(LogLevel::kWarning, "REPLAY: the record's replay cannot be watched: %s", error.c_str());
+        return;
+    }
+    m_session.Click();
+    m_watched = std::move(replay);
+    m_session.playback = &m_watched;
+    m_session.watching = true;
+    m_session.playbackReturnScene = SceneIds::kHallOfFame;
+    SceneStack::SwitchTo(SceneIds::kGame);
+}
+
 void HallOfFameScene::SpriteTapped(Sprite* sprite, int32_t x, int32_t y) {
     (void)x, (void)y;
     if (ScreenParts::HandleCornerButton(this, m_session, sprite->tag, kMenuTag, kPlayTag)) return;
@@ -266,6 +306,15 @@ void HallOfFameScene::SpriteTapped(Sprite* sprite, int32_t x, int32_t y) {
             ClearTable();
             break;
         }
+        case kWatchTag + 0:
+        case kWatchTag + 1:
+        case kWatchTag + 2:
+        case kWatchTag + 3:
+        case kWatchTag + 4:
+        case kWatchTag + 5:
+        case kWatchTag + 6:
+            Watch(sprite->tag - kWatchTag);
+            break;
         case kBackTag:
             m_session.Click();
             SetLeaving(true);

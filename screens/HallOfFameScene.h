@@ -9,6 +9,7 @@
 #include "base/PtrArray.h"
 #include "engine/scenes/Scene.h"
 #include "engine/widgets/KeyFocus.h"
+#include "replay/Replay.h"
 
 class KitBitmapFont;
 class Sprite;
@@ -28,6 +29,8 @@ public:
     static constexpr int32_t kClearTag = 403;
     static constexpr int32_t kBackTag = 404;
     static constexpr int32_t kRowsShown = 7;
+    // A row with a replay answers taps (and Enter with the focus frame): kWatchTag + its index.
+    static constexpr int32_t kWatchTag = 410;
 
     // `session` outlives the scene.
     explicit HallOfFameScene(Session& session);
@@ -42,6 +45,8 @@ public:
     void Deactivate() override;
     // Takes the Clear question away when its time is up.
     void Update() override;
+    // Idle while no question waits for its time to run out.
+    bool UpdateIsIdle() const override { return !m_clearQuestion; }
     // Menu, Play, Clear (local table only) and Back. The first Clear asks; a second Clear within
     // kClearAskMs, or Enter while the question shows, removes the table's games.
     void SpriteTapped(Sprite* sprite, int32_t x, int32_t y) override;
@@ -82,6 +87,11 @@ private:
     Sprite* m_backSpot = nullptr;
     Sprite* m_clearButton = nullptr;
     PtrArray<Sprite*> m_built;
+    // Watches the replay of the row's record on the play screen.
+    void Watch(int32_t row);
+    // The replay being watched; the play screen reads it until it comes back here.
+    Replay m_watched;
+    PtrArray<Sprite*> m_watchSpots;
     KeyFocus m_focus;
     std::unique_ptr<QuestionBox> m_clearQuestion;
     int32_t m_clearAskedAt = 0;

@@ -26,6 +26,7 @@ public:
     void Activate() override;
     void Deactivate() override {}
     void Update() override {}
+    bool UpdateIsIdle() const override { return true; }
     // Menu and Play; the rules picture is not a button.
     void SpriteTapped(Sprite* sprite, int32_t x, int32_t y) override;
     // Up / Down / Tab between Play and Menu, Enter or Space taps, Escape is Menu, F1 the card.

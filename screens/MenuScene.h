@@ -30,6 +30,7 @@ public:
     void Activate() override;
     void Deactivate() override {}
     void Update() override {}
+    bool UpdateIsIdle() const override { return true; }
     // The entry under the tapped hot-spot: click, then its screen (or the end of the program).
     void SpriteTapped(Sprite* sprite, int32_t x, int32_t y) override;
     // Up / Down / Tab choose an entry, Enter or Space taps it, F1 the controls card.

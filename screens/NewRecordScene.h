@@ -37,6 +37,7 @@ public:
     // Tears down what is left when the screen closes any other way than OK.
     void Deactivate() override;
     void Update() override {}
+    bool UpdateIsIdle() const override { return true; }
     // Keys go to the keyboard; every tap clicks; OK stores the name and opens the hall of fame.
     void SpriteTapped(Sprite* sprite, int32_t x, int32_t y) override;
     // Physical keyboard typing into the name field, under the on-screen keys' limits.

@@ -36,6 +36,7 @@ public:
     // Stores the controls' values and takes over the music setting.
     void Deactivate() override;
     void Update() override {}
+    bool UpdateIsIdle() const override { return true; }
     // Menu and Play; the check boxes and the slider handle their own taps.
     void SpriteTapped(Sprite* sprite, int32_t x, int32_t y) override;
     // Up / Down / Tab choose a control, Enter or Space taps it, Left / Right move the volume

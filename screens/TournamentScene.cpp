@@ -468,6 +468,10 @@ void TournamentScene::WarnPlainServerOnce() {
     store.WriteString(kPlainWarnedName, server);
 }
 
+bool TournamentScene::UpdateIsIdle() const {
+    return !JoinLink::Pending();
+}
+
 void TournamentScene::Update() {
     if (m_joinAnswer != JoinAnswer::kNone || !JoinLink::Pending()) return;
     WString server;

@@ -89,6 +89,8 @@ public:
     void Deactivate() override;
     // Takes a join that waits (see TakeJoin).
     void Update() override;
+    // Idle while no join waits (an idle loop still looks at least ten times a second).
+    bool UpdateIsIdle() const override;
     // The controls: Menu/Cancel, Hof, Play, the arrows, Synchronize... and the rows.
     void SpriteTapped(Sprite* sprite, int32_t x, int32_t y) override;
     // The list view: Up / Down / Tab move the focus frame over the arrows, the rows and the

@@ -11,6 +11,9 @@
 #include <system_error>
 
 #include "base/Log.h"
+#include "engine/scenes/ReplayWatch.h"
+#include "engine/scenes/Scene.h"
+#include "engine/scenes/SceneStack.h"
 #include "platform/Clock.h"
 #include "platform/EmbeddedResources.h"
 #include "platform/SingleInstance.h"
@@ -32,6 +35,41 @@ constexpr size_t kMaxTextLength = 259;  // 260 characters with the terminator
 // How long the parked LoopThread waits at a time: on the real clock the bound of its wait for an
 // activation or the quit; under the virtual clock the step by which time passes while parked.
 constexpr int32_t kParkStepMs = 250;
+// The longest sleep of an idle LoopThread before it asks again whether a frame would change
+// anything (input and the quit wake it at once): at most 10 wake-ups a second while idle.
+constexpr int32_t kIdleWaitMs = 100;
+
+// The window messages whose hooks queue input for the frame loop.
+bool IsInputMessage(uint32_t message) {
+    switch (message) {
+        case WM_KEYDOWN:
+        case WM_KEYUP:
+        case WM_CHAR:
+        case WM_MOUSEWHEEL:
+        case WM_MOUSEMOVE:
+        case WM_LBUTTONDOWN:
+        case WM_LBUTTONUP:
+        case WM_LBUTTONDBLCLK:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Sets the event when it goes out of scope: after the message's hook has queued its input, so
+// that the woken loop finds it.
+class WakeOnReturn {
+public:
+    explicit WakeOnReturn(AutoResetEvent* event) : m_event(event) {}
+    ~WakeOnReturn() {
+        if (m_event) m_event->Set();
+    }
+    WakeOnReturn(const WakeOnReturn&) = delete;
+    WakeOnReturn& operator=(const WakeOnReturn&) = delete;
+
+private:
+    AutoResetEvent* m_event;
+};
 
 // On the handheld this hides or shows the taskbar and covers the screen. A desktop window has
 // no taskbar to hide: fullscreen is the window's own business (F11, --fullscreen).
@@ -350,6 +388,7 @@ intptr_t AppFrame::StaticWindowProc(AppWindow* window, uint32_t message, uintptr
 }
 
 intptr_t AppFrame::WindowProc(AppWindow* window, uint32_t message, uintptr_t wparam, intptr_t lparam) {
+    const WakeOnReturn wake(IsInputMessage(message) ? &m_loopWake : nullptr);
     auto position = [this, lparam](KitPoint* point) {
         point->x = CoordinateX(lparam);
         point->y = CoordinateY(lparam);
@@ -475,6 +514,16 @@ void AppFrame::LoopThread() {
         }
         if (m_quit.load()) break;
 
+        // Idle: the frame would show the picture already shown, so it is neither drawn nor
+        // compared; the loop sleeps until input, an activation or the quit wakes it, or the
+        // bound passes, and then paces its frames afresh (the sleep is no late frame). The
+        // virtual clock moves only in the frame waits, so there every frame runs as before.
+        if (m_active.load() && m_framesToSkip.load() == 0 && !IsVirtualClock() && FrameIsIdle()) {
+            m_loopWake.Wait(kIdleWaitMs);
+            m_timer.StartTimer(g_targetFrameRate.load());
+            continue;
+        }
+
         // Frame.
         if (m_active.load()) {
             if (m_framesToSkip.load() != 0) {
@@ -491,7 +540,9 @@ void AppFrame::LoopThread() {
 
         // Pacing: one step of 5 towards a rate the frames keep up with; a bound stays as it is.
         flags &= ~kFrameLate;
-        if (m_active.load()) {
+        if (m_active.load() && ReplayWatch::Active()) {
+            ReplayWatch::WaitForNextFrame(&AppFrame::RedrawWatched);
+        } else if (m_active.load()) {
             const bool late = m_timer.WaitForNextFrame() == kKitFrameLate;
             if (late) {
                 flags |= kFrameLate;
@@ -555,8 +606,21 @@ bool AppFrame::ApplyModeChange() {
 // PresentFrame
 // ---------------------------------------------------------------------------------------------
 
+// A watched replay paused: its frame drawn again (the overlay says so), nothing else runs.
+void AppFrame::RedrawWatched() {
+    AppFrame* app = g_currentApp.load();
+    Scene* scene = SceneStack::CurrentScene();
+    if (!app || !scene || !app->m_active.load()) return;
+    scene->DrawSprites(&app->m_backBuffer);
+    if (app->m_display.Flip() == kKitBackBufferLost) app->m_display.GetBackBuffer(&app->m_backBuffer);
+}
+
 void AppFrame::PresentFrame() {
     if (m_quit.load()) return;
     if (m_active.load() && m_display.Flip() == kKitBackBufferLost) m_display.GetBackBuffer(&m_backBuffer);
+    if (!m_quit.load() && m_active.load() && ReplayWatch::Active()) {
+        ReplayWatch::WaitForNextFrame(&AppFrame::RedrawWatched);
+        return;
+    }
     if (!m_quit.load() && m_active.load() && m_timer.WaitForNextFrame() == kKitFrameLate) SleepMs(1);
 }

@@ -82,6 +82,9 @@ public:
     virtual int32_t OnFrame(KitSurface* backBuffer, uint32_t frameFlags) {
         return (void)backBuffer, (void)frameFlags, 0;
     }
+    // LoopThread, before a frame: true when the frame would show the picture already shown, so
+    // that it is neither drawn nor flipped and the loop may sleep (see LoopThread).
+    virtual bool FrameIsIdle() { return false; }
     // Input hooks, on the window thread; positions are logical display coordinates.
     virtual int32_t OnKeyDown(int32_t key, const KitKeyList* keys) { return (void)key, (void)keys, 0; }
     virtual int32_t OnKeyUp(int32_t key, const KitKeyList* keys) { return (void)key, (void)keys, 0; }
@@ -99,6 +102,8 @@ public:
     // FrameHost: the back buffer, and a flip plus a frame wait for blocking animations.
     KitSurface* BackBuffer() override { return &m_backBuffer; }
     void PresentFrame() override;
+    // A paused watched replay: the current scene drawn and shown again (ReplayWatch).
+    static void RedrawWatched();
 
     // The stored error text (empty when there is none).
     const WString& ErrorText() const { return m_errorText; }
@@ -158,7 +163,9 @@ private:
 
     RunOptions m_options;
     AutoResetEvent m_loopResume;  // holds the new LoopThread until the timer runs
-    AutoResetEvent m_loopWake;    // wakes the parked LoopThread: set on activation and on quit
+    // Wakes the parked or idle LoopThread: set on activation, on quit and after every input
+    // message has been handed to its hook.
+    AutoResetEvent m_loopWake;
     std::atomic<bool> m_loopFailed{false};
     std::unique_ptr<SingleInstance> m_singleInstance;
     bool m_errorShown = false;

@@ -1,11 +1,42 @@
 // CommandLine: parsing and checking the desktop program's options.
 #include "shell/CommandLine.h"
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
 #include "base/Log.h"
 #include "shell/WholeNumber.h"
+
+namespace {
+
+// --export-replay TABLE RANK FILE: three values, never joined with '='.
+bool ParseExportReplay(int argc, char** argv, int* i, bool joined, ExportReplayOptions* out,
+                       std::string* error) {
+    const std::string usage = "option '--export-replay' wants TABLE RANK FILE";
+    if (joined || *i + 3 >= argc) {
+        *error = usage;
+        return false;
+    }
+    const std::string table = argv[*i + 1], rank = argv[*i + 2];
+    int32_t tableId = 0, rankNumber = 0;
+    if (!ReadWholeNumber(table, 0, INT32_MAX, &tableId) || !ReadWholeNumber(rank, 1, 1000, &rankNumber)) {
+        *error = usage + " (TABLE the tournament id, 0 for the local table; RANK from 1), not '" +
+                 QuoteForLog(table) + " " + QuoteForLog(rank) + "'";
+        return false;
+    }
+    out->table = tableId;
+    out->rank = rankNumber;
+    out->path = argv[*i + 3];
+    if (out->path.empty()) {
+        *error = usage;
+        return false;
+    }
+    *i += 3;
+    return true;
+}
+
+}  // namespace
 
 bool ParseCommandLine(int argc, char** argv, CommandLine* out, std::string* error) {
     *out = CommandLine{};
@@ -66,6 +97,12 @@ bool ParseCommandLine(int argc, char** argv, CommandLine* out, std::string* erro
             ok = take(&out->soundLogPath);
         } else if (arg == "--server") {
             ok = take(&out->server);
+        } else if (arg == "--verify-replay") {
+            ok = take(&out->verifyReplayPath);
+        } else if (arg == "--replay") {
+            ok = take(&out->watchReplayPath);
+        } else if (arg == "--export-replay") {
+            ok = ParseExportReplay(argc, argv, &i, joined, &out->exportReplay, error);
         } else if (arg == "--scale") {
             std::string text;
             int32_t scale = 0;
@@ -111,6 +148,11 @@ std::string UsageText() {
            "  quellorbit://join?server=[https://]HOST[:PORT]\n"
            "                        a club's join link: opens the tournament screen with that\n"
            "                        server (in the copy already running, if there is one)\n"
+           "  --replay FILE         watch a replay in the window\n"
+           "  --verify-replay FILE  play a replay headless and print its result as JSON\n"
+           "  --export-replay TABLE RANK FILE\n"
+           "                        write the replay of a stored game (TABLE the tournament\n"
+           "                        id, 0 for the local table; RANK from 1), then end\n"
            "  -h, --help            this text\n"
            "  --version             the version\n"
            "\n"

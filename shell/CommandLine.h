@@ -9,6 +9,9 @@
 //   --dump-registry       print every stored value and end
 //   --sound-log FILE      log every sound kit operation with its tick
 //   --server [https://]HOST[:PORT]  the tournament server (also QUELLORBIT_SERVER)
+//   --replay FILE         watch a replay in the window
+//   --verify-replay FILE  re-play a replay headless, print its result as one line of JSON
+//   --export-replay TABLE RANK FILE  write a stored game's replay to FILE and end
 //   --help, --version
 //   quellorbit://join?server=...  a join link (the desktop entry's %u): the tournament screen
 //                         with that server, asked before a stored one changes
@@ -18,6 +21,12 @@
 
 #include <cstdint>
 #include <string>
+
+struct ExportReplayOptions {
+    int32_t table = -1;  // the tournament id, 0 for the local table; -1: not asked for
+    int32_t rank = 0;    // from 1, as the hall of fame shows it
+    std::string path;
+};
 
 struct CommandLine {
     bool headless = false;
@@ -32,6 +41,9 @@ struct CommandLine {
     std::string soundLogPath;
     std::string server;
     std::string joinLink;
+    std::string verifyReplayPath;
+    std::string watchReplayPath;
+    ExportReplayOptions exportReplay;
 };
 
 // Parses the arguments after the program name; false with a one-line reason in *error.

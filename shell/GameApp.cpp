@@ -4,13 +4,38 @@
 #include <atomic>
 
 #include "engine/scenes/InputEvent.h"
+#include "engine/scenes/ReplayWatch.h"
 #include "engine/scenes/Scene.h"
 #include "engine/scenes/SceneStack.h"
+#include "game/ReplayOverlay.h"
+#include "platform/WindowMessages.h"
 #include "settings/JoinLink.h"
 
 namespace {
 
 std::atomic<bool> g_startPending{true};
+std::atomic<int32_t> g_firstScene{SceneIds::kStart};
+
+// A watched replay takes the keys and the taps on its strip; the game's own input is the
+// replay's (FrameClock drops the window's).
+bool WatchKey(int32_t key) {
+    if (!ReplayWatch::Active()) return false;
+    if (key == 'P' || key == VK_SPACE) ReplayWatch::TogglePause();
+    if (key >= '1' && key <= '4') ReplayWatch::SetSpeed(key - '1');
+    if (key == VK_ESCAPE) ReplayWatch::Leave();
+    return true;
+}
+
+bool WatchTap(int32_t x, int32_t y) {
+    if (!ReplayWatch::Active()) return false;
+    if (y >= ReplayOverlay::kHeight) return true;
+    const ReplayOverlay::Command command = ReplayOverlay::CommandAt(x);
+    if (command == ReplayOverlay::Command::kPause)
+        ReplayWatch::TogglePause();
+    else
+        ReplayWatch::SetSpeed(static_cast<int32_t>(command) - 1);
+    return true;
+}
 
 // A join passed on by a later start takes the player to the tournament screen from the screens
 // that hold nothing unfinished: not from a game (it waits for the game's end), a new record's
@@ -27,6 +52,10 @@ GameApp::GameApp(const AppConfig& config, const RunOptions& options) : AppFrame(
     g_startPending.store(true);
 }
 
+void GameApp::SetFirstScene(int32_t id) {
+    g_firstScene.store(id);
+}
+
 bool GameApp::StartPending() {
     return g_startPending.load();
 }
@@ -34,12 +63,13 @@ bool GameApp::StartPending() {
 int32_t GameApp::OnFrame(KitSurface* backBuffer, uint32_t frameFlags) {
     (void)frameFlags;
     if (g_startPending.load()) {
-        if (!SceneStack::PushScene(SceneIds::kStart)) {
+        if (!SceneStack::PushScene(g_firstScene.load())) {
             SceneStack::DestroyAllScenes();
             Quit();
         }
         g_startPending.store(false);
     }
+    m_lastDrawn = nullptr;
     Scene* scene = SceneStack::CurrentScene();
     if (!scene) return 0;
     if (!scene->IsLoaded()) scene->DoLoad();
@@ -58,7 +88,14 @@ int32_t GameApp::OnFrame(KitSurface* backBuffer, uint32_t frameFlags) {
         return 0;
     }
     scene->RunFrame(backBuffer);
+    m_lastDrawn = scene;
     return 0;
+}
+
+bool GameApp::FrameIsIdle() {
+    const Scene* scene = SceneStack::CurrentScene();
+    return !g_startPending.load() && scene && scene == m_lastDrawn && SceneStack::PendingId() == 0 &&
+           scene->IsQuiet();
 }
 
 // Every kind of input is queued through the scene stack, which finds the current scene under the
@@ -66,6 +103,7 @@ int32_t GameApp::OnFrame(KitSurface* backBuffer, uint32_t frameFlags) {
 // handler runs on the frame loop. The key list is read again when the key is handled.
 int32_t GameApp::OnKeyDown(int32_t key, const KitKeyList* keys) {
     (void)keys;
+    if (WatchKey(key)) return 0;
     SceneStack::QueueInput(kInputKeyDown, key, 0);
     return 0;
 }
@@ -77,6 +115,7 @@ int32_t GameApp::OnKeyUp(int32_t key, const KitKeyList* keys) {
 }
 
 int32_t GameApp::OnStylusDown(int32_t x, int32_t y) {
+    if (WatchTap(x, y)) return 0;
     SceneStack::QueueInput(kInputDown, x, y);
     return 0;
 }

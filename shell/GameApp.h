@@ -7,6 +7,8 @@
 
 #include "shell/AppFrame.h"
 
+class Scene;
+
 class GameApp : public AppFrame {
 public:
     explicit GameApp(const AppConfig& config, const RunOptions& options = RunOptions());
@@ -14,6 +16,9 @@ public:
     // StartPending pushes scene 0; then the current scene is loaded, activated, closed when it
     // is leaving, or run for one frame. With no scene left the application quits.
     int32_t OnFrame(KitSurface* backBuffer, uint32_t frameFlags) override;
+    // Idle when the current scene is the one the last frame drew, nothing is pending for it
+    // and it is quiet (Scene::IsQuiet): the next frame would draw the same picture.
+    bool FrameIsIdle() override;
     int32_t OnKeyDown(int32_t key, const KitKeyList* keys) override;
     int32_t OnKeyUp(int32_t key, const KitKeyList* keys) override;
     int32_t OnStylusDown(int32_t x, int32_t y) override;
@@ -28,4 +33,11 @@ public:
 
     // Whether the first frame is still to come (process-wide).
     static bool StartPending();
+    // The scene the first frame pushes (scene 0 unless a replay is watched from the command line).
+    static void SetFirstScene(int32_t id);
+
+private:
+    // The scene whose RunFrame drew the last frame; null after a frame that loaded, activated
+    // or closed a scene instead.
+    const Scene* m_lastDrawn = nullptr;
 };

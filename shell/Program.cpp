@@ -22,11 +22,16 @@
 #include "platform/Registry.h"
 #include "platform/SoundKit.h"
 #include "platform/Window.h"
+#include "replay/Replay.h"
+#include "replay/ReplayCodec.h"
 #include "settings/JoinLink.h"
 #include "settings/ServerAddress.h"
 #include "shell/AppConfig.h"
 #include "shell/CommandLine.h"
 #include "shell/GameApp.h"
+#include "shell/ReplayExport.h"
+#include "shell/ReplayFile.h"
+#include "shell/ReplayVerifier.h"
 #include "shell/ScriptPlayer.h"
 #include "sound/SoundService.h"
 
@@ -71,6 +76,8 @@ int32_t RunProgram(int argc, char** argv, SceneRegistration registerScenes) {
         std::printf("quellorbit %s\n", QUELLORBIT_VERSION);
         return 0;
     }
+    // Before the hive, the sound and the window: a verification uses none of them.
+    if (!options.verifyReplayPath.empty()) return VerifyReplayFile(options.verifyReplayPath);
     if (!options.server.empty()) {
         const WString server = WString::FromUtf8(options.server);
         WString host;
@@ -109,6 +116,11 @@ int32_t RunProgram(int argc, char** argv, SceneRegistration registerScenes) {
         return kUnavailable;
     }
 
+    if (options.exportReplay.table >= 0) {
+        const int32_t exported = ExportReplay(options.exportReplay);
+        Registry::CloseHive();
+        return exported;
+    }
     ServerAddress::LoadStored();
     if (!joinServer.IsEmpty()) JoinLink::Post(joinServer);
 
@@ -123,8 +135,26 @@ int32_t RunProgram(int argc, char** argv, SceneRegistration registerScenes) {
                          std::strerror(reason) + ")");
     }
 
+    // A replay to watch is read before the window opens, so that a bad one ends the run at once.
+    Replay watched;
+    if (!options.watchReplayPath.empty()) {
+        std::vector<uint8_t> bytes;
+        if (!ReadReplayFile(options.watchReplayPath, &bytes, &error)) return Fail(error);
+        if (!ReplayCodec::Decode(bytes, {.programVersion = ReplayCodec::ProgramVersion()}, &watched, nullptr,
+                                 &error))
+            return Fail(options.watchReplayPath + ": " + error);
+    }
+
     // The scenes hand each other data through the session; it outlives them (see the end).
     Session session;
+    session.recordGames = true;
+    GameApp::SetFirstScene(SceneIds::kStart);
+    if (!options.watchReplayPath.empty()) {
+        session.playback = &watched;
+        session.watching = true;
+        session.playbackReturnScene = -1;
+        GameApp::SetFirstScene(SceneIds::kGame);
+    }
     if (registerScenes) registerScenes(session);
 
     AppConfig config;

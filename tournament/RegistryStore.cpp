@@ -97,6 +97,38 @@ bool RegistryStore::WriteString(const WString& name, const WString& value) const
     return Registry::SetValue(key, name.View(), Registry::kRegSz, value.c_str(), size) == Registry::kOk;
 }
 
+bool RegistryStore::ReadBinary(const WString& name, std::vector<uint8_t>& value, uint32_t maxBytes) const {
+    Registry::Key key;
+    if (Registry::OpenKey(m_root, m_path.View(), &key) != Registry::kOk) return false;
+    uint32_t type = 0;
+    uint32_t size = 0;
+    // The size first (kMoreData), so that the buffer is sized from the stored value.
+    const Registry::Result probe = Registry::QueryValue(key, name.View(), &type, nullptr, &size);
+    if ((probe != Registry::kOk && probe != Registry::kMoreData) || type != Registry::kRegBinary ||
+        size > maxBytes)
+        return false;
+    std::vector<uint8_t> data(size);
+    if (Registry::QueryValue(key, name.View(), &type, data.data(), &size) != Registry::kOk ||
+        type != Registry::kRegBinary || size != data.size())
+        return false;
+    value = std::move(data);
+    return true;
+}
+
+bool RegistryStore::WriteBinary(const WString& name, std::span<const uint8_t> value) const {
+    Registry::Key key;
+    if (Registry::CreateKey(m_root, m_path.View(), &key) != Registry::kOk) return false;
+    return Registry::SetValue(key, name.View(), Registry::kRegBinary, value.data(),
+                              static_cast<uint32_t>(value.size())) == Registry::kOk;
+}
+
+bool RegistryStore::DeleteValue(const WString& name) const {
+    Registry::Key key;
+    if (Registry::OpenKey(m_root, m_path.View(), &key) != Registry::kOk) return true;
+    const Registry::Result result = Registry::DeleteValue(key, name.View());
+    return result == Registry::kOk || result == Registry::kNotFound;
+}
+
 bool RegistryStore::EnumSubkey(int32_t index, WString& name) const {
     if (index < 0) return false;
     Registry::Key key;

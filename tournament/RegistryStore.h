@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
+#include <vector>
 
 #include "base/WString.h"
 #include "platform/Registry.h"
@@ -40,6 +42,14 @@ public:
     bool ReadString(const WString& name, WString& value, uint32_t length) const;
     // Writes a REG_SZ of 2 bytes per character, without a terminator (empty text: size 0).
     bool WriteString(const WString& name, const WString& value) const;
+
+    // Reads a REG_BINARY of at most `maxBytes` bytes; a longer value, or any failure, leaves
+    // `value` unchanged and gives false.
+    bool ReadBinary(const WString& name, std::vector<uint8_t>& value, uint32_t maxBytes) const;
+    // Writes a REG_BINARY, creating the key and its missing parents.
+    bool WriteBinary(const WString& name, std::span<const uint8_t> value) const;
+    // Deletes the value; true when it is gone (or never was).
+    bool DeleteValue(const WString& name) const;
 
     // Name of the subkey at `index`; false past the last one or when the key is missing.
     bool EnumSubkey(int32_t index, WString& name) const;

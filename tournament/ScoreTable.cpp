@@ -54,6 +54,7 @@ void ScoreTable::Load(const TournamentRecord& tournament) {
         entry.ReadString(u"SCORE_LOG", record->log, length);
         entry.ReadDword(u"SCORE_DATE", record->date);
         entry.ReadDword(u"SCORE", record->score);
+        entry.ReadBinary(u"REPLAY", record->replay, kScoreReplayMaxBytes);
         record->keyPath = entry.Path();
         loaded.emplace_back(StoredPlace(name), record);
     }
@@ -91,6 +92,11 @@ Registry::Result ScoreTable::Save() const {
         entry.WriteDword(u"SCORE", record->score);
         entry.WriteDword(u"SCORE_LOG_LEN", static_cast<uint32_t>(record->log.Length()));
         entry.WriteString(u"SCORE_LOG", record->log);
+        // The replay moves with its record; a place whose new record has none loses the old one.
+        if (!record->replay.empty())
+            entry.WriteBinary(u"REPLAY", record->replay);
+        else
+            entry.DeleteValue(u"REPLAY");
     }
     return transaction.Commit();
 }

@@ -14,6 +14,10 @@
 //   --cmd cold                             a hostile client's cold logins: getTourList with a new
 //                                          unknown name every request (one argon2id verification
 //                                          each); LOGIN_FAILED and USER_LOCKED count as answered
+//   crowd --ports P --first F --players N  N players' first requests after a start (cold logins),
+//         --connections C [--retry-ms R]   each from an address of its own, C at once; busy is retried
+//   hashrate --threads T [--hash-cost C]   argon2id verifications per second without the server
+//   setup's --hash-cost interactive|moderate|min (min) is the cost the players' passwords get
 // Only loopback is ever contacted; every run is bounded in time and in requests.
 #include <arpa/inet.h>
 #include <libpq-fe.h>
@@ -29,10 +33,12 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <map>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -84,19 +90,32 @@ int Setup(const std::map<std::string, std::string>& options) {
         return 1;
     }
     int64_t players = Number(options, "players", 200);
-    PasswordHasher hasher(HashCost::Minimum());
+    auto named = HashCost::Named(options.count("hash-cost") ? options.at("hash-cost") : "min");
+    if (!named) throw std::runtime_error("--hash-cost must be interactive, moderate or min");
+    PasswordHasher hasher(*named);
+    // Hashed on every processor (a real cost takes tens of milliseconds each), stored in order.
+    std::vector<std::string> hashes(static_cast<size_t>(players));
+    std::atomic<int64_t> next{0};
+    std::vector<std::thread> hashing;
+    for (unsigned t = 0; t < std::max(1u, std::thread::hardware_concurrency()); ++t) {
+        hashing.emplace_back([&] {
+            for (int64_t p; (p = next.fetch_add(1)) < players;)
+                hashes[static_cast<size_t>(p)] = hasher.Hash("secret-" + std::to_string(p));
+        });
+    }
+    for (std::thread& thread : hashing) thread.join();
     for (int64_t p = 0; p < players; ++p) {
         Account account;
         account.name = "player" + std::to_string(p);
         account.alias = "P" + std::to_string(p);
-        account.passwordHash = hasher.Hash("secret-" + std::to_string(p));
+        account.passwordHash = hashes[static_cast<size_t>(p)];
         storage->CreateAccount(account, nullptr);
     }
     Tournament tournament;
     tournament.title = "Load";
     tournament.startUtc = static_cast<int64_t>(time(nullptr)) - 5 * 86400 - 8640;
     tournament.endUtc = tournament.startUtc + 7 * 86400;
-    tournament.seed = 7;
+    tournament.seed = 1234;  // the real game's levels come from this seed (the game check asks)
     std::cout << storage->CreateTournament(tournament) << "\n";
     return 0;
 }
@@ -238,7 +257,10 @@ int Fill(const std::map<std::string, std::string>& options) {
 // One keep-alive HTTP/1.1 connection to 127.0.0.1.
 class Connection {
 public:
-    explicit Connection(uint16_t port) : m_port(port) {}
+    // From 127.0.0.1, or from `source` (any address of 127.0.0.0/8 is this machine's).
+    explicit Connection(uint16_t port, uint32_t source = INADDR_LOOPBACK) : m_port(port), m_source(source) {}
+    // The status of the last reply read (0 when none).
+    int LastStatus() const { return m_lastStatus; }
     ~Connection() { Close(); }
     // Sends the form body and reads the reply's body; false on any failure (the connection is
     // then closed and opened again by the next call).
@@ -264,6 +286,15 @@ private:
         int one = 1;
         setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         sockaddr_in address{};
+        if (m_source != INADDR_LOOPBACK) {
+            sockaddr_in from{};
+            from.sin_family = AF_INET;
+            from.sin_addr.s_addr = htonl(m_source);
+            if (bind(m_fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) {
+                Close();
+                return false;
+            }
+        }
         address.sin_family = AF_INET;
         address.sin_port = htons(m_port);
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -301,6 +332,7 @@ private:
         }
         std::string head = m_buffer.substr(0, headEnd);
         for (char& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        m_lastStatus = head.size() > 12 ? std::atoi(head.c_str() + 9) : 0;
         if (head.rfind("http/1.1 200", 0) != 0) return false;
         size_t at = head.find("content-length:");
         if (at == std::string::npos) return false;
@@ -314,6 +346,8 @@ private:
     }
 
     uint16_t m_port;
+    uint32_t m_source;
+    int m_lastStatus = 0;
     int m_fd = -1;
     std::string m_buffer;
 };
@@ -611,6 +645,89 @@ int Run(const std::map<std::string, std::string>& options) {
     return failed.load() == 0 ? 0 : 1;
 }
 
+// --- crowd, hashrate ---------------------------------------------------------------------
+
+// Players --first .. --first + --players - 1 each send one getTourList, their first request
+// since the server started (a cold login), from an address of their own (127.1.x.y), on
+// --connections at once; a 503 "busy" is sent again after --retry-ms (1000), as a game would at
+// its next try (a real one waits for its next synchronisation, minutes). Prints how long the crowd took, its
+// rate, the retries and the players' latency.
+int Crowd(const std::map<std::string, std::string>& options) {
+    std::vector<uint16_t> ports = Ports(options.at("ports"));
+    int connections = static_cast<int>(Number(options, "connections", 256));
+    int64_t first = Number(options, "first", 0), players = Number(options, "players", 1000);
+    int64_t limit = Number(options, "seconds", 600);
+    int64_t retryMs = Number(options, "retry-ms", 1000);
+    std::atomic<int64_t> next{0}, retries{0}, failed{0};
+    std::vector<std::vector<float>> latencies(static_cast<size_t>(connections));
+    std::vector<std::thread> threads;
+    Clock::time_point start = Clock::now(), stop = start + std::chrono::seconds(limit);
+    for (int c = 0; c < connections; ++c) {
+        threads.emplace_back([&, c] {
+            for (int64_t p; (p = next.fetch_add(1)) < players && Clock::now() < stop;) {
+                int64_t player = first + p;
+                uint32_t source = (127u << 24) | (1u << 16) | static_cast<uint32_t>(p & 0xFFFF);
+                Connection connection(ports[static_cast<size_t>(p) % ports.size()], source);
+                std::string body = "login=player" + std::to_string(player) + "&pass=secret-" +
+                                   std::to_string(player) + "&cmd=getTourList&productid=5";
+                std::string reply;
+                Clock::time_point sent = Clock::now();
+                bool ok = false;
+                while (Clock::now() < stop) {
+                    ok = connection.Post(body, &reply) && Answered("list", reply);
+                    if (ok || connection.LastStatus() != 503) break;
+                    retries++;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(retryMs));
+                }
+                if (!ok && failed.fetch_add(1) == 0)
+                    std::cerr << "server_load: first failed crowd reply: " << connection.LastStatus() << " "
+                              << reply << "\n";
+                latencies[static_cast<size_t>(c)].push_back(
+                    std::chrono::duration<float, std::micro>(Clock::now() - sent).count());
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    std::vector<float> all;
+    for (const auto& mine : latencies) all.insert(all.end(), mine.begin(), mine.end());
+    std::sort(all.begin(), all.end());
+    auto percentile = [&](double p) {
+        return all.empty() ? 0.0
+                           : all[std::min(all.size() - 1, static_cast<size_t>(p * all.size()))] / 1000.0;
+    };
+    std::printf("crowd %zu %.2f %.1f %lld %.0f %.0f %lld\n", all.size(), elapsed, all.size() / elapsed,
+                static_cast<long long>(retries.load()), percentile(0.5), percentile(0.99),
+                static_cast<long long>(failed.load()));
+    return failed.load() == 0 ? 0 : 1;
+}
+
+// argon2id verifications per second on --threads threads for --seconds, at --hash-cost
+// (interactive by default): the machine's own limit, without the server.
+int HashRate(const std::map<std::string, std::string>& options) {
+    auto named = HashCost::Named(options.count("hash-cost") ? options.at("hash-cost") : "interactive");
+    if (!named) throw std::runtime_error("--hash-cost must be interactive, moderate or min");
+    PasswordHasher hasher(*named);
+    const std::string hash = hasher.Hash("secret");
+    int threadCount = static_cast<int>(Number(options, "threads", 8));
+    Clock::time_point start = Clock::now(),
+                      stop = start + std::chrono::seconds(Number(options, "seconds", 5));
+    std::atomic<int64_t> done{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < threadCount; ++t) {
+        threads.emplace_back([&] {
+            while (Clock::now() < stop) {
+                (void)hasher.Verify(hash, "secret");
+                done++;
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    std::printf("hashrate %d %.1f\n", threadCount, done.load() / elapsed);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -625,6 +742,8 @@ int main(int argc, char** argv) {
         if (command == "setup") return Setup(options);
         if (command == "fill") return Fill(options);
         if (command == "run") return Run(options);
+        if (command == "crowd") return Crowd(options);
+        if (command == "hashrate") return HashRate(options);
     } catch (const std::exception& error) {
         std::cerr << "server_load: " << error.what() << "\n";
         return 1;

@@ -1,11 +1,12 @@
 // Animator: the start and refresh rules of every animator and the shared pausing rule.
 #include "engine/animators/Animator.h"
 
+#include "engine/scenes/FrameClock.h"
 #include "platform/Clock.h"
 
 // Starts at the current tick.
 void Animator::StartNow() {
-    Start(GetTickCount());
+    Start(FrameClock::Tick());
 }
 
 // A start tick in the future keeps the scene from stepping the animator until it has passed.

@@ -1,6 +1,8 @@
 // FrameHost: the registered host (the application framework, or a test) and its two services.
 #include "engine/scenes/FrameHost.h"
 
+#include "engine/scenes/FrameClock.h"
+
 namespace {
 FrameHost* g_frameHost = nullptr;
 }  // namespace
@@ -21,6 +23,7 @@ void PresentFrame() {
     if (g_frameHost) g_frameHost->PresentFrame();
 }
 
+// A replay that has run out ends every wait as a quit does.
 bool HostQuitting() {
-    return g_frameHost && g_frameHost->IsQuitting();
+    return FrameClock::ReplayEnded() || (g_frameHost && g_frameHost->IsQuitting());
 }

@@ -14,6 +14,7 @@
 #include "engine/animators/Animator.h"
 #include "engine/animators/RemoveAfterAnimator.h"
 #include "engine/resources/ResourceCache.h"
+#include "engine/scenes/FrameClock.h"
 #include "engine/scenes/FrameHost.h"
 #include "engine/scenes/SceneStack.h"
 #include "engine/sprites/PictureSprite.h"
@@ -72,14 +73,14 @@ void Scene::DoDeactivate() {
 void Scene::PauseAnimators() {
     for (int32_t i = 0; i < m_animators.Count(); ++i) {
         Animator* animator = m_animators[i];
-        if (!animator->finished && animator->startTick != -1) animator->Pause(GetTickCount());
+        if (!animator->finished && animator->startTick != -1) animator->Pause(FrameClock::Tick());
     }
 }
 
 void Scene::ResumeAnimators() {
     for (int32_t i = 0; i < m_animators.Count(); ++i) {
         Animator* animator = m_animators[i];
-        if (!animator->finished && animator->startTick != -1) animator->Resume(GetTickCount());
+        if (!animator->finished && animator->startTick != -1) animator->Resume(FrameClock::Tick());
     }
 }
 
@@ -88,10 +89,17 @@ void Scene::ResumeAnimators() {
 
 // Update, animators with the queued input, drawing; nothing once the scene is leaving.
 void Scene::RunFrame(KitSurface* backBuffer) {
+    BeginFrame();
     if (m_leaving) return;
     Update();
     RunAnimators(true);
     DrawSprites(backBuffer);
+}
+
+bool Scene::IsQuiet() const {
+    if (m_leaving || m_animators.Count() != 0 || !UpdateIsIdle()) return false;
+    InputLock lock;
+    return m_inputQueue.IsEmpty();
 }
 
 // Steps every due animator and retires the finished ones (Finish again, remove, release).
@@ -113,11 +121,11 @@ void Scene::RunAnimators(bool processInput) {
             continue;
         }
         if (!animator->finished && animator->startTick != -1 &&
-            ElapsedTicks(animator->startTick, GetTickCount()) < 0) {
+            ElapsedTicks(animator->startTick, FrameClock::Tick()) < 0) {
             {
                 RefPtr<Animator> hold(animator);
                 m_stepping.Append(animator);
-                animator->Step(GetTickCount());
+                animator->Step(FrameClock::Tick());
                 m_stepping.RemoveAt(m_stepping.Count() - 1);
             }
             // Removed while it stepped (and released by the hold just now), or moved down.
@@ -230,8 +238,8 @@ bool Scene::RunFor(int32_t duration, const RunForOptions& options) {
 
     bool result = true;
     if (duration > 0) {
-        const int32_t end = TickAfter(GetTickCount(), duration);
-        while (ElapsedTicks(GetTickCount(), end) < 0) {
+        const int32_t end = TickAfter(FrameClock::Tick(), duration);
+        while (ElapsedTicks(FrameClock::Tick(), end) < 0) {
             if (m_leaving) break;
             if (HostQuitting()) {
                 result = false;
@@ -240,11 +248,12 @@ bool Scene::RunFor(int32_t duration, const RunForOptions& options) {
             if (options.update) Update();
             if (options.animate) RunAnimators(options.processInput);
             DrawSprites(AppBackBuffer());
-            const int32_t before = GetTickCount();
+            const int32_t before = FrameClock::Tick();
             ::PresentFrame();
+            BeginFrame();
             // A host that no longer waits for frames (none, or an idle test host) must not leave
             // this loop spinning on a clock that only moves when somebody waits.
-            if (GetTickCount() == before) SleepMs(1);
+            if (FrameClock::Tick() == before) SleepMs(1);
             if ((options.stopOnTap && TapPending()) || (options.stopOnKey && KeyTapPending())) {
                 result = false;
                 break;
@@ -308,13 +317,48 @@ void Scene::DiscardInput() {
 
 int32_t Scene::QueueEvent(int32_t type, int32_t x, int32_t y) {
     InputLock lock;
-    AppendEvent(type, x, y);
+    AppendEvent(type, x, y, FrameClock::Tick());
     return 0;
 }
 
+void Scene::QueueWindowEvent(int32_t type, int32_t x, int32_t y) {
+    if (FrameClock::HoldsInput())
+        m_heldInput.Append(InputEvent{type, x, y, 0});
+    else
+        AppendEvent(type, x, y, GetTickCount());
+}
+
+// A wait has ended: the held clock moves on, and the window's input held back meanwhile reaches
+// the queue, stamped with the frame's tick (recorded), or the replay's events for the frame do.
+void Scene::BeginFrame() {
+    FrameClock::FrameWaited();
+    InputLock lock;
+    switch (FrameClock::Mode()) {
+        case FrameClockMode::kRecording:
+            for (int32_t i = 0; i < m_heldInput.Count(); ++i) {
+                const InputEvent& event = m_heldInput[i];
+                FrameClock::RecordInput(event.type, event.x, event.y, FrameClock::Tick());
+                AppendEvent(event.type, event.x, event.y, FrameClock::Tick());
+            }
+            break;
+        case FrameClockMode::kReplaying:
+            for (const ReplayInput& input : FrameClock::ReplayedInputs())
+                AppendEvent(static_cast<int32_t>(input.kind), input.x, input.y, input.tick);
+            break;
+        case FrameClockMode::kLive:
+            // Held back by a recording that has ended since.
+            for (int32_t i = 0; i < m_heldInput.Count(); ++i) {
+                const InputEvent& event = m_heldInput[i];
+                AppendEvent(event.type, event.x, event.y, GetTickCount());
+            }
+            break;
+    }
+    // The window's input is not the replayed game's: it is dropped.
+    if (!m_heldInput.IsEmpty()) m_heldInput.Clear();
+}
+
 // Consecutive moves collapse into the newest, so a slow frame sees at most one move between taps.
-void Scene::AppendEvent(int32_t type, int32_t x, int32_t y) {
-    const int32_t tick = GetTickCount();
+void Scene::AppendEvent(int32_t type, int32_t x, int32_t y, int32_t tick) {
     if (type == kInputMove && !m_inputQueue.IsEmpty() &&
         m_inputQueue[m_inputQueue.Count() - 1].type == kInputMove)
         m_inputQueue.RemoveAt(m_inputQueue.Count() - 1);
@@ -358,7 +402,7 @@ void Scene::RemoveInputListener(InputListener* listener) {
 void Scene::RemoveSpriteAfter(Sprite* sprite, int32_t delay) {
     Animator* animator = new RemoveAfterAnimator(sprite, delay);
     AddAnimator(animator);
-    animator->Start(GetTickCount());
+    animator->Start(FrameClock::Tick());
 }
 
 // ---------------------------------------------------------------------------------------------

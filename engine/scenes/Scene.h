@@ -77,6 +77,8 @@ public:
     virtual int32_t Resume() { return 0; }
     // Once per frame, before animators, input and drawing.
     virtual void Update() = 0;
+    // True when Update changes nothing by itself (only animators and input change the scene).
+    virtual bool UpdateIsIdle() const { return false; }
     // The queued stylus events, handed over on the loop thread by ProcessInput.
     virtual void StylusDown(int32_t x, int32_t y) { (void)x, (void)y; }
     virtual void StylusUp(int32_t x, int32_t y) { (void)x, (void)y; }
@@ -108,6 +110,10 @@ public:
 
     // The per-frame step.
     void RunFrame(KitSurface* backBuffer);
+    // True when a frame would change nothing: the scene is not leaving, no animator is in its
+    // list (none running, none waiting for its start), Update is idle and no input is queued.
+    // A frame after a drawn one then draws the same picture. Loop thread.
+    bool IsQuiet() const;
     // Steps every due animator, retires the finished ones, then (when asked) handles the input.
     // Re-entrant through RunFor; see "Nested frame loops" above.
     void RunAnimators(bool processInput);
@@ -183,6 +189,8 @@ public:
 
 protected:
     PtrArray<InputEvent> m_inputQueue;
+    // The window's events that wait for the next frame while the frame clock holds (FrameClock.h).
+    PtrArray<InputEvent> m_heldInput;
     // The scene's one reference to each sprite and each animator it shows or steps.
     RefList<Sprite> m_sprites;
     RefList<Animator> m_animators;
@@ -195,8 +203,13 @@ private:
     friend bool SceneStack::QueueInput(int32_t type, int32_t x, int32_t y);
 
     int32_t QueueEvent(int32_t type, int32_t x, int32_t y);
+    // An event from the window thread: queued now, or held for the next frame; the caller holds
+    // the InputLock.
+    void QueueWindowEvent(int32_t type, int32_t x, int32_t y);
     // Appends one event; the caller holds the InputLock.
-    void AppendEvent(int32_t type, int32_t x, int32_t y);
+    void AppendEvent(int32_t type, int32_t x, int32_t y, int32_t tick);
+    // The start of every frame, and every frame of a RunFor: see FrameClock.h.
+    void BeginFrame();
 
     // The animators whose Step is running, outermost first (more than one only when frame loops
     // nest); RunAnimators leaves them to the pass that stepped them.

@@ -94,7 +94,7 @@ void RetargetInput() {
 bool QueueInput(int32_t type, int32_t x, int32_t y) {
     InputLock lock;
     if (!g_inputTarget) return false;
-    g_inputTarget->AppendEvent(type, x, y);
+    g_inputTarget->QueueWindowEvent(type, x, y);
     return true;
 }
 

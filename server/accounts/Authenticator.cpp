@@ -93,6 +93,7 @@ LoginResult Authenticator::Login(std::string_view name, std::string_view passwor
         if (view.account->adminLocked) return Answer(LoginState::kLocked);
         LoginResult result = Answer(LoginState::kOk);
         result.account = std::move(view.account);
+        result.tournamentsVersion = view.tournamentsVersion;
         return result;
     }
     if (lane == LoginLane::kServing) return Answer(LoginState::kNeedsHashing);
@@ -147,6 +148,7 @@ LoginResult Authenticator::Verify(std::string_view name, std::string_view passwo
     if (view.account->adminLocked) return Answer(LoginState::kLocked);
     LoginResult result = Answer(LoginState::kOk);
     result.account = std::move(view.account);
+    result.tournamentsVersion = view.tournamentsVersion;
     return result;
 }
 

@@ -84,6 +84,8 @@ struct LoginResult {
     std::optional<Account> account;  // set when kOk
     LockScope scope = LockScope::kNone;
     int64_t lockedUntil = 0;  // when kLocked by a lockout (0 for an admin lock)
+    // Storage::TournamentsVersion as the login's own read found it (when kOk).
+    int64_t tournamentsVersion = 0;
 };
 
 class Authenticator {

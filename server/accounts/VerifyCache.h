@@ -1,10 +1,17 @@
-// VerifyCache: recent successful password verifications, so that the requests of one
-// synchronisation (each carries the password) cost one argon2id verification, not twenty.
+// VerifyCache: recent successful password verifications, so that a player's requests cost one
+// argon2id verification a lifetime (a day by default, `serve --verify-cache`), not one each.
 //
 // An entry is keyed by crypto_generichash, with a key drawn at random when the process starts,
 // of the folded user name and the password; it holds the account's stored hash at the time of
-// the verification (a changed password misses the cache at once) and an expiry. Neither the
-// password nor an unkeyed hash of it is kept. Losing the cache costs only time.
+// the verification and an expiry. Neither the password nor an unkeyed hash of it is kept, so a
+// long lifetime hands nothing to a reader of the process's memory that a short one would not.
+// It is safe to keep entries for a day because a hit is asked only with the account's stored
+// hash as the storage holds it now: a changed password (on any server process, or by the
+// admin) misses at once and drops the entry, a removed account has no stored hash to ask with,
+// and the lockouts and the admin lock are checked by Authenticator on every request, hit or
+// not. Only a right password is ever added, so a guess gains nothing from the cache. Losing the
+// cache (a restart) costs only time. About 200 bytes an entry: the default capacity of 100,000
+// is some 20 MB.
 #pragma once
 
 #include <array>

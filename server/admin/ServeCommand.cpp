@@ -62,7 +62,9 @@ const char* const kServeHelp =
     "                                never logged in as (20 in 10m, for 15m)\n"
     "  --signup-limit N              new accounts from one address per hour (10)\n"
     "  --hashing-threads N           threads that verify and hash passwords (8)\n"
-    "  --verify-cache DUR            how long a verified password is remembered (2m; 0 turns it off)\n"
+    "  --cold-logins-per-address N   logins from one address waiting for or in a verification (16);\n"
+    "                                more are answered 503 busy, and addresses are served in turns\n"
+    "  --verify-cache DUR            how long a verified password is remembered (1d; 0 turns it off)\n"
     "  --hash-cost interactive|moderate|min  the cost of the dummy verification for unknown users;\n"
     "                                match the cost the passwords were hashed with (interactive)\n"
     "  --keep-refused DAYS           refused games are removed this many days after they arrived (90)\n"
@@ -154,8 +156,8 @@ const std::set<std::string>& ValuedFlags() {
         "listen", "threads", "max-body", "max-connections", "max-connections-per-address", "idle-timeout",
         "request-timeout", "grace", "lockout-failures", "lockout-window", "lockout-time", "verify-cache",
         "hash-cost", "keep-refused", "max-log", "games-kept", "refused-kept", "stranger-failures",
-        "address-failures", "signup-limit", "hashing-threads", "drain-timeout", "tls-cert", "tls-key",
-        "metrics-listen", "db-workers",
+        "address-failures", "signup-limit", "hashing-threads", "cold-logins-per-address", "drain-timeout",
+        "tls-cert", "tls-key", "metrics-listen", "db-workers",
         // the database's bounds
         "db-pool", "db-pool-idle", "db-connect-timeout", "db-statement-timeout", "db-lock-timeout",
         "db-idle-in-transaction", "db-tcp-timeout",
@@ -279,7 +281,8 @@ int RunServeCommand(const AdminContext& givenContext, const std::vector<std::str
              refusedKept = static_cast<uint64_t>(options.protocol.quota.refusedKept),
              strangerFailures = options.lockout.strangerFailures,
              addressFailures = options.lockout.addressFailures, signups = options.lockout.signups,
-             hashingThreads = options.http.hashingThreads, databaseWorkers = options.http.databaseWorkers;
+             hashingThreads = options.http.hashingThreads, databaseWorkers = options.http.databaseWorkers,
+             coldPerAddress = options.http.maxHashingPerAddress;
     int64_t idle = options.http.idleTimeoutMs / 1000, request = options.http.requestTimeoutMs / 1000,
             drainSeconds = kDefaultDrainSeconds;
     bool ok = ReadCount(args, "threads", 1024, &threads, &error) &&
@@ -295,6 +298,7 @@ int RunServeCommand(const AdminContext& givenContext, const std::vector<std::str
               ReadCount(args, "address-failures", 1000000, &addressFailures, &error) &&
               ReadCount(args, "signup-limit", 1000000, &signups, &error) &&
               ReadCount(args, "hashing-threads", 256, &hashingThreads, &error) &&
+              ReadCount(args, "cold-logins-per-address", 1000000, &coldPerAddress, &error) &&
               ReadDuration(args, "idle-timeout", false, &idle, &error) &&
               ReadDuration(args, "request-timeout", false, &request, &error) &&
               ReadDuration(args, "drain-timeout", true, &drainSeconds, &error) &&
@@ -329,6 +333,7 @@ int RunServeCommand(const AdminContext& givenContext, const std::vector<std::str
     options.lockout.signups = static_cast<int>(signups);
     options.http.hashingThreads = static_cast<unsigned>(hashingThreads);
     options.http.databaseWorkers = static_cast<unsigned>(databaseWorkers);
+    options.http.maxHashingPerAddress = static_cast<size_t>(coldPerAddress);
     options.web.signupOpen = !args.Has("no-signup");
     options.web.https = args.Has("https");
     for (const std::string& proxy : proxies) {

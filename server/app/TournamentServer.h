@@ -28,7 +28,11 @@ class Storage;
 class VerifyCache;
 
 struct ServerOptions {
-    static constexpr int64_t kDefaultVerifyCacheSeconds = 120;
+    // A day: a player's synchronisations cost one argon2id a day, not one each. Safe because an
+    // entry is only a keyed hash of the name and the password and holds the account's stored
+    // hash: a changed password (any process's) misses, a removed account is never looked up,
+    // and lockouts and admin locks are checked on every request, hit or miss (VerifyCache.h).
+    static constexpr int64_t kDefaultVerifyCacheSeconds = 24 * 60 * 60;
     static constexpr size_t kVerifyCacheCapacity = 100000;
 
     std::string listen = "127.0.0.1:8080";

@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -43,6 +44,8 @@ namespace {
 constexpr auto kWatchdogTick = std::chrono::milliseconds(50);
 // A deadline of 0 means none (the handler is running).
 constexpr int64_t kNoDeadline = 0;
+// The database lane refuses no job for the time it would wait (the request deadline covers that).
+constexpr int64_t kNoLaneWaitBound = std::numeric_limits<int64_t>::max();
 
 int64_t SteadyMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -433,7 +436,7 @@ struct HttpServer::Impl {
     // The connection is suspended already; called on a pool thread or a database worker.
     void PostToHashingLane(MHD_Connection* mhd, RequestState* state, HttpRequest request) {
         request.lane = HandlerLane::kHashing;
-        bool posted = lane->Post([this, mhd, state, request](LaneRun run) {
+        bool posted = lane->Post(request.clientAddress, [this, mhd, state, request](LaneRun run) {
             Finish(mhd, state,
                    run == LaneRun::kRun ? RouteSafely(request)
                                         : Busy(request, "busy: too many password checks waiting\n"));
@@ -454,18 +457,19 @@ struct HttpServer::Impl {
     MHD_Result ToDatabaseLane(MHD_Connection* mhd, RequestState* state, HttpRequest request) {
         state->onLane = true;
         MHD_suspend_connection(mhd);
-        bool posted = databaseLane->Post([this, mhd, state, request](LaneRun run) mutable {
-            if (run != LaneRun::kRun) {
-                Finish(mhd, state, Busy(request, "busy: too many requests waiting\n"));
-                return;
-            }
-            HttpReply reply = RouteSafely(request);
-            if (reply.rerunOnHashingLane) {
-                PostToHashingLane(mhd, state, std::move(request));
-                return;
-            }
-            Finish(mhd, state, std::move(reply));
-        });
+        bool posted =
+            databaseLane->Post(request.clientAddress, [this, mhd, state, request](LaneRun run) mutable {
+                if (run != LaneRun::kRun) {
+                    Finish(mhd, state, Busy(request, "busy: too many requests waiting\n"));
+                    return;
+                }
+                HttpReply reply = RouteSafely(request);
+                if (reply.rerunOnHashingLane) {
+                    PostToHashingLane(mhd, state, std::move(request));
+                    return;
+                }
+                Finish(mhd, state, std::move(reply));
+            });
         if (!posted) Finish(mhd, state, Busy(request, "busy: too many requests waiting\n"));
         return MHD_YES;
     }
@@ -574,9 +578,13 @@ bool HttpServer::Start(const std::string& listen, std::string* error) {
         tlsOptions[1] = {MHD_OPTION_HTTPS_MEM_CERT, 0, const_cast<char*>(m_impl->tls->CertificatePem())};
     }
     // Before the daemon: its first request may need the lanes.
-    m_impl->lane = std::make_unique<HashingLane>(limits.hashingThreads, limits.maxHashingQueue);
+    m_impl->lane = std::make_unique<HashingLane>(limits.hashingThreads, limits.maxHashingQueue,
+                                                 limits.maxHashingPerAddress, limits.maxHashingWaitMs);
     if (limits.databaseWorkers > 0) {
-        m_impl->databaseLane = std::make_unique<HashingLane>(limits.databaseWorkers, limits.maxDatabaseQueue);
+        // Addresses take turns here too, but none is bounded below the whole queue (a proxy in
+        // front may be one address) and the request deadline bounds the wait.
+        m_impl->databaseLane = std::make_unique<HashingLane>(limits.databaseWorkers, limits.maxDatabaseQueue,
+                                                             limits.maxDatabaseQueue, kNoLaneWaitBound);
     }
     m_impl->daemon = MHD_start_daemon(
         flags, 0, nullptr, nullptr, &Impl::AccessCb, m_impl.get(), MHD_OPTION_EXTERNAL_LOGGER,

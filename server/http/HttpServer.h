@@ -49,8 +49,17 @@ struct HttpLimits {
     // suspended and run on these threads; over the queue they are answered 503.
     static constexpr unsigned kDefaultHashingThreads = 8;
     static constexpr size_t kDefaultMaxHashingQueue = 256;
+    // One client address's jobs on the lane, waiting or running: the lane serves addresses in
+    // turns, and this bound keeps one address from filling the queue.
+    static constexpr size_t kDefaultMaxHashingPerAddress = 16;
     unsigned hashingThreads = kDefaultHashingThreads;
     size_t maxHashingQueue = kDefaultMaxHashingQueue;
+    size_t maxHashingPerAddress = kDefaultMaxHashingPerAddress;
+    // The longest a request is let wait for the lane at its recent rate; beyond, 503 at once, so
+    // that no connection is held longer than a client may be expected to wait and no password
+    // is verified for a client that has given up (the game sends it again next time).
+    static constexpr int64_t kDefaultMaxHashingWaitMs = 5000;
+    int64_t maxHashingWaitMs = kDefaultMaxHashingWaitMs;
     // The database workers: every request with a handler is suspended and run on one of
     // these, so that a handler waiting on the database never holds up the other connections of
     // a pool thread; over the queue it is answered 503. 0: handlers run on the pool threads.

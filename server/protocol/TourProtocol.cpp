@@ -226,7 +226,7 @@ HttpReply TourProtocol::Answer(const HttpRequest& request) {
 
     switch (parsed.command) {
         case Command::kList:
-            return withLog(TourList(parsed, account));
+            return withLog(TourList(parsed, account, login.tournamentsVersion));
         case Command::kTable:
             return withLog(TourTable(parsed));
         case Command::kGame:
@@ -240,7 +240,7 @@ HttpReply TourProtocol::Answer(const HttpRequest& request) {
     return withLog(BadRequest("unknown cmd"));
 }
 
-HttpReply TourProtocol::TourList(const Parsed& parsed, const Account& account) {
+HttpReply TourProtocol::TourList(const Parsed& parsed, const Account& account, int64_t tournamentsVersion) {
     if (parsed.productId != kProductId) return StateReply("GAME_UNAVAILABLE", "unknown product id");
     if (account.alias.empty()) return StateReply("USER_NO_ALIAS");
     int64_t now = m_clock.NowUtc();
@@ -248,22 +248,31 @@ HttpReply TourProtocol::TourList(const Parsed& parsed, const Account& account) {
     // A series is due rarely, but finding out is a read of its own: list requests look at most
     // once a clock second (the serving loop's housekeeping looks as well).
     int64_t advanced = m_seriesAdvancedUtc.load();
+    bool added = false;  // tournaments added since the login read the version
     if (advanced != now && m_seriesAdvancedUtc.compare_exchange_strong(advanced, now)) {
-        m_storage.AdvanceSeries(now, horizon, RandomSeed);
+        added = m_storage.AdvanceSeries(now, horizon, RandomSeed) > 0;
     }
+    ReplyWriter head;
+    head.Field("STATE", "OK");
+    head.Field("ALIAS", ToLatin1(account.alias));
+    HttpReply reply;
+    reply.logState = "OK";
+    // The version was read with the login, before the tournaments are (see TourListCache.h);
+    // what follows the alias is the same for every player.
+    const int64_t version = tournamentsVersion;
+    if (!added && m_listCache.Append(version, now, head.Text(), &reply.body)) return reply;
     std::vector<Tournament> tournaments = m_storage.ListTournaments(now, horizon);
-    ReplyWriter writer;
-    writer.Field("STATE", "OK");
-    writer.Field("ALIAS", ToLatin1(account.alias));
+    ReplyWriter records;
     // Announced only when a listed tournament takes replays, so that otherwise the reply is
-    // the one the tournament protocol alone gives.
+    // the one the tournament protocol alone gives. A mode changed by the admin shows at the
+    // next clock second, when the cached text is made again.
     if (m_replays &&
         std::any_of(tournaments.begin(), tournaments.end(), [this](const Tournament& tournament) {
             return m_replays->ModeOf(tournament) != ReplayMode::kOff;
         })) {
-        writer.Field("REPLAYS", "1");
+        records.Field("REPLAYS", "1");
     }
-    writer.EndHead();
+    records.EndHead();
     for (const Tournament& tournament : tournaments) {
         std::string id = std::to_string(tournament.id);
         std::string title = ToLatin1(tournament.title);
@@ -272,11 +281,11 @@ HttpReply TourProtocol::TourList(const Parsed& parsed, const Account& account) {
         std::string start = DaysText(tournament.startUtc - now);
         std::string endIso = FormatUtcIso(tournament.endUtc);
         std::string seed = std::to_string(tournament.seed);
-        writer.Record({id, title, startIso, duration, start, endIso, seed});
+        records.Record({id, title, startIso, duration, start, endIso, seed});
     }
-    HttpReply reply;
-    reply.body = writer.Text();
-    reply.logState = "OK";
+    reply.body = head.Text() + records.Text();
+    // Records made after this request's own additions would be kept under a version before them.
+    if (!added) m_listCache.Store(version, now, records.Text());
     return reply;
 }
 

@@ -23,6 +23,7 @@
 
 #include "server/check/GameCheck.h"
 #include "server/http/HttpMessage.h"
+#include "server/protocol/TourListCache.h"
 #include "server/storage/Storage.h"
 
 struct Account;
@@ -78,7 +79,7 @@ public:
 private:
     struct Parsed;
     HttpReply Answer(const HttpRequest& request);
-    HttpReply TourList(const Parsed& parsed, const Account& account);
+    HttpReply TourList(const Parsed& parsed, const Account& account, int64_t tournamentsVersion);
     HttpReply TourTable(const Parsed& parsed);
     HttpReply TourGame(const Parsed& parsed, const Account& account);
 
@@ -92,4 +93,5 @@ private:
     std::unique_ptr<ReplayCommands> m_replayCommands;
     // The clock second of the last series check made by a list request.
     std::atomic<int64_t> m_seriesAdvancedUtc{std::numeric_limits<int64_t>::min()};
+    TourListCache m_listCache;
 };

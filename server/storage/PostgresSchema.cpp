@@ -237,6 +237,24 @@ const char* const kMigrations[] = {
     CREATE TRIGGER best_game_uncounted AFTER DELETE ON best_game REFERENCING OLD TABLE AS changed
         FOR EACH STATEMENT EXECUTE FUNCTION count_tour_players();
     )sql",
+    // Version 7: a counter every change to the tournaments moves (by a statement trigger, so
+    // the admin's commands and every server process move it alike), for the caches of the
+    // tournament list.
+    R"sql(
+    CREATE TABLE tournament_version (
+        id INTEGER PRIMARY KEY CHECK (id = 1),
+        version BIGINT NOT NULL
+    );
+    INSERT INTO tournament_version (id, version) VALUES (1, 1);
+    CREATE FUNCTION tournament_version_bump() RETURNS trigger LANGUAGE plpgsql AS $$
+    BEGIN
+        UPDATE tournament_version SET version = version + 1;
+        RETURN NULL;
+    END
+    $$;
+    CREATE TRIGGER tournament_version_bump AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON tournament
+        FOR EACH STATEMENT EXECUTE FUNCTION tournament_version_bump();
+    )sql",
 };
 
 constexpr int kMigrationCount = static_cast<int>(sizeof(kMigrations) / sizeof(kMigrations[0]));

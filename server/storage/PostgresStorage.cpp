@@ -334,12 +334,13 @@ void PostgresStorage::ClearLockout(const std::string& key) {
 namespace {
 
 // ReadAttempt's statement for `keys` keys: the account of $1 (its columns, null when there is
-// none), whether it logged in from $2, whether the first key has failures, then each key's lock
-// after $3; the keys are $4 on. One round trip, one snapshot.
+// none), whether it logged in from $2, whether the first key has failures, the tournaments'
+// version, then each key's lock after $3; the keys are $4 on. One round trip, one snapshot.
 std::string AttemptSql(size_t keys) {
     std::string sql =
         "SELECT a.*, EXISTS (SELECT 1 FROM login_address d WHERE d.account_id = a.id AND d.address = $2), ";
     sql += keys == 0 ? "true" : "EXISTS (SELECT 1 FROM login_failure f WHERE f.key = $4)";
+    sql += ", coalesce((SELECT version FROM tournament_version WHERE id = 1), 0)";
     for (size_t i = 0; i < keys; ++i) {
         sql += ", (SELECT until_utc FROM login_lock l WHERE l.key = $" + std::to_string(i + 4) +
                " AND l.until_utc > $3)";
@@ -364,8 +365,9 @@ Storage::AttemptView PostgresStorage::ReadAttempt(const std::string& name,
         if (!row.IsNull(0)) view.account = ReadAccount(row);
         view.knownAddress = view.account && row.Text(6) == "t";
         view.failuresOfFirstKey = row.Text(7) == "t";
+        view.tournamentsVersion = row.Int(8);
         for (size_t i = 0; i < keys.size(); ++i) {
-            int column = 8 + static_cast<int>(i);
+            int column = 9 + static_cast<int>(i);
             view.lockedUntil.push_back(row.IsNull(column) ? 0 : row.Int(column));
         }
         return view;
@@ -517,6 +519,13 @@ std::vector<Tournament> PostgresStorage::ListTournaments(int64_t fromUtc, int64_
         static const std::string kSql =
             SqlText(kTournamentSelect, "WHERE end_utc > $1 AND start_utc <= $2 ORDER BY start_utc, id");
         return ReadRows(db.Run(kSql.c_str(), {fromUtc, toUtc}), ReadTournament);
+    });
+}
+
+int64_t PostgresStorage::TournamentsVersion() {
+    return Read([&](PostgresDb& db) {
+        PgResult result = db.Run("SELECT version FROM tournament_version WHERE id = 1");
+        return result.Rows() == 0 ? int64_t{0} : result.Int(0, 0);
     });
 }
 

@@ -78,6 +78,7 @@ public:
     std::optional<Tournament> FindTournament(int64_t id) override;
     std::optional<Series> FindSeries(int64_t id) override;
     std::vector<Tournament> ListTournaments(int64_t fromUtc, int64_t toUtc) override;
+    int64_t TournamentsVersion() override;
     std::vector<Tournament> ListAllTournaments() override;
     int AdvanceSeries(int64_t nowUtc, int64_t horizonUtc, const std::function<uint32_t()>& newSeed) override;
     std::optional<TournamentEnding> EndTournament(int64_t id, int64_t nowUtc) override;

@@ -221,6 +221,21 @@ const char* const kMigrations[] = {
             ON CONFLICT (tour_id, shard) DO UPDATE SET players = players - 1;
     END;
     )sql",
+    // Version 7: a counter every change to the tournaments moves (by triggers, so the admin's
+    // commands and every server process move it alike), for the caches of the tournament list.
+    R"sql(
+    CREATE TABLE tournament_version (
+        id INTEGER PRIMARY KEY CHECK (id = 1),
+        version INTEGER NOT NULL
+    );
+    INSERT INTO tournament_version (id, version) VALUES (1, 1);
+    CREATE TRIGGER tournament_version_insert AFTER INSERT ON tournament
+        BEGIN UPDATE tournament_version SET version = version + 1; END;
+    CREATE TRIGGER tournament_version_update AFTER UPDATE ON tournament
+        BEGIN UPDATE tournament_version SET version = version + 1; END;
+    CREATE TRIGGER tournament_version_delete AFTER DELETE ON tournament
+        BEGIN UPDATE tournament_version SET version = version + 1; END;
+    )sql",
 };
 
 constexpr int kMigrationCount = static_cast<int>(sizeof(kMigrations) / sizeof(kMigrations[0]));

@@ -253,6 +253,8 @@ Storage::AttemptView SqliteStorage::ReadAttempt(const std::string& name, const s
         failures.Bind(1, keys.front());
         view.failuresOfFirstKey = failures.Step();
     }
+    auto version = db->Prepare("SELECT version FROM tournament_version WHERE id = 1");
+    view.tournamentsVersion = version.Step() ? version.Int(0) : 0;
     return view;
 }
 
@@ -417,6 +419,12 @@ std::vector<Tournament> SqliteStorage::ListTournaments(int64_t fromUtc, int64_t 
     std::vector<Tournament> tournaments;
     while (query.Step()) tournaments.push_back(ReadTournament(query));
     return tournaments;
+}
+
+int64_t SqliteStorage::TournamentsVersion() {
+    Lease db(m_pool);
+    auto query = db->Prepare("SELECT version FROM tournament_version WHERE id = 1");
+    return query.Step() ? query.Int(0) : 0;
 }
 
 std::vector<Tournament> SqliteStorage::ListAllTournaments() {

@@ -243,8 +243,12 @@ public:
         std::optional<Account> account;    // as FindAccountByName(name)
         bool knownAddress = false;         // the account has logged in from this address
         bool failuresOfFirstKey = true;    // false only when the first key certainly has none
+        // TournamentsVersion(), read with the rest: a list request whose cache is current then
+        // needs no read of its own.
+        int64_t tournamentsVersion = 0;
     };
-    // The locks of `keys`, the account of `name` and whether it knows `address`, read together.
+    // The locks of `keys`, the account of `name`, whether it knows `address` and the
+    // tournaments' version, read together.
     virtual AttemptView ReadAttempt(const std::string& name, const std::vector<std::string>& keys,
                                     const std::string& address, int64_t nowUtc) = 0;
     // Why an attempt was not counted: untilUtc 0 when it was.
@@ -282,6 +286,9 @@ public:
     virtual std::optional<Series> FindSeries(int64_t id) = 0;
     // Tournaments with end > fromUtc and start <= toUtc, by start then id.
     virtual std::vector<Tournament> ListTournaments(int64_t fromUtc, int64_t toUtc) = 0;
+    // A number that moves with every change to the tournaments, by any process (the admin's
+    // commands included): one indexed row, for caches of what ListTournaments gives.
+    virtual int64_t TournamentsVersion() = 0;
     // Every tournament by start then id.
     virtual std::vector<Tournament> ListAllTournaments() = 0;
     // For every active series whose latest tournament has started by nowUtc: adds the next one

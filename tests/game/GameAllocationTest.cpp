@@ -9,6 +9,8 @@
 #include <new>
 
 #include "GameSceneFixture.h"
+#include "engine/scenes/FrameClock.h"
+#include "engine/scenes/InputEvent.h"
 #include "game/GameScene.h"
 
 namespace {
@@ -103,6 +105,27 @@ TEST_F(GameAllocationTest, FramesWhileTheBallFallsAllocateNothing) {
     {
         AllocationCount count;
         host.RunFrames(200);  // four seconds of the eight-second fall
+        allocations = count.Count();
+    }
+    EXPECT_FALSE(game->CurrentDrop()->IsDone());
+    EXPECT_EQ(allocations, 0);
+}
+
+// Recorded as every game is, with the player's taps coming through the window's road and held
+// for the next frame: the recording costs no allocation either.
+TEST_F(GameAllocationTest, RecordedFramesWithInputAllocateNothing) {
+    session.recordGames = true;
+    StartGame();
+    ASSERT_EQ(FrameClock::Mode(), FrameClockMode::kRecording);
+    host.RunFrames(5);
+    int64_t allocations = 0;
+    {
+        AllocationCount count;
+        for (int32_t i = 0; i < 200; ++i) {
+            // A move of the stylus over the board every frame: held, recorded, handed over.
+            SceneStack::QueueInput(kInputMove, 100 + i % 20, 200);
+            host.Frame();
+        }
         allocations = count.Count();
     }
     EXPECT_FALSE(game->CurrentDrop()->IsDone());

@@ -99,7 +99,7 @@ TEST_F(RegistryTest, RejectsBadPathsRootsAndValues) {
 
     Key valid = Create(u"Values");
     uint32_t word = 7;
-    EXPECT_EQ(SetValue(valid, u"BIN", 3, &word, 4), kInvalidParameter);
+    EXPECT_EQ(SetValue(valid, u"MULTI", 7, &word, 4), kInvalidParameter);
     EXPECT_EQ(SetValue(valid, u"SHORT", kRegDword, &word, 2), kInvalidParameter);
     EXPECT_EQ(SetValue(valid, u"ODD", kRegSz, u"ab", 3), kInvalidParameter);
     EXPECT_EQ(Dump(), "") << "nothing rejected was stored";

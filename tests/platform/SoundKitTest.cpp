@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -241,6 +242,30 @@ TEST_F(SoundKitTest, RealMixerPlaysEveryAcceptedEncodingOnEightChannels) {
     ASSERT_TRUE(OpenAsTheGameDoes());
     EXPECT_EQ(SoundKit::Play(&samples[2]), 0);
     EXPECT_NE(ReadFile(path).find("play 11 loop=0 channel=-1\n"), std::string::npos);
+}
+
+// Samples loaded with a real device open are converted on the kit's conversion thread: one
+// freed or reloaded while still queued or converting, a device closed meanwhile, and a play
+// straight after the load all take the sample back first (run under the sanitizers too).
+TEST_F(SoundKitTest, SamplesBeingConvertedMayBeFreedReloadedPlayedOrOutliveTheDevice) {
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    ASSERT_TRUE(OpenAsTheGameDoes());
+    const Bytes bytes = PcmWave(22255, 16, 22255 * 4);  // four seconds: a conversion worth waiting for
+    {
+        std::vector<std::unique_ptr<KitSample>> dropped;
+        for (int32_t i = 0; i < 6; ++i) {
+            dropped.push_back(std::make_unique<KitSample>());
+            ASSERT_TRUE(dropped.back()->LoadFromMemory(bytes.data(), bytes.size(), 20 + i));
+        }
+        ASSERT_TRUE(dropped[0]->LoadFromMemory(bytes.data(), bytes.size(), 30));  // reloaded while queued
+    }  // freed while queued or converting
+    KitSample played, kept;
+    ASSERT_TRUE(played.LoadFromMemory(bytes.data(), bytes.size(), 31));
+    EXPECT_EQ(SoundKit::Play(&played), 0);  // waits for its conversion, or makes it
+    ASSERT_TRUE(kept.LoadFromMemory(bytes.data(), bytes.size(), 32));
+    SoundKit::CloseDevice();  // with `kept` perhaps still queued
+    ASSERT_TRUE(OpenAsTheGameDoes());
+    EXPECT_EQ(SoundKit::Play(&kept), 0);  // converted for the new device at its first play
 }
 
 TEST_F(SoundKitTest, NoAudioDeviceLeavesTheDeviceClosedAndPlaysNothing) {

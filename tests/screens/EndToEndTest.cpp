@@ -6,6 +6,7 @@
 // On a deliberate change of what a screen shows, look at the new picture and, if it is right,
 // copy it over the reference (or run with QUELLORBIT_UPDATE_REFERENCE=1).
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -20,6 +21,8 @@
 
 #include "platform/KitSurface.h"
 #include "platform/Registry.h"
+#include "replay/Replay.h"
+#include "replay/ReplayCodec.h"
 #include "tournament/CurrentTournament.h"
 #include "tournament/RegistryStore.h"
 #include "tournament/TournamentList.h"
@@ -108,6 +111,25 @@ std::string DumpRegistry(const fs::path& dir) {
     EXPECT_EQ(std::system(command.c_str()), 0);
     std::ifstream in(dir / "dump.txt");
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The dump without the replays: a game played by keys and the same game played by taps are
+// the same game, but their replays hold the inputs each took.
+std::string WithoutReplays(const std::string& dump) {
+    std::istringstream in(dump);
+    std::string out, line;
+    while (std::getline(in, line))
+        if (line.find("\tREPLAY\tREG_BINARY\t") == std::string::npos) out += line + "\n";
+    return out;
+}
+
+// Runs the program with `arguments`, its standard output and error into out.txt and err.txt of
+// `dir`; the exit status.
+int RunProgram(const fs::path& dir, const std::string& arguments) {
+    const std::string command =
+        "cd " + Quoted(dir) + " && " + Quoted(QUELLORBIT_BINARY) + " " + arguments + " > out.txt 2> err.txt";
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 bool LoadPicture(const fs::path& path, KitSurface* surface) {
@@ -240,7 +262,7 @@ TEST(EndToEndTest, ANewRecordIsNamedByKeysAlone) {
     ASSERT_TRUE(PlayTogether({{keys, "keys-new-record.script"}, {taps, "new-record.script"}}))
         << "a run failed; see " << (keys / "run.log") << " and " << (taps / "run.log");
     const std::string dump = DumpRegistry(keys);
-    EXPECT_EQ(DumpRegistry(taps), dump);
+    EXPECT_EQ(WithoutReplays(DumpRegistry(taps)), WithoutReplays(dump));
     EXPECT_TRUE(Contains(dump, "\\Tournaments\\0\\0", "PLAYER_NAME", "REG_SZ", "zoEd")) << dump;
     ExpectMatchesReference(keys, "new-record-focus.png");
     ExpectMatchesReference(keys, "hall-of-fame.png");
@@ -269,7 +291,7 @@ TEST(EndToEndTest, AGamePlayedByKeysIsTheGamePlayedByTheTapsTheyStandFor) {
         << "a run failed; see " << (taps / "run.log") << " and " << (keys / "run.log");
 
     const std::string dump = DumpRegistry(taps);
-    EXPECT_EQ(DumpRegistry(keys), dump);
+    EXPECT_EQ(WithoutReplays(DumpRegistry(keys)), WithoutReplays(dump));
     const size_t log = dump.find("\\Tournaments\\7\\0\tSCORE_LOG\tREG_SZ\t");
     ASSERT_NE(log, std::string::npos) << "the tournament game and its log are stored\n" << dump;
     const std::string entries = dump.substr(log, dump.find('\n', log) - log);
@@ -278,6 +300,55 @@ TEST(EndToEndTest, AGamePlayedByKeysIsTheGamePlayedByTheTapsTheyStandFor) {
     EXPECT_FALSE(ReadFile(taps / "sounds.log").empty());
     for (const char* shot : {"board-1.png", "board-2.png", "board-3.png", "end.png"})
         EXPECT_EQ(DifferingPixels(taps / shot, keys / shot), 0) << shot << " differs between taps and keys";
+
+    // Each game's replay, exported from the hive and played back headless, comes to the stored
+    // score and the very log the game stored (and would send), with the tournament's id and seed.
+    const std::string storedLog = entries.substr(entries.rfind('\t') + 1);
+    const size_t scoreAt = dump.find("\\Tournaments\\7\\0\tSCORE\tREG_DWORD\t");
+    ASSERT_NE(scoreAt, std::string::npos);
+    const std::string storedScore = dump.substr(dump.find("DWORD\t", scoreAt) + 6,
+                                                dump.find('\n', scoreAt) - dump.find("DWORD\t", scoreAt) - 6);
+    for (const fs::path& dir : {taps, keys}) {
+        SCOPED_TRACE(dir.string());
+        ASSERT_EQ(RunProgram(dir, "--registry registry.sqlite3 --export-replay 7 1 game.qorp"), 0)
+            << ReadFile(dir / "err.txt");
+        ASSERT_EQ(RunProgram(dir, "--verify-replay game.qorp"), 0) << ReadFile(dir / "err.txt");
+        const std::string json = ReadFile(dir / "out.txt");
+        EXPECT_TRUE(json.starts_with("{\"score\":" + storedScore + ",\"levels\":")) << json;
+        EXPECT_NE(json.find(",\"log\":\"" + storedLog + "\",\"balls\":"), std::string::npos) << json;
+        EXPECT_NE(json.find(",\"tournament\":7,\"seed\":"), std::string::npos) << json;
+        EXPECT_EQ(std::count(json.begin(), json.end(), '\n'), 1) << json;
+    }
+
+    // Watched in the window at 8x (the key 4), the replay plays to its end and the program ends.
+    std::ofstream(taps / "watch.script") << "1000 key 52\n";
+    EXPECT_EQ(RunProgram(taps,
+                         "--headless --virtual-clock --registry watch.sqlite3 --replay game.qorp --script "
+                         "watch.script"),
+              0)
+        << ReadFile(taps / "err.txt");
+
+    // The same replay said to be another version's is refused, naming that version.
+    std::ifstream in(taps / "game.qorp", std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    Replay replay;
+    std::string error;
+    ASSERT_TRUE(ReplayCodec::Decode(bytes, {}, &replay, nullptr, &error)) << error;
+    ReplayHeader header = replay.Header();
+    header.programVersion = "0.9.7";
+    Replay older(header);
+    for (size_t i = 1; i < replay.FrameCount(); ++i) {
+        older.AddFrame(replay.Frame(i).tick, replay.Frame(i).localTime);
+        for (const ReplayInput& input : replay.InputsOf(i)) older.AddInput(input);
+    }
+    std::vector<uint8_t> olderBytes;
+    ASSERT_TRUE(ReplayCodec::Encode(older, &olderBytes, nullptr, &error)) << error;
+    std::ofstream(taps / "older.qorp", std::ios::binary)
+        .write(reinterpret_cast<const char*>(olderBytes.data()),
+               static_cast<std::streamsize>(olderBytes.size()));
+    EXPECT_EQ(RunProgram(taps, "--verify-replay older.qorp"), 1);
+    EXPECT_NE(ReadFile(taps / "err.txt").find("0.9.7"), std::string::npos) << ReadFile(taps / "err.txt");
+    EXPECT_EQ(ReadFile(taps / "out.txt"), "");
     if (!HasFailure()) RemoveDirs({taps, keys});
 }
 

@@ -6,7 +6,10 @@
 
 #include "ScreensFixture.h"
 #include "engine/widgets/RectWidget.h"
+#include "replay/Replay.h"
+#include "replay/ReplayCodec.h"
 #include "screens/HallOfFameScene.h"
+#include "tournament/RegistryStore.h"
 
 namespace {
 
@@ -243,3 +246,35 @@ TEST_F(HallOfFameSceneTest, ATournamentsOwnLineIgnoresTheLastLocalEntry) {
     EXPECT_EQ(TextsAt(kOwnLineY), (Texts{"..", "Your  Score  :", "700", "1/1/2026 "}));
     EXPECT_EQ(HighlightedRow(), 3);
 }
+
+namespace {
+
+// A row whose record keeps a replay opens the play screen to watch it; a row without one does
+// nothing; coming back, the next game is played again.
+TEST_F(HallOfFameSceneTest, ATapOnARowWithAReplayWatchesIt) {
+    WriteLocalTable(TenEntries());
+    ReplayHeader header;
+    header.programVersion = ReplayCodec::ProgramVersion();
+    std::vector<uint8_t> bytes;
+    std::string error;
+    ASSERT_TRUE(ReplayCodec::Encode(Replay(header), &bytes, nullptr, &error)) << error;
+    ASSERT_TRUE(
+        RegistryStore(Registry::kCurrentUser, TournamentsPath() + u"\\0\\1").WriteBinary(u"REPLAY", bytes));
+
+    Open();
+    TapAndSettle(60, RowY(0), 2);
+    EXPECT_EQ(CurrentId(), SceneIds::kHallOfFame) << "row 1 keeps no replay";
+    EXPECT_EQ(session.playback, nullptr);
+
+    TapAndSettle(60, RowY(1), 2);
+    EXPECT_EQ(CurrentId(), SceneIds::kGame);
+    ASSERT_NE(session.playback, nullptr);
+    EXPECT_TRUE(session.watching);
+    EXPECT_EQ(session.playbackReturnScene, SceneIds::kHallOfFame);
+
+    Open();
+    EXPECT_EQ(session.playback, nullptr);
+    EXPECT_FALSE(session.watching);
+}
+
+}  // namespace

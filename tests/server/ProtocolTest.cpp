@@ -50,6 +50,31 @@ TEST_P(ProtocolTest, ListGivesAliasAndOneRecordPerTournamentAsTheGameReadsThem) 
     EXPECT_EQ(GameSeconds(records[1][3]), kDay);
 }
 
+// The list is cached per clock second: a tournament added or ended within the second still
+// shows in the next reply, and the next second's reply counts its days from the new now.
+TEST_P(ProtocolTest, ListShowsEveryTournamentChangeAtOnceAndMovesWithTheClock) {
+    auto records = [&] {
+        TestReply reply = client->Post(ListBody(bob));
+        std::vector<std::vector<std::string>> found;
+        for (auto& record : GameRecords(reply.body)) {
+            if (record.size() == 7) found.push_back(record);
+        }
+        return found;
+    };
+    int64_t first = harness->AddTournament("first", kDay, kDay);
+    ASSERT_EQ(records().size(), 1u);
+    harness->AddTournament("second", 2 * kDay, kDay);
+    EXPECT_EQ(records().size(), 2u);
+    ASSERT_TRUE(harness->Db().EndTournament(first, harness->Clock().NowUtc()));
+    auto left = records();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0][1], "second");
+    harness->Clock().Advance(1);
+    left = records();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(GameSeconds(left[0][4]), 2 * kDay - 1);
+}
+
 TEST_P(ProtocolTest, ListWindowIsRunningAndStartingWithinSevenDays) {
     struct Case {
         const char* title;

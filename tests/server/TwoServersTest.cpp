@@ -99,10 +99,20 @@ TEST(TwoServersTest, HundredClientsOnTwoProcessesLoseNoGameAndKeepEachBest) {
     // The test cluster trusts its socket, so a password in the URI is not checked; the servers
     // must still show it masked.
     const std::string withPassword = uri + "?password=Unused-Secret-42";
-    // --quiet, so the request log cannot fill the pipe while nobody reads it.
-    const std::vector<std::string> serve = {"--db",        withPassword,  "serve", "--listen",
-                                            "127.0.0.1:0", "--hash-cost", "min",   "--threads",
-                                            "8",           "--quiet"};
+    // --quiet, so the request log cannot fill the pipe while nobody reads it; every client is
+    // 127.0.0.1, so its logins are not bounded as one address's.
+    const std::vector<std::string> serve = {"--db",
+                                            withPassword,
+                                            "serve",
+                                            "--listen",
+                                            "127.0.0.1:0",
+                                            "--hash-cost",
+                                            "min",
+                                            "--threads",
+                                            "8",
+                                            "--quiet",
+                                            "--cold-logins-per-address",
+                                            "1000"};
     ServeProcess first(serve), second(serve);
     uint16_t ports[2] = {first.WaitForPort(20000), second.WaitForPort(20000)};
     ASSERT_NE(ports[0], 0) << first.Text();

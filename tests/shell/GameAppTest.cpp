@@ -1,17 +1,20 @@
 // Tests of GameApp: the first frame without a start scene, a scene's life from the first frame to
-// the last scene closing, and how keys, stylus events, typed characters and the wheel reach the
-// scene.
+// the last scene closing, how keys, stylus events, typed characters and the wheel reach the
+// scene, and the idle loop that draws nothing until input comes.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "engine/animators/Animator.h"
 #include "engine/scenes/Scene.h"
 #include "engine/scenes/SceneStack.h"
+#include "platform/KitSurface.h"
 #include "platform/Window.h"
 #include "platform/WindowMessages.h"
 #include "platform/WindowPresenter.h"
@@ -120,6 +123,46 @@ TEST(GameAppTest, StartSceneRunsGetsItsInputAndClosingTheLastSceneEndsTheProgram
     EXPECT_EQ(journal.entries, (std::vector<std::string>{"load", "activate", "key 13", "char 120", "char 8",
                                                          "wheel -2", "down 30,40", "deactivate", "unload"}));
     EXPECT_GT(WindowPresenter::SubmittedCount(), 0u);
+}
+
+// The idle decision (the loop sleeps only on the real clock, and this executable runs on the
+// virtual one, so the decision is asked directly): a quiet scene is idle once a frame has drawn
+// it, queued input makes it busy until a frame has handled it, and so does an animator.
+class QuietScene : public Scene {
+public:
+    QuietScene() : Scene(SceneIds::kStart) {}
+    void Load() override {}
+    void Unload() override {}
+    void Activate() override {}
+    void Deactivate() override {}
+    void Update() override {}
+    bool UpdateIsIdle() const override { return true; }
+};
+
+class Spinner : public Animator {
+public:
+    void Finish() override {}
+    void Step(int32_t) override {}
+};
+
+TEST(GameAppTest, AQuietSceneIsIdleOnceDrawnUntilInputOrAnAnimatorComes) {
+    SceneStack::RegisterScene(std::make_unique<QuietScene>());
+    GameApp app(TestConfig(), Headless());
+    KitSurface surface;
+    EXPECT_FALSE(app.FrameIsIdle());  // nothing drawn yet
+    app.OnFrame(&surface, 0);         // pushes, loads, activates and draws the start scene
+    EXPECT_TRUE(app.FrameIsIdle());
+    app.OnStylusDown(5, 5);
+    EXPECT_FALSE(app.FrameIsIdle());
+    app.OnFrame(&surface, 0);
+    EXPECT_TRUE(app.FrameIsIdle());
+    Scene* scene = SceneStack::CurrentScene();
+    scene->AddAnimator(new Spinner);
+    EXPECT_FALSE(app.FrameIsIdle());
+    scene->SetLeaving(true);
+    app.OnFrame(&surface, 0);  // closes it: nothing is left
+    EXPECT_FALSE(app.FrameIsIdle());
+    SceneStack::DestroyAllScenes();
 }
 
 // A scene that runs `step` on every frame (with its frame count).

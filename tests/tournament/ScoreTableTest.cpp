@@ -202,3 +202,35 @@ TEST_F(ScoreTableTest, ReleaseSavesOnlyWhenAsked) {
     ASSERT_EQ(loaded.Count(), 1);
     EXPECT_EQ(loaded.RecordAt(0)->playerName, WString(u"saved"));
 }
+
+// A record's replay is stored beside it, moves with it when a better game pushes it down, and
+// a place whose new record has none keeps no old replay; the other values stay as they were.
+TEST_F(ScoreTableTest, ReplaysMoveWithTheirRecordsAndLeaveWithThem) {
+    const std::vector<uint8_t> replay = {'Q', 'O', 'R', 'P', 0, 1, 2, 0xFF};
+    {
+        ScoreTable table;
+        table.Load(m_tournament);
+        ScoreRecord* kept = Score(50, u"kept");
+        kept->replay = replay;
+        table.Insert(kept);
+        ASSERT_EQ(table.Release(true), Registry::kOk);
+    }
+    {
+        ScoreTable table;
+        table.Load(m_tournament);
+        ASSERT_EQ(table.RecordAt(0)->replay, replay);
+        table.Insert(Score(90, u"better, without one"));
+        ASSERT_EQ(table.Release(true), Registry::kOk);
+    }
+    ScoreTable table;
+    table.Load(m_tournament);
+    ASSERT_EQ(table.Count(), 2);
+    EXPECT_TRUE(table.RecordAt(0)->replay.empty())
+        << "the first place lost the replay of the game that left it";
+    EXPECT_EQ(table.RecordAt(1)->replay, replay);
+    EXPECT_EQ(table.RecordAt(1)->score, 50u);
+    ASSERT_EQ(table.Clear(), Registry::kOk);
+    table.Release(false);
+    table.Load(m_tournament);
+    EXPECT_EQ(table.Count(), 0);
+}

@@ -239,9 +239,9 @@ TEST_F(ProtocolTest, BodiesGoOutCharacterForCharacter) {
     EXPECT_EQ(LastBody(), login +
                               "&cmd=setTourGame&tour=4000000000&score=-1294967296&log=A15/22/A546/"
                               "&time=0.999988&productid=5");
-    EXPECT_EQ(TourGameBody(u"", 3, ScoreRecord{12, 129600, u"x", u"", u"1/"}),
+    EXPECT_EQ(TourGameBody(u"", 3, ScoreRecord{12, 129600, u"x", u"", u"1/", {}}),
               WString(u"cmd=setTourGame&tour=3&score=12&log=1/&time=1.500000&productid=5"));
-    EXPECT_EQ(TourGameBody(u"", 3, ScoreRecord{12, -43200, u"x", u"", u"1/"}),
+    EXPECT_EQ(TourGameBody(u"", 3, ScoreRecord{12, -43200, u"x", u"", u"1/", {}}),
               WString(u"cmd=setTourGame&tour=3&score=12&log=1/&time=-0.500000&productid=5"));
 }
 

@@ -116,7 +116,7 @@ def run(args):
         server.admin("user", "add", "bob", "--alias", "Bob", "--hash-cost", "min",
                      stdin=PASSWORD + "\n" + PASSWORD + "\n")
         server.admin("tour", "add", "--title", "Club night", "--start", utc_minute(time.time() - 60), "--days", "7",
-                     "--seed", str(SEED))
+                     "--seed", str(SEED), "--replays", "off")  # this game sends no replay
         server.start()
         origin = "http://127.0.0.1:%d" % server.port
 

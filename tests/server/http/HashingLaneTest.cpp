@@ -1,16 +1,20 @@
 // The hashing lane over real HTTP: a handler that asks for it runs again on the lane's threads
 // while its connection is suspended, the serving threads go on answering other requests, a
-// full queue is answered 503, and stopping the server cancels what waits. Nothing is timed:
-// the lane's handler blocks until the test releases it.
+// full queue is answered 503, and stopping the server cancels what waits; and the lane itself:
+// addresses served in turns, each bounded. Nothing is timed: the lane's handler blocks until
+// the test releases it.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
+#include "server/http/HashingLane.h"
 #include "server/http/HttpServer.h"
 #include "server/http/Router.h"
 #include "tests/server/support/HttpTestClient.h"
@@ -116,6 +120,71 @@ TEST_F(HashingLaneTest, StoppingCancelsTheWaitingAndResumesEveryConnection) {
     gate.Open();
     stopper.join();
     first.join();
+}
+
+// A crowd from one address waits behind another address's job, not in front of it, and holds
+// at most its bound of the lane; another address is still taken.
+TEST(HashingLaneTurnsTest, AddressesTakeTurnsAndEachIsBounded) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool open = false, started = false;
+    std::vector<std::string> order;
+    HashingLane lane(1, 100, 3, 60 * 1000);
+    auto job = [&](const std::string& name) {
+        return [&, name](LaneRun run) {
+            std::unique_lock<std::mutex> lock(mutex);
+            if (name == "a1") {
+                started = true;
+                changed.notify_all();
+                changed.wait(lock, [&] { return open; });
+            }
+            order.push_back(run == LaneRun::kRun ? name : name + " cancelled");
+            changed.notify_all();
+        };
+    };
+    ASSERT_TRUE(lane.Post("crowd", job("a1")));
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return started; });
+    }
+    EXPECT_TRUE(lane.Post("crowd", job("a2")));
+    EXPECT_TRUE(lane.Post("crowd", job("a3")));
+    EXPECT_FALSE(lane.Post("crowd", job("a4")));  // three waiting or running: the bound
+    EXPECT_TRUE(lane.Post("other", job("b1")));
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        open = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return order.size() == 4; });
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"a1", "a2", "b1", "a3"}));
+    // Done jobs free their address's share.
+    EXPECT_TRUE(lane.Post("crowd", job("a5")));
+    lane.Stop();
+    EXPECT_EQ(order.back().rfind("a5", 0), 0u);
+}
+
+// Once the lane knows how long its jobs take, a job that would wait longer than the bound is
+// refused at once; a job that finds a thread free is always taken.
+TEST(HashingLaneTurnsTest, AJobThatWouldWaitBeyondTheBoundIsRefused) {
+    HashingLane lane(1, 100, 100, 20);
+    std::atomic<int> ran{0};
+    std::atomic<bool> open{false}, holding{false};
+    ASSERT_TRUE(lane.Post("a", [&](LaneRun) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));  // a floor, not a timing
+        ran++;
+    }));
+    while (ran.load() < 1) std::this_thread::yield();
+    // The lane is free again: taken, although a job takes longer than the bound.
+    ASSERT_TRUE(lane.Post("b", [&](LaneRun) {
+        holding = true;
+        while (!open.load()) std::this_thread::yield();
+    }));
+    while (!holding.load()) std::this_thread::yield();
+    // Behind the held one it would wait at least 60 ms, over the 20 ms bound.
+    EXPECT_FALSE(lane.Post("c", [](LaneRun) {}));
+    open = true;
+    lane.Stop();
 }
 
 }  // namespace

@@ -240,6 +240,8 @@ TEST(SqliteGameQuotaTest, AVersionOneDatabaseKeepsItsGamesAcrossTheMigration) {
             "DROP TRIGGER submission_counted; DROP TRIGGER submission_uncounted; "
             "DROP TRIGGER best_game_counted; DROP TRIGGER best_game_uncounted; "
             "DROP TABLE tour_game_count; DROP TABLE tour_player_count; "
+            "DROP TRIGGER tournament_version_insert; DROP TRIGGER tournament_version_update; "
+            "DROP TRIGGER tournament_version_delete; DROP TABLE tournament_version; "
             "DELETE FROM schema_version WHERE version > 2");
     }
     SqliteStorage storage(path);

@@ -324,6 +324,36 @@ TEST_P(StorageTest, ListWindowAndEnding) {
     EXPECT_EQ(db->ListAllTournaments().size(), 3u);
 }
 
+// The list caches' stamp: every change to the tournaments moves it, a game does not (games
+// arrive far more often than tournaments change).
+TEST_P(StorageTest, TournamentsVersionMovesWithEveryTournamentChangeAndWithNoGame) {
+    int64_t version = db->TournamentsVersion();
+    auto moved = [&] {
+        int64_t now = db->TournamentsVersion();
+        bool changed = now != version;
+        version = now;
+        return changed;
+    };
+    int64_t tour = Tour(kNow, kDay);
+    EXPECT_TRUE(moved()) << "create";
+    Submission game = Game(tour, User("bob", "Bob"), 100, 10);
+    db->RecordSubmission(game, true);
+    EXPECT_FALSE(moved()) << "a game";
+    ASSERT_TRUE(db->EndTournament(tour, kNow + 60));
+    EXPECT_TRUE(moved()) << "end";
+    Series series;
+    series.title = "Weekly";
+    series.durationSeconds = 7 * kDay;
+    series.periodSeconds = 7 * kDay;
+    int64_t seriesId = 0;
+    db->CreateSeries(series, kNow - kDay, 5, &seriesId);
+    EXPECT_TRUE(moved()) << "a series";
+    EXPECT_EQ(db->AdvanceSeries(kNow, kNow + 7 * kDay, [] { return 9u; }), 1);
+    EXPECT_TRUE(moved()) << "a series' next tournament";
+    EXPECT_EQ(db->AdvanceSeries(kNow, kNow + 7 * kDay, [] { return 9u; }), 0);
+    EXPECT_FALSE(moved()) << "nothing due";
+}
+
 TEST_P(StorageTest, SeriesAdvanceOneAheadSkipDowntimeAndEndWithTheirTournament) {
     Series series;
     series.title = "Weekly";

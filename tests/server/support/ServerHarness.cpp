@@ -11,6 +11,9 @@ ServerOptions TestServerOptions() {
     options.listen = "127.0.0.1:0";
     options.hashCost = HashCost::Minimum();
     options.http.threads = 4;
+    // Every client of a test comes from 127.0.0.1: the lane's bound per address would turn a
+    // test's burst of logins into busy replies (the bound has a test of its own).
+    options.http.maxHashingPerAddress = 1000;
     // Every game kept in full: the quota's own tests set it small.
     options.protocol.quota.gamesKept = 100000;
     options.protocol.quota.refusedKept = 100000;
