@@ -581,10 +581,12 @@ bool HttpServer::Start(const std::string& listen, std::string* error) {
     m_impl->lane = std::make_unique<HashingLane>(limits.hashingThreads, limits.maxHashingQueue,
                                                  limits.maxHashingPerAddress, limits.maxHashingWaitMs);
     if (limits.databaseWorkers > 0) {
-        // Addresses take turns here too, but none is bounded below the whole queue (a proxy in
-        // front may be one address) and the request deadline bounds the wait.
-        m_impl->databaseLane = std::make_unique<HashingLane>(limits.databaseWorkers, limits.maxDatabaseQueue,
-                                                             limits.maxDatabaseQueue, kNoLaneWaitBound);
+        // Addresses take turns here too, but none is bounded below the whole lane (a proxy in
+        // front may be one address: its jobs may fill every worker and the queue), and the
+        // request deadline bounds the wait.
+        m_impl->databaseLane =
+            std::make_unique<HashingLane>(limits.databaseWorkers, limits.maxDatabaseQueue,
+                                          limits.maxDatabaseQueue + limits.databaseWorkers, kNoLaneWaitBound);
     }
     m_impl->daemon = MHD_start_daemon(
         flags, 0, nullptr, nullptr, &Impl::AccessCb, m_impl.get(), MHD_OPTION_EXTERNAL_LOGGER,

@@ -139,7 +139,8 @@ TEST_F(ReplayExactnessTest, AGameLeftWithTheExitButtonKeepsNoReplay) {
     host.Push(SceneIds::kGame);
     host.Frame();
     host.RunFrames(100);
-    Key(VK_ESCAPE);
+    Key(VK_ESCAPE);  // asks whether to leave
+    Key(VK_ESCAPE);  // and leaves
     host.RunFrames(3);
     EXPECT_EQ(FrameClock::Mode(), FrameClockMode::kLive);
     EXPECT_TRUE(game->ReplayBytes().empty());
