@@ -133,10 +133,14 @@ void PostgresDb::Fail(const char* what, pg_result* result) {
 }
 
 PgResult PostgresDb::Run(const char* sql, std::initializer_list<PgValue> values) {
-    return RunValues(sql, std::vector<PgValue>(values));
+    return RunPrepared(sql, values.begin(), values.size());
 }
 
-PgResult PostgresDb::RunValues(const char* sql, const std::vector<PgValue>& values) {
+PgResult PostgresDb::Run(const char* sql, const std::vector<PgValue>& values) {
+    return RunPrepared(sql, values.data(), values.size());
+}
+
+PgResult PostgresDb::RunPrepared(const char* sql, const PgValue* values, size_t count) {
     auto found = m_prepared.find(std::string_view(sql));
     if (found == m_prepared.end()) {
         std::string name = "qo" + std::to_string(m_prepared.size() + 1);
@@ -147,14 +151,15 @@ PgResult PostgresDb::RunValues(const char* sql, const std::vector<PgValue>& valu
     }
     std::vector<const char*> data;
     std::vector<int> sizes;
-    std::vector<int> formats(values.size(), 0);
-    data.reserve(values.size());
-    for (const PgValue& value : values) {
-        data.push_back(value.Data());
-        sizes.push_back(value.Size());
+    std::vector<int> formats(count, 0);
+    data.reserve(count);
+    sizes.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+        data.push_back(values[i].Data());
+        sizes.push_back(values[i].Size());
     }
-    PGresult* result = PQexecPrepared(m_conn, found->second.c_str(), static_cast<int>(values.size()),
-                                      data.data(), sizes.data(), formats.data(), 0);
+    PGresult* result = PQexecPrepared(m_conn, found->second.c_str(), static_cast<int>(count), data.data(),
+                                      sizes.data(), formats.data(), 0);
     ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) Fail("statement", result);
     return PgResult(result);

@@ -21,6 +21,7 @@
 
 #include "server/storage/DbSettings.h"
 #include "server/storage/Storage.h"
+#include "server/storage/StorageRow.h"
 
 struct pg_conn;
 struct pg_result;
@@ -51,6 +52,8 @@ public:
     PgValue(std::string_view text) : m_text(std::string(text)) {}
     PgValue(const std::string& text) : m_text(text) {}
     PgValue(const char* text) : m_text(std::string(text)) {}
+    // The text, or NULL when there is none.
+    PgValue(const std::optional<std::string>& text) : m_text(text) {}
     static PgValue Null() { return PgValue(); }
     const char* Data() const { return m_text ? m_text->c_str() : nullptr; }
     int Size() const { return m_text ? static_cast<int>(m_text->size()) : 0; }
@@ -81,6 +84,28 @@ private:
     pg_result* m_result;
 };
 
+// One row of a result, for the readers of StorageRecords.
+class PgRow final : public StorageRow {
+public:
+    PgRow(const PgResult& rows, int row) : m_rows(rows), m_row(row) {}
+    int64_t Int(int column) const override { return m_rows.Int(m_row, column); }
+    std::string Text(int column) const override { return m_rows.Text(m_row, column); }
+    bool IsNull(int column) const override { return m_rows.IsNull(m_row, column); }
+
+private:
+    const PgResult& m_rows;
+    int m_row;
+};
+
+// Every row of `rows` read with `read` (a StorageRecords reader).
+template <class Read>
+auto ReadRows(const PgResult& rows, Read&& read) {
+    std::vector<decltype(read(PgRow(rows, 0)))> records;
+    records.reserve(static_cast<size_t>(rows.Rows()));
+    for (int row = 0; row < rows.Rows(); ++row) records.push_back(read(PgRow(rows, row)));
+    return records;
+}
+
 class PostgresDb {
 public:
     // Connects with the URI (postgresql://...). Messages name the database by the URI with its
@@ -93,8 +118,7 @@ public:
 
     // Runs `sql` as this connection's prepared statement with the values bound to $1, $2, ...
     PgResult Run(const char* sql, std::initializer_list<PgValue> values = {});
-    // The same with values counted at run time.
-    PgResult RunValues(const char* sql, const std::vector<PgValue>& values);
+    PgResult Run(const char* sql, const std::vector<PgValue>& values);
     // Runs a constant script of several statements without values (the schema's DDL).
     void ExecScript(const char* sql);
     // Sets the server-side time-outs of this connection (0: none); done at connect.
@@ -111,6 +135,7 @@ public:
 
 private:
     [[noreturn]] void Fail(const char* what, pg_result* result);
+    PgResult RunPrepared(const char* sql, const PgValue* values, size_t count);
 
     pg_conn* m_conn = nullptr;
     std::string m_shown;                                         // the URI, password masked

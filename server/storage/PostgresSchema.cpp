@@ -187,7 +187,57 @@ const char* const kMigrations[] = {
         mode TEXT NOT NULL
     );
     )sql",
-    // Version 6: a counter every change to the tournaments moves (by a statement trigger, so
+    // Version 6: the players and the games received of each tournament, kept by triggers as the
+    // rows come and go, so that a page reads a sum of a few rows instead of counting a table.
+    // Spread over 16 rows per tournament (by game id, by account id) so that the transactions
+    // of different games seldom wait for one row's lock; a row may go below zero, only the sums
+    // count. The tables' writers wait while the counts are first filled in.
+    R"sql(
+    LOCK TABLE submission, best_game IN SHARE MODE;
+    CREATE TABLE tour_game_count (
+        tour_id BIGINT NOT NULL,
+        shard INTEGER NOT NULL,
+        games BIGINT NOT NULL,
+        PRIMARY KEY (tour_id, shard)
+    );
+    CREATE TABLE tour_player_count (
+        tour_id BIGINT NOT NULL,
+        shard INTEGER NOT NULL,
+        players BIGINT NOT NULL,
+        PRIMARY KEY (tour_id, shard)
+    );
+    INSERT INTO tour_game_count (tour_id, shard, games)
+        SELECT tour_id, 0, count(*) FROM submission GROUP BY tour_id;
+    INSERT INTO tour_player_count (tour_id, shard, players)
+        SELECT tour_id, 0, count(*) FROM best_game GROUP BY tour_id;
+    -- Counted a statement at a time (its rows as a transition table), so a statement that
+    -- inserts or deletes many rows changes each counter row once, in one order.
+    CREATE FUNCTION count_tour_games() RETURNS trigger LANGUAGE plpgsql AS $$
+    BEGIN
+        INSERT INTO tour_game_count AS c (tour_id, shard, games)
+            SELECT tour_id, id % 16, CASE WHEN TG_OP = 'INSERT' THEN count(*) ELSE -count(*) END
+            FROM changed GROUP BY 1, 2 ORDER BY 1, 2
+            ON CONFLICT (tour_id, shard) DO UPDATE SET games = c.games + excluded.games;
+        RETURN NULL;
+    END $$;
+    CREATE FUNCTION count_tour_players() RETURNS trigger LANGUAGE plpgsql AS $$
+    BEGIN
+        INSERT INTO tour_player_count AS c (tour_id, shard, players)
+            SELECT tour_id, account_id % 16, CASE WHEN TG_OP = 'INSERT' THEN count(*) ELSE -count(*) END
+            FROM changed GROUP BY 1, 2 ORDER BY 1, 2
+            ON CONFLICT (tour_id, shard) DO UPDATE SET players = c.players + excluded.players;
+        RETURN NULL;
+    END $$;
+    CREATE TRIGGER submission_counted AFTER INSERT ON submission REFERENCING NEW TABLE AS changed
+        FOR EACH STATEMENT EXECUTE FUNCTION count_tour_games();
+    CREATE TRIGGER submission_uncounted AFTER DELETE ON submission REFERENCING OLD TABLE AS changed
+        FOR EACH STATEMENT EXECUTE FUNCTION count_tour_games();
+    CREATE TRIGGER best_game_counted AFTER INSERT ON best_game REFERENCING NEW TABLE AS changed
+        FOR EACH STATEMENT EXECUTE FUNCTION count_tour_players();
+    CREATE TRIGGER best_game_uncounted AFTER DELETE ON best_game REFERENCING OLD TABLE AS changed
+        FOR EACH STATEMENT EXECUTE FUNCTION count_tour_players();
+    )sql",
+    // Version 7: a counter every change to the tournaments moves (by a statement trigger, so
     // the admin's commands and every server process move it alike), for the caches of the
     // tournament list.
     R"sql(

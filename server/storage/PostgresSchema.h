@@ -8,7 +8,7 @@
 class PostgresDb;
 
 // The version a database is at after MigratePostgres.
-constexpr int kPostgresSchemaVersion = 6;
+constexpr int kPostgresSchemaVersion = 7;
 
 // Brings the database to kPostgresSchemaVersion, one migration per version, each in its own
 // transaction under an advisory lock, so several processes starting at once migrate once.

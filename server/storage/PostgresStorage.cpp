@@ -12,6 +12,7 @@
 #include "server/storage/NameFold.h"
 #include "server/storage/PostgresDb.h"
 #include "server/storage/PostgresSchema.h"
+#include "server/storage/StorageRecords.h"
 
 namespace {
 
@@ -47,80 +48,7 @@ bool AliasLookTaken(PostgresDb& db, const std::string& alias, int64_t exceptId) 
 }
 
 void StoreAliasLook(PostgresDb& db, int64_t accountId, const std::string& alias) {
-    db.Run("UPDATE account SET alias_look = $1 WHERE id = $2",
-           {alias.empty() ? PgValue::Null() : PgValue(FoldAliasLook(alias)), accountId});
-}
-
-// The columns ReadAccount reads, in its order.
-#define QO_ACCOUNT_SELECT \
-    "SELECT id, name, coalesce(alias, ''), password_hash, admin_locked, created_utc FROM account "
-#define QO_TOURNAMENT_SELECT \
-    "SELECT id, title, start_utc, end_utc, seed, coalesce(series_id, 0) FROM tournament "
-#define QO_SUBMISSION_SELECT                                                                               \
-    "SELECT id, tour_id, account_id, account_name, score, time_s, log, received_utc, state, reason, kept " \
-    "FROM submission "
-
-Account ReadAccount(const PgResult& rows, int row) {
-    Account account;
-    account.id = rows.Int(row, 0);
-    account.name = rows.Text(row, 1);
-    account.alias = rows.Text(row, 2);
-    account.passwordHash = rows.Text(row, 3);
-    account.adminLocked = rows.Int(row, 4) != 0;
-    account.createdUtc = rows.Int(row, 5);
-    return account;
-}
-
-Tournament ReadTournament(const PgResult& rows, int row) {
-    Tournament tournament;
-    tournament.id = rows.Int(row, 0);
-    tournament.title = rows.Text(row, 1);
-    tournament.startUtc = rows.Int(row, 2);
-    tournament.endUtc = rows.Int(row, 3);
-    tournament.seed = static_cast<uint32_t>(rows.Int(row, 4));
-    tournament.seriesId = rows.Int(row, 5);
-    return tournament;
-}
-
-std::vector<Tournament> ReadTournaments(const PgResult& rows) {
-    std::vector<Tournament> tournaments;
-    tournaments.reserve(static_cast<size_t>(rows.Rows()));
-    for (int row = 0; row < rows.Rows(); ++row) tournaments.push_back(ReadTournament(rows, row));
-    return tournaments;
-}
-
-TableEntry ReadEntry(const PgResult& rows, int row, int first) {
-    TableEntry entry;
-    entry.accountId = rows.Int(row, first);
-    entry.alias = rows.Text(row, first + 1);
-    entry.score = rows.Int(row, first + 2);
-    entry.timeSeconds = rows.Int(row, first + 3);
-    entry.receivedUtc = rows.Int(row, first + 4);
-    return entry;
-}
-
-Submission ReadSubmission(const PgResult& rows, int row) {
-    Submission submission;
-    submission.id = rows.Int(row, 0);
-    submission.tourId = rows.Int(row, 1);
-    submission.accountId = rows.Int(row, 2);
-    submission.accountName = rows.Text(row, 3);
-    submission.score = rows.Int(row, 4);
-    submission.timeSeconds = rows.Int(row, 5);
-    submission.log = rows.Text(row, 6);
-    submission.receivedUtc = rows.Int(row, 7);
-    submission.state = rows.Text(row, 8);
-    submission.reason = rows.Text(row, 9);
-    submission.kept = rows.Int(row, 10) != 0;
-    return submission;
-}
-
-PgValue AliasValue(const std::string& alias) {
-    return alias.empty() ? PgValue::Null() : PgValue(alias);
-}
-
-PgValue AliasKeyValue(const std::string& alias) {
-    return alias.empty() ? PgValue::Null() : PgValue(FoldName(alias));
+    db.Run("UPDATE account SET alias_look = $1 WHERE id = $2", {StoredAliasLook(alias), accountId});
 }
 
 // A wait before running a transaction again: random, growing with the attempt, at most ~64 ms,
@@ -135,11 +63,23 @@ void BackOff(int attempt) {
 
 // --- pool and transactions --------------------------------------------------------------
 
+namespace {
+
+DbSettings WithPool(DbSettings settings) {
+    if (settings.poolMax == 0) settings.poolMax = 1;
+    return settings;
+}
+
+}  // namespace
+
 PostgresStorage::PostgresStorage(const std::string& uri, const DbSettings& settings)
-    : m_uri(uri), m_settings(settings) {
-    if (m_settings.poolMax == 0) m_settings.poolMax = 1;
-    std::unique_ptr<PostgresDb> db = Take();
-    try {
+    : m_uri(uri),
+      m_settings(WithPool(settings)),
+      m_pool([this] { return Connect(); }, [](const PostgresDb& db) { return db.Reusable(); },
+             {.maxOpen = m_settings.poolMax,
+              .waitBound = std::chrono::seconds(m_settings.statementTimeoutSeconds)}) {
+    {
+        Lease db(m_pool);
         // A migration may rewrite a large table, and a second process waits for the first
         // one's migration lock: neither is a request's wait.
         DbSettings unbounded = m_settings;
@@ -148,18 +88,14 @@ PostgresStorage::PostgresStorage(const std::string& uri, const DbSettings& setti
         db->SetTimeouts(unbounded);
         MigratePostgres(*db);
         db->SetTimeouts(m_settings);
-    } catch (...) {
-        GiveBack(std::move(db));
-        throw;
     }
-    GiveBack(std::move(db));
     FillAliasLooks();
     m_reaper = std::thread([this] { ReapIdle(); });
 }
 
 PostgresStorage::~PostgresStorage() {
     {
-        std::lock_guard<std::mutex> lock(m_poolMutex);
+        std::lock_guard<std::mutex> lock(m_reaperMutex);
         m_stopping = true;
     }
     m_reaperWake.notify_all();
@@ -177,85 +113,16 @@ std::unique_ptr<PostgresDb> PostgresStorage::Connect() const {
     }
 }
 
-std::unique_ptr<PostgresDb> PostgresStorage::Take() {
-    {
-        std::unique_lock<std::mutex> lock(m_poolMutex);
-        auto deadline =
-            std::chrono::steady_clock::now() + std::chrono::seconds(m_settings.statementTimeoutSeconds);
-        ++m_waiting;
-        bool free = m_poolFree.wait_until(lock, deadline,
-                                          [this] { return !m_pool.empty() || m_open < m_settings.poolMax; });
-        --m_waiting;
-        if (!free) {
-            throw StorageError("STORAGE: all " + std::to_string(m_settings.poolMax) +
-                               " database connections stayed busy for " +
-                               std::to_string(m_settings.statementTimeoutSeconds) + "s");
-        }
-        if (!m_pool.empty()) {
-            std::unique_ptr<PostgresDb> db = std::move(m_pool.back().db);
-            m_pool.pop_back();
-            return db;
-        }
-        ++m_open;  // the slot is taken before connecting, outside the lock
-    }
-    try {
-        return Connect();
-    } catch (...) {
-        {
-            std::lock_guard<std::mutex> lock(m_poolMutex);
-            --m_open;
-        }
-        m_poolFree.notify_one();
-        throw;
-    }
-}
-
-void PostgresStorage::GiveBack(std::unique_ptr<PostgresDb> db) {
-    if (!db) return;
-    std::unique_ptr<PostgresDb> closed;
-    {
-        std::lock_guard<std::mutex> lock(m_poolMutex);
-        if (db->Reusable()) {
-            m_pool.push_back({std::move(db), std::chrono::steady_clock::now()});
-        } else {
-            closed = std::move(db);
-            --m_open;
-        }
-    }
-    m_poolFree.notify_one();
-    // A broken connection is closed outside the lock: closing may wait on the network.
-}
-
-void PostgresStorage::DropIdle() {
-    std::vector<IdleConnection> idle;
-    {
-        std::lock_guard<std::mutex> lock(m_poolMutex);
-        idle.swap(m_pool);
-        m_open -= idle.size();
-    }
-    m_poolFree.notify_all();
-    // Closed outside the lock: closing a connection may wait on the network.
-}
-
 void PostgresStorage::ReapIdle() {
     const auto idleFor = std::chrono::seconds(m_settings.poolIdleSeconds);
     // Looked at a few times per idle period, so a connection goes at most a quarter late.
     const auto every = std::max<std::chrono::milliseconds>(std::chrono::milliseconds(250), idleFor / 4);
-    std::unique_lock<std::mutex> lock(m_poolMutex);
+    std::unique_lock<std::mutex> lock(m_reaperMutex);
     while (!m_stopping) {
         m_reaperWake.wait_for(lock, every, [this] { return m_stopping; });
-        auto oldest = std::chrono::steady_clock::now() - idleFor;
-        std::vector<IdleConnection> expired;
-        // The pool is kept in the order of use: the expired ones are at its front.
-        auto end = m_pool.begin();
-        while (end != m_pool.end() && end->since <= oldest) ++end;
-        std::move(m_pool.begin(), end, std::back_inserter(expired));
-        m_pool.erase(m_pool.begin(), end);
-        m_open -= expired.size();
-        if (expired.empty()) continue;
+        if (m_stopping) break;
         lock.unlock();
-        m_poolFree.notify_all();
-        expired.clear();  // closed outside the lock
+        m_pool.CloseIdleLongerThan(idleFor);
         lock.lock();
     }
 }
@@ -263,27 +130,25 @@ void PostgresStorage::ReapIdle() {
 template <class Body>
 auto PostgresStorage::InTransaction(Body&& body) {
     for (int attempt = 1;; ++attempt) {
-        std::unique_ptr<PostgresDb> db = Take();
+        Lease db(m_pool);
         bool begun = false;
         try {
             db->Run("BEGIN ISOLATION LEVEL READ COMMITTED");
             begun = true;
             auto result = body(*db);
             db->Run("COMMIT");
-            GiveBack(std::move(db));
             return result;
         } catch (const PostgresError& error) {
             db->RollbackQuietly();
             // A pooled connection that was lost while idle fails at BEGIN, before anything was
             // sent that could have changed the data: safe to run again on a new connection.
             bool lostIdle = !begun && !db->Reusable();
-            GiveBack(std::move(db));  // kept only when still sound
-            if (lostIdle) DropIdle();
+            db.GiveBack();  // kept only when still sound
+            if (lostIdle) m_pool.CloseIdle();
             if ((!error.Retryable() && !lostIdle) || attempt >= kMaxAttempts) throw;
             BackOff(attempt);
         } catch (...) {
             db->RollbackQuietly();
-            GiveBack(std::move(db));
             throw;
         }
     }
@@ -292,20 +157,15 @@ auto PostgresStorage::InTransaction(Body&& body) {
 template <class Body>
 auto PostgresStorage::Read(Body&& body) {
     for (int attempt = 1;; ++attempt) {
-        std::unique_ptr<PostgresDb> db = Take();
+        Lease db(m_pool);
         try {
-            auto result = body(*db);
-            GiveBack(std::move(db));
-            return result;
+            return body(*db);
         } catch (const PostgresError&) {
             // Reads change nothing: a lost connection is replaced and the read run once more.
             bool lost = !db->Reusable();
-            GiveBack(std::move(db));
-            if (lost) DropIdle();
+            db.GiveBack();
+            if (lost) m_pool.CloseIdle();
             if (!lost || attempt >= 2) throw;
-        } catch (...) {
-            GiveBack(std::move(db));
-            throw;
         }
     }
 }
@@ -319,8 +179,8 @@ CreateResult PostgresStorage::CreateAccount(const Account& account, int64_t* id)
             PgResult row = db.Run(
                 "INSERT INTO account (name, name_key, alias, alias_key, password_hash, admin_locked, "
                 "created_utc) VALUES ($1, $2, $3, $4, $5, $6, $7) RETURNING id",
-                {account.name, FoldName(account.name), AliasValue(account.alias),
-                 AliasKeyValue(account.alias), account.passwordHash, int64_t{account.adminLocked},
+                {account.name, FoldName(account.name), StoredAlias(account.alias),
+                 StoredAliasKey(account.alias), account.passwordHash, int64_t{account.adminLocked},
                  account.createdUtc});
             StoreAliasLook(db, row.Int(0, 0), account.alias);
             return row.Int(0, 0);
@@ -337,26 +197,29 @@ CreateResult PostgresStorage::CreateAccount(const Account& account, int64_t* id)
 
 std::optional<Account> PostgresStorage::FindAccountByName(const std::string& name) {
     return Read([&](PostgresDb& db) -> std::optional<Account> {
-        PgResult rows = db.Run(QO_ACCOUNT_SELECT "WHERE name_key = $1", {FoldName(name)});
+        static const std::string kSql = SqlText(kAccountSelect, "WHERE name_key = $1");
+        PgResult rows = db.Run(kSql.c_str(), {FoldName(name)});
         if (rows.Rows() == 0) return std::nullopt;
-        return ReadAccount(rows, 0);
+        return ReadAccount(PgRow(rows, 0));
     });
 }
 
 std::optional<Account> PostgresStorage::FindAccountById(int64_t id) {
     return Read([&](PostgresDb& db) -> std::optional<Account> {
-        PgResult rows = db.Run(QO_ACCOUNT_SELECT "WHERE id = $1", {id});
+        static const std::string kSql = SqlText(kAccountSelect, "WHERE id = $1");
+        PgResult rows = db.Run(kSql.c_str(), {id});
         if (rows.Rows() == 0) return std::nullopt;
-        return ReadAccount(rows, 0);
+        return ReadAccount(PgRow(rows, 0));
     });
 }
 
 std::optional<Account> PostgresStorage::FindAccountByAlias(const std::string& alias) {
     if (alias.empty()) return std::nullopt;
     return Read([&](PostgresDb& db) -> std::optional<Account> {
-        PgResult rows = db.Run(QO_ACCOUNT_SELECT "WHERE alias_key = $1", {FoldName(alias)});
+        static const std::string kSql = SqlText(kAccountSelect, "WHERE alias_key = $1");
+        PgResult rows = db.Run(kSql.c_str(), {FoldName(alias)});
         if (rows.Rows() == 0) return std::nullopt;
-        return ReadAccount(rows, 0);
+        return ReadAccount(PgRow(rows, 0));
     });
 }
 
@@ -365,7 +228,7 @@ UpdateResult PostgresStorage::SetAlias(int64_t accountId, const std::string& ali
         return InTransaction([&](PostgresDb& db) {
             if (AliasLookTaken(db, alias, accountId)) return UpdateResult::kAliasTaken;
             PgResult done = db.Run("UPDATE account SET alias = $1, alias_key = $2 WHERE id = $3",
-                                   {AliasValue(alias), AliasKeyValue(alias), accountId});
+                                   {StoredAlias(alias), StoredAliasKey(alias), accountId});
             if (done.Affected() == 0) return UpdateResult::kNotFound;
             StoreAliasLook(db, accountId, alias);
             return UpdateResult::kUpdated;
@@ -393,11 +256,8 @@ UpdateResult PostgresStorage::SetAdminLocked(int64_t accountId, bool locked) {
 
 std::vector<Account> PostgresStorage::ListAccounts() {
     return Read([&](PostgresDb& db) {
-        PgResult rows = db.Run(QO_ACCOUNT_SELECT "ORDER BY name_key");
-        std::vector<Account> accounts;
-        accounts.reserve(static_cast<size_t>(rows.Rows()));
-        for (int row = 0; row < rows.Rows(); ++row) accounts.push_back(ReadAccount(rows, row));
-        return accounts;
+        static const std::string kSql = SqlText(kAccountSelect, "ORDER BY name_key");
+        return ReadRows(db.Run(kSql.c_str()), ReadAccount);
     });
 }
 
@@ -471,29 +331,45 @@ void PostgresStorage::ClearLockout(const std::string& key) {
 
 // --- login attempts counted before the password is checked ------------------------------
 
+namespace {
+
+// ReadAttempt's statement for `keys` keys: the account of $1 (its columns, null when there is
+// none), whether it logged in from $2, whether the first key has failures, the tournaments'
+// version, then each key's lock after $3; the keys are $4 on. One round trip, one snapshot.
+std::string AttemptSql(size_t keys) {
+    std::string sql =
+        "SELECT a.*, EXISTS (SELECT 1 FROM login_address d WHERE d.account_id = a.id AND d.address = $2), ";
+    sql += keys == 0 ? "true" : "EXISTS (SELECT 1 FROM login_failure f WHERE f.key = $4)";
+    sql += ", coalesce((SELECT version FROM tournament_version WHERE id = 1), 0)";
+    for (size_t i = 0; i < keys; ++i) {
+        sql += ", (SELECT until_utc FROM login_lock l WHERE l.key = $" + std::to_string(i + 4) +
+               " AND l.until_utc > $3)";
+    }
+    return sql + " FROM (SELECT 1) AS one LEFT JOIN (" + SqlText(kAccountSelect, "WHERE name_key = $1") +
+           ") AS a ON true";
+}
+
+}  // namespace
+
 Storage::AttemptView PostgresStorage::ReadAttempt(const std::string& name,
                                                   const std::vector<std::string>& keys,
                                                   const std::string& address, int64_t nowUtc) {
+    std::string sql = AttemptSql(keys.size());
+    std::vector<PgValue> values = {FoldName(name), address};
+    if (!keys.empty()) values.emplace_back(nowUtc);  // no key, no lock to read
+    values.insert(values.end(), keys.begin(), keys.end());
     return Read([&](PostgresDb& db) {
+        PgResult rows = db.Run(sql.c_str(), values);
+        PgRow row(rows, 0);
         AttemptView view;
-        for (const std::string& key : keys) {
-            PgResult lock =
-                db.Run("SELECT until_utc FROM login_lock WHERE key = $1 AND until_utc > $2", {key, nowUtc});
-            view.lockedUntil.push_back(lock.Rows() == 0 ? 0 : lock.Int(0, 0));
+        if (!row.IsNull(0)) view.account = ReadAccount(row);
+        view.knownAddress = view.account && row.Text(6) == "t";
+        view.failuresOfFirstKey = row.Text(7) == "t";
+        view.tournamentsVersion = row.Int(8);
+        for (size_t i = 0; i < keys.size(); ++i) {
+            int column = 9 + static_cast<int>(i);
+            view.lockedUntil.push_back(row.IsNull(column) ? 0 : row.Int(column));
         }
-        PgResult account = db.Run(QO_ACCOUNT_SELECT "WHERE name_key = $1", {FoldName(name)});
-        if (account.Rows() > 0) view.account = ReadAccount(account, 0);
-        if (view.account) {
-            view.knownAddress = db.Run("SELECT 1 FROM login_address WHERE account_id = $1 AND address = $2",
-                                       {view.account->id, address})
-                                    .Rows() > 0;
-        }
-        if (!keys.empty()) {
-            view.failuresOfFirstKey =
-                db.Run("SELECT 1 FROM login_failure WHERE key = $1 LIMIT 1", {keys.front()}).Rows() > 0;
-        }
-        PgResult version = db.Run("SELECT version FROM tournament_version WHERE id = 1");
-        view.tournamentsVersion = version.Rows() == 0 ? 0 : version.Int(0, 0);
         return view;
     });
 }
@@ -622,32 +498,27 @@ int64_t PostgresStorage::CreateSeries(const Series& series, int64_t firstStartUt
 
 std::optional<Tournament> PostgresStorage::FindTournament(int64_t id) {
     return Read([&](PostgresDb& db) -> std::optional<Tournament> {
-        PgResult rows = db.Run(QO_TOURNAMENT_SELECT "WHERE id = $1", {id});
+        static const std::string kSql = SqlText(kTournamentSelect, "WHERE id = $1");
+        PgResult rows = db.Run(kSql.c_str(), {id});
         if (rows.Rows() == 0) return std::nullopt;
-        return ReadTournament(rows, 0);
+        return ReadTournament(PgRow(rows, 0));
     });
 }
 
 std::optional<Series> PostgresStorage::FindSeries(int64_t id) {
     return Read([&](PostgresDb& db) -> std::optional<Series> {
-        PgResult rows =
-            db.Run("SELECT id, title, duration_s, period_s, active FROM series WHERE id = $1", {id});
+        static const std::string kSql = SqlText(kSeriesSelect, "WHERE id = $1");
+        PgResult rows = db.Run(kSql.c_str(), {id});
         if (rows.Rows() == 0) return std::nullopt;
-        Series series;
-        series.id = rows.Int(0, 0);
-        series.title = rows.Text(0, 1);
-        series.durationSeconds = rows.Int(0, 2);
-        series.periodSeconds = rows.Int(0, 3);
-        series.active = rows.Int(0, 4) != 0;
-        return series;
+        return ReadSeries(PgRow(rows, 0));
     });
 }
 
 std::vector<Tournament> PostgresStorage::ListTournaments(int64_t fromUtc, int64_t toUtc) {
     return Read([&](PostgresDb& db) {
-        return ReadTournaments(db.Run(QO_TOURNAMENT_SELECT
-                                      "WHERE end_utc > $1 AND start_utc <= $2 ORDER BY start_utc, id",
-                                      {fromUtc, toUtc}));
+        static const std::string kSql =
+            SqlText(kTournamentSelect, "WHERE end_utc > $1 AND start_utc <= $2 ORDER BY start_utc, id");
+        return ReadRows(db.Run(kSql.c_str(), {fromUtc, toUtc}), ReadTournament);
     });
 }
 
@@ -660,7 +531,8 @@ int64_t PostgresStorage::TournamentsVersion() {
 
 std::vector<Tournament> PostgresStorage::ListAllTournaments() {
     return Read([&](PostgresDb& db) {
-        return ReadTournaments(db.Run(QO_TOURNAMENT_SELECT "ORDER BY start_utc, id"));
+        static const std::string kSql = SqlText(kTournamentSelect, "ORDER BY start_utc, id");
+        return ReadRows(db.Run(kSql.c_str()), ReadTournament);
     });
 }
 
@@ -722,20 +594,21 @@ int PostgresStorage::AdvanceSeries(int64_t nowUtc, int64_t horizonUtc,
 
 std::optional<TournamentEnding> PostgresStorage::EndTournament(int64_t id, int64_t nowUtc) {
     return InTransaction([&](PostgresDb& db) -> std::optional<TournamentEnding> {
-        PgResult found = db.Run(QO_TOURNAMENT_SELECT "WHERE id = $1 FOR UPDATE", {id});
+        static const std::string kFind = SqlText(kTournamentSelect, "WHERE id = $1 FOR UPDATE");
+        PgResult found = db.Run(kFind.c_str(), {id});
         if (found.Rows() == 0) return std::nullopt;
         TournamentEnding ending;
-        ending.before = ReadTournament(found, 0);
+        ending.before = ReadTournament(PgRow(found, 0));
         db.Run("UPDATE tournament SET end_utc = $1 WHERE id = $2 AND end_utc > $1", {nowUtc, id});
         if (int64_t seriesId = ending.before.seriesId; seriesId != 0) {
             ending.seriesStopped =
                 db.Run("UPDATE series SET active = 0 WHERE id = $1 AND active = 1", {seriesId}).Affected() >
                 0;
-            ending.removed = ReadTournaments(
-                db.Run("DELETE FROM tournament t WHERE series_id = $1 AND id <> $2 AND start_utc > $3 "
-                       "AND NOT EXISTS (SELECT 1 FROM best_game b WHERE b.tour_id = t.id) "
-                       "RETURNING id, title, start_utc, end_utc, seed, coalesce(series_id, 0)",
-                       {seriesId, id, nowUtc}));
+            static const std::string kRemove = SqlText(
+                "DELETE FROM tournament t WHERE series_id = $1 AND id <> $2 AND start_utc > $3 "
+                "AND NOT EXISTS (SELECT 1 FROM best_game b WHERE b.tour_id = t.id) RETURNING",
+                kTournamentColumns);
+            ending.removed = ReadRows(db.Run(kRemove.c_str(), {seriesId, id, nowUtc}), ReadTournament);
         }
         return ending;
     });
@@ -749,14 +622,13 @@ namespace {
 // the stored game: only a strictly higher score replaces it); gives the id and whether it was
 // kept as the best.
 std::pair<int64_t, bool> InsertSubmission(PostgresDb& db, const Submission& submission, bool accept) {
-    int64_t made = db.Run(
-                         "INSERT INTO submission (tour_id, account_id, account_name, score, time_s, log, "
-                         "received_utc, state, reason, kept, log_digest) VALUES ($1, $2, $3, $4, $5, $6, $7, "
-                         "$8, $9, 0, $10) RETURNING id",
-                         {submission.tourId, submission.accountId, submission.accountName, submission.score,
-                          submission.timeSeconds, submission.log, submission.receivedUtc, submission.state,
-                          submission.reason, submission.logDigest})
-                       .Int(0, 0);
+    static const std::string kInsert =
+        InsertSql("submission", kSubmissionInsertColumns, kSubmissionInsertCount, SqlDialect::kPostgres) +
+        " RETURNING id";
+    std::vector<PgValue> values;
+    values.reserve(kSubmissionInsertCount);
+    ForEachSubmissionValue(submission, [&](const auto& value) { values.emplace_back(value); });
+    int64_t made = db.Run(kInsert.c_str(), values).Int(0, 0);
     bool best = false;
     if (accept) {
         PgResult changed = db.Run(
@@ -790,68 +662,114 @@ std::vector<TableEntry> PostgresStorage::TopGames(int64_t tourId, int limit) {
     return Read([&](PostgresDb& db) {
         // Read along best_game_rank from the tournament's first entry: the cost is the entries
         // given (and those without alias skipped), not the games stored.
-        PgResult rows = db.Run(
-            "SELECT b.account_id, a.alias, b.score, b.time_s, b.received_utc FROM best_game b "
-            "JOIN account a ON a.id = b.account_id WHERE b.tour_id = $1 AND a.alias IS NOT NULL "
-            "ORDER BY b.score DESC, b.time_s, b.received_utc, b.submission_id LIMIT $2",
-            {tourId, int64_t{limit}});
-        std::vector<TableEntry> entries;
-        entries.reserve(static_cast<size_t>(rows.Rows()));
-        for (int row = 0; row < rows.Rows(); ++row) entries.push_back(ReadEntry(rows, row, 0));
+        static const std::string kSql =
+            "SELECT " + SqlText(kEntryColumns, kEntryFrom) +
+            " WHERE b.tour_id = $1 AND a.alias IS NOT NULL "
+            "ORDER BY b.score DESC, b.time_s, b.received_utc, b.submission_id LIMIT $2";
+        return ReadRows(db.Run(kSql.c_str(), {tourId, int64_t{limit}}),
+                        [](const StorageRow& row) { return ReadEntry(row, 0); });
+    });
+}
+
+std::vector<TableEntry> PostgresStorage::TopGamesAfter(int64_t tourId, const TableKey& after, int limit) {
+    return Read([&](PostgresDb& db) {
+        static const std::string kSql = TableFromKeySql(TableSide::kAfter, SqlDialect::kPostgres);
+        return ReadRows(db.Run(kSql.c_str(), {tourId, after.score, after.timeSeconds, after.receivedUtc,
+                                              after.submissionId, int64_t{limit}}),
+                        [](const StorageRow& row) { return ReadEntry(row, 0); });
+    });
+}
+
+std::vector<TableEntry> PostgresStorage::TopGamesBefore(int64_t tourId, const TableKey& before, int limit) {
+    return Read([&](PostgresDb& db) {
+        static const std::string kSql = TableFromKeySql(TableSide::kBefore, SqlDialect::kPostgres);
+        std::vector<TableEntry> entries =
+            ReadRows(db.Run(kSql.c_str(), {tourId, before.score, before.timeSeconds, before.receivedUtc,
+                                           before.submissionId, int64_t{limit}}),
+                     [](const StorageRow& row) { return ReadEntry(row, 0); });
+        std::reverse(entries.begin(), entries.end());
         return entries;
     });
 }
 
 std::optional<TableEntry> PostgresStorage::BestGame(int64_t tourId, int64_t accountId) {
     return Read([&](PostgresDb& db) -> std::optional<TableEntry> {
-        PgResult rows = db.Run(
-            "SELECT b.account_id, coalesce(a.alias, ''), b.score, b.time_s, b.received_utc FROM best_game b "
-            "JOIN account a ON a.id = b.account_id WHERE b.tour_id = $1 AND b.account_id = $2",
-            {tourId, accountId});
+        static const std::string kSql =
+            "SELECT " + SqlText(kEntryColumns, kEntryFrom) + " WHERE b.tour_id = $1 AND b.account_id = $2";
+        PgResult rows = db.Run(kSql.c_str(), {tourId, accountId});
         if (rows.Rows() == 0) return std::nullopt;
-        return ReadEntry(rows, 0, 0);
+        return ReadEntry(PgRow(rows, 0), 0);
     });
 }
 
 std::vector<std::pair<int64_t, TableEntry>> PostgresStorage::GamesOfAccount(int64_t accountId) {
     return Read([&](PostgresDb& db) {
-        PgResult rows = db.Run(
-            "SELECT b.tour_id, b.account_id, coalesce(a.alias, ''), b.score, b.time_s, b.received_utc "
-            "FROM best_game b JOIN account a ON a.id = b.account_id JOIN tournament t ON t.id = b.tour_id "
-            "WHERE b.account_id = $1 ORDER BY t.start_utc DESC, t.id DESC",
-            {accountId});
-        std::vector<std::pair<int64_t, TableEntry>> games;
-        games.reserve(static_cast<size_t>(rows.Rows()));
-        for (int row = 0; row < rows.Rows(); ++row)
-            games.emplace_back(rows.Int(row, 0), ReadEntry(rows, row, 1));
-        return games;
+        static const std::string kSql = "SELECT b.tour_id, " + SqlText(kEntryColumns, kEntryFrom) +
+                                        " JOIN tournament t ON t.id = b.tour_id "
+                                        "WHERE b.account_id = $1 ORDER BY t.start_utc DESC, t.id DESC";
+        return ReadRows(db.Run(kSql.c_str(), {accountId}), [](const StorageRow& row) {
+            return std::pair<int64_t, TableEntry>(row.Int(0), ReadEntry(row, 1));
+        });
+    });
+}
+
+std::vector<Standing> PostgresStorage::Standings(const std::vector<int64_t>& tourIds) {
+    if (tourIds.empty()) return {};
+    // One round trip for the whole list: each tournament's count and its best entry beside it.
+    static const std::string kSql =
+        "SELECT coalesce((SELECT sum(c.players) FROM tour_player_count c WHERE c.tour_id = ids.id), 0), e.* "
+        "FROM unnest($1::bigint[]) WITH ORDINALITY AS ids(id, n) LEFT JOIN LATERAL (SELECT " +
+        SqlText(kEntryColumns, kEntryFrom) +
+        " WHERE b.tour_id = ids.id AND a.alias IS NOT NULL "
+        "ORDER BY b.score DESC, b.time_s, b.received_utc, b.submission_id LIMIT 1) e ON true ORDER BY ids.n";
+    std::string ids = "{";
+    for (size_t i = 0; i < tourIds.size(); ++i) ids += (i ? "," : "") + std::to_string(tourIds[i]);
+    ids += "}";
+    return Read([&](PostgresDb& db) {
+        return ReadRows(db.Run(kSql.c_str(), {ids}), [](const StorageRow& row) {
+            Standing standing;
+            standing.players = row.Int(0);
+            if (!row.IsNull(1)) standing.best = ReadEntry(row, 1);
+            return standing;
+        });
+    });
+}
+
+std::vector<PlayerGame> PostgresStorage::PlayerGames(int64_t accountId,
+                                                     const std::optional<Tournament>& after, int limit) {
+    return Read([&](PostgresDb& db) {
+        static const std::string kSql = PlayerGamesSql(SqlDialect::kPostgres);
+        return ReadRows(db.Run(kSql.c_str(), {accountId, after ? after->startUtc : INT64_MAX,
+                                              after ? after->id : INT64_MAX, int64_t{limit}}),
+                        ReadPlayerGame);
     });
 }
 
 int64_t PostgresStorage::CountPlayers(int64_t tourId) {
     return Read([&](PostgresDb& db) {
-        return db.Run("SELECT count(*) FROM best_game WHERE tour_id = $1", {tourId}).Int(0, 0);
+        return db.Run("SELECT coalesce(sum(players), 0) FROM tour_player_count WHERE tour_id = $1", {tourId})
+            .Int(0, 0);
     });
 }
 
 std::vector<Submission> PostgresStorage::ListSubmissions(int64_t tourId, int limit) {
     return Read([&](PostgresDb& db) {
         // Two statements rather than "$1 = 0 OR tour_id = $1", so each has a plan on its index.
-        PgResult rows = tourId == 0
-                            ? db.Run(QO_SUBMISSION_SELECT "ORDER BY id DESC LIMIT $1", {int64_t{limit}})
-                            : db.Run(QO_SUBMISSION_SELECT "WHERE tour_id = $1 ORDER BY id DESC LIMIT $2",
-                                     {tourId, int64_t{limit}});
-        std::vector<Submission> submissions;
-        submissions.reserve(static_cast<size_t>(rows.Rows()));
-        for (int row = 0; row < rows.Rows(); ++row) submissions.push_back(ReadSubmission(rows, row));
-        return submissions;
+        static const std::string kAll = SqlText(kSubmissionSelect, "ORDER BY id DESC LIMIT $1");
+        static const std::string kOfTour =
+            SqlText(kSubmissionSelect, "WHERE tour_id = $1 ORDER BY id DESC LIMIT $2");
+        PgResult rows = tourId == 0 ? db.Run(kAll.c_str(), {int64_t{limit}})
+                                    : db.Run(kOfTour.c_str(), {tourId, int64_t{limit}});
+        return ReadRows(rows, ReadSubmission);
     });
 }
 
 int64_t PostgresStorage::CountSubmissions(int64_t tourId) {
     return Read([&](PostgresDb& db) {
-        return tourId == 0 ? db.Run("SELECT count(*) FROM submission").Int(0, 0)
-                           : db.Run("SELECT count(*) FROM submission WHERE tour_id = $1", {tourId}).Int(0, 0);
+        return tourId == 0 ? db.Run("SELECT coalesce(sum(games), 0) FROM tour_game_count").Int(0, 0)
+                           : db.Run("SELECT coalesce(sum(games), 0) FROM tour_game_count WHERE tour_id = $1",
+                                    {tourId})
+                                 .Int(0, 0);
     });
 }
 
@@ -868,17 +786,10 @@ void PostgresStorage::CreateSession(const WebSession& session) {
 
 std::optional<WebSession> PostgresStorage::FindSession(const std::string& idHash, int64_t nowUtc) {
     return Read([&](PostgresDb& db) -> std::optional<WebSession> {
-        PgResult rows = db.Run(
-            "SELECT id_hash, account_id, created_utc, expires_utc FROM web_session "
-            "WHERE id_hash = $1 AND expires_utc > $2",
-            {idHash, nowUtc});
+        static const std::string kSql = SqlText(kSessionSelect, "WHERE id_hash = $1 AND expires_utc > $2");
+        PgResult rows = db.Run(kSql.c_str(), {idHash, nowUtc});
         if (rows.Rows() == 0) return std::nullopt;
-        WebSession session;
-        session.idHash = rows.Text(0, 0);
-        session.accountId = rows.Int(0, 1);
-        session.createdUtc = rows.Int(0, 2);
-        session.expiresUtc = rows.Int(0, 3);
-        return session;
+        return ReadSession(PgRow(rows, 0));
     });
 }
 
@@ -939,12 +850,6 @@ std::string PostgresStorage::ServerSecret(const std::string& name, const std::st
 
 namespace {
 
-// The start of the quota window that `utc` falls in.
-int64_t WindowStart(int64_t utc, int64_t windowSeconds) {
-    int64_t offset = utc % windowSeconds;
-    return utc - (offset < 0 ? offset + windowSeconds : offset);
-}
-
 // Counts a game in its window's tally instead of keeping it.
 void CountInTally(PostgresDb& db, const Submission& submission, int64_t windowUtc) {
     db.Run(
@@ -962,7 +867,7 @@ void CountInTally(PostgresDb& db, const Submission& submission, int64_t windowUt
 
 GameRecord PostgresStorage::RecordGame(Submission& submission, bool accept, const GameQuota& quota) {
     const Submission received = submission;
-    int64_t windowUtc = WindowStart(submission.receivedUtc, quota.windowSeconds);
+    int64_t windowUtc = QuotaWindowStart(submission.receivedUtc, quota.windowSeconds);
     return InTransaction([&](PostgresDb& db) {
         submission = received;  // a retried transaction starts from the game as received
         submission.id = 0;
@@ -1028,25 +933,9 @@ GameRecord PostgresStorage::RecordGame(Submission& submission, bool accept, cons
 
 std::vector<SubmissionTally> PostgresStorage::ListSubmissionTallies(int limit) {
     return Read([&](PostgresDb& db) {
-        PgResult rows = db.Run(
-            "SELECT account_id, window_utc, games, log_bytes, last_tour_id, last_state, last_reason, "
-            "last_digest, last_utc FROM submission_tally ORDER BY window_utc DESC, account_id LIMIT $1",
-            {int64_t{limit}});
-        std::vector<SubmissionTally> tallies;
-        for (int row = 0; row < rows.Rows(); ++row) {
-            SubmissionTally tally;
-            tally.accountId = rows.Int(row, 0);
-            tally.windowUtc = rows.Int(row, 1);
-            tally.games = rows.Int(row, 2);
-            tally.logBytes = rows.Int(row, 3);
-            tally.lastTourId = rows.Int(row, 4);
-            tally.lastState = rows.Text(row, 5);
-            tally.lastReason = rows.Text(row, 6);
-            tally.lastDigest = rows.Text(row, 7);
-            tally.lastUtc = rows.Int(row, 8);
-            tallies.push_back(tally);
-        }
-        return tallies;
+        static const std::string kSql =
+            SqlText(kTallySelect, "ORDER BY window_utc DESC, account_id LIMIT $1");
+        return ReadRows(db.Run(kSql.c_str(), {int64_t{limit}}), ReadTally);
     });
 }
 
@@ -1061,8 +950,7 @@ int64_t PostgresStorage::PruneRefused(int64_t beforeUtc) {
 }
 
 PoolGauges PostgresStorage::Pool() {
-    std::lock_guard<std::mutex> lock(m_poolMutex);
-    return {.hasPool = true, .inUse = m_open - m_pool.size(), .idle = m_pool.size(), .waiting = m_waiting};
+    return m_pool.Gauges();
 }
 
 bool PostgresStorage::Ready(int64_t timeoutMs) {

@@ -4,15 +4,13 @@
 // Depends on libpq through PostgresDb. Nothing the protocol needs is kept in this object: every
 // count, lock and best game is in the database, so any number of processes may serve from it.
 //
-// Connections: a pool. An operation takes an idle connection (or opens one) under m_poolMutex,
-// uses it alone on its own thread, and gives it back under the same mutex; the mutex is the
-// handshake between the HTTP threads (a connection is only ever touched by the thread holding
-// its lease). Connections that broke or were left inside a transaction are closed, not kept.
-// At most DbSettings::poolMax are open at once (leased and idle): a thread that finds none
-// free waits on m_poolFree, at most the statement time-out, and then fails. A connection that
-// cannot be made is tried once more. A reaper thread closes connections idle for longer than
-// DbSettings::poolIdleSeconds; it takes them out of m_pool under m_poolMutex, as Take does, and
-// the destructor stops it (m_stopping under the mutex, m_reaperWake) before the pool goes.
+// Connections: a ConnectionPool (its handshakes are written down there). An operation leases a
+// connection and uses it alone on its own thread; connections that broke or were left inside a
+// transaction are closed, not kept. At most DbSettings::poolMax are open at once (leased and
+// idle): a thread that finds none free waits, at most the statement time-out, and then fails.
+// A connection that cannot be made is tried once more. A reaper thread closes connections idle
+// for longer than DbSettings::poolIdleSeconds; the destructor stops it (m_stopping under
+// m_reaperMutex, m_reaperWake) before the pool goes.
 //
 // Series are advanced with FOR UPDATE SKIP LOCKED: a series another transaction holds is left
 // to that one, so a list request never waits for a series lock.
@@ -31,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "server/storage/ConnectionPool.h"
 #include "server/storage/DbSettings.h"
 #include "server/storage/Storage.h"
 
@@ -86,8 +85,13 @@ public:
 
     int64_t RecordSubmission(Submission& submission, bool accept) override;
     std::vector<TableEntry> TopGames(int64_t tourId, int limit) override;
+    std::vector<TableEntry> TopGamesAfter(int64_t tourId, const TableKey& after, int limit) override;
+    std::vector<TableEntry> TopGamesBefore(int64_t tourId, const TableKey& before, int limit) override;
     std::optional<TableEntry> BestGame(int64_t tourId, int64_t accountId) override;
     std::vector<std::pair<int64_t, TableEntry>> GamesOfAccount(int64_t accountId) override;
+    std::vector<Standing> Standings(const std::vector<int64_t>& tourIds) override;
+    std::vector<PlayerGame> PlayerGames(int64_t accountId, const std::optional<Tournament>& after,
+                                        int limit) override;
     int64_t CountPlayers(int64_t tourId) override;
     std::vector<Submission> ListSubmissions(int64_t tourId, int limit) override;
     int64_t CountSubmissions(int64_t tourId) override;
@@ -119,32 +123,20 @@ private:
     template <class Body>
     auto Read(Body&& body);
 
-    // A connection for the calling thread alone; every Take is paired with one GiveBack.
-    std::unique_ptr<PostgresDb> Take();
-    void GiveBack(std::unique_ptr<PostgresDb> db);
+    using Lease = ConnectionPool<PostgresDb>::Lease;
+
     // A new connection, tried a second time when the first attempt fails.
     std::unique_ptr<PostgresDb> Connect() const;
     // Closes the connections idle for too long, until m_stopping.
     void ReapIdle();
-    // Closes every idle connection: one found lost means the server went away (a restart), and
-    // the others were opened to the same server.
-    void DropIdle();
     // Gives the aliases stored before their looks were kept a look of their own.
     void FillAliasLooks();
 
-    struct IdleConnection {
-        std::unique_ptr<PostgresDb> db;
-        std::chrono::steady_clock::time_point since;
-    };
-
     std::string m_uri;
     DbSettings m_settings;
-    std::mutex m_poolMutex;
-    std::condition_variable m_poolFree;    // a connection was given back or closed
+    ConnectionPool<PostgresDb> m_pool;
+    std::mutex m_reaperMutex;              // guards m_stopping
     std::condition_variable m_reaperWake;  // m_stopping was set
-    std::vector<IdleConnection> m_pool;    // idle connections, the most recently used last
-    size_t m_open = 0;                     // leased and idle
-    size_t m_waiting = 0;                  // threads in Take waiting for a connection
     bool m_stopping = false;
     std::thread m_reaper;
 };

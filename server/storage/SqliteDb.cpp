@@ -112,6 +112,10 @@ SqliteStatement& SqliteStatement::BindNull(int index) {
     return *this;
 }
 
+SqliteStatement& SqliteStatement::BindOptional(int index, const std::optional<std::string>& text) {
+    return text ? Bind(index, std::string_view(*text)) : BindNull(index);
+}
+
 bool SqliteStatement::Step() {
     int result = sqlite3_step(m_statement);
     if (result == SQLITE_ROW) return true;

@@ -7,8 +7,11 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "server/storage/StorageRow.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -37,11 +40,12 @@ private:
     std::map<std::string, sqlite3_stmt*, std::less<>> m_statements;
 };
 
-// One use of a cached statement: bind, step, read columns. Resets the statement when done.
-class SqliteStatement {
+// One use of a cached statement: bind, step, read columns (the row it stands on is a
+// StorageRow). Resets the statement when done.
+class SqliteStatement : public StorageRow {
 public:
     SqliteStatement(sqlite3* db, sqlite3_stmt* statement) : m_db(db), m_statement(statement) {}
-    ~SqliteStatement();
+    ~SqliteStatement() override;
     SqliteStatement(SqliteStatement&& other) noexcept;
     SqliteStatement(const SqliteStatement&) = delete;
     SqliteStatement& operator=(const SqliteStatement&) = delete;
@@ -50,13 +54,15 @@ public:
     SqliteStatement& Bind(int index, int64_t value);
     SqliteStatement& Bind(int index, std::string_view text);
     SqliteStatement& BindNull(int index);
+    // The text, or NULL when there is none.
+    SqliteStatement& BindOptional(int index, const std::optional<std::string>& text);
     // Next row: true when a row is there, false when done.
     bool Step();
     // Runs a statement that gives no rows.
     void Run();
-    int64_t Int(int column) const;
-    std::string Text(int column) const;
-    bool IsNull(int column) const;
+    int64_t Int(int column) const override;
+    std::string Text(int column) const override;
+    bool IsNull(int column) const override;
     // How many columns the statement's rows have.
     int Columns() const;
 

@@ -181,7 +181,47 @@ const char* const kMigrations[] = {
         mode TEXT NOT NULL
     );
     )sql",
-    // Version 6: a counter every change to the tournaments moves (by triggers, so the admin's
+    // Version 6: the players and the games received of each tournament, kept by triggers as the
+    // rows come and go, so that a page reads a sum of a few rows instead of counting a table.
+    // Spread over 16 rows per tournament (by game id, by account id) so that writers of
+    // different games seldom meet on one row; a row may go below zero, only the sums count.
+    R"sql(
+    CREATE TABLE tour_game_count (
+        tour_id INTEGER NOT NULL,
+        shard INTEGER NOT NULL,
+        games INTEGER NOT NULL,
+        PRIMARY KEY (tour_id, shard)
+    );
+    CREATE TABLE tour_player_count (
+        tour_id INTEGER NOT NULL,
+        shard INTEGER NOT NULL,
+        players INTEGER NOT NULL,
+        PRIMARY KEY (tour_id, shard)
+    );
+    INSERT INTO tour_game_count (tour_id, shard, games)
+        SELECT tour_id, 0, count(*) FROM submission GROUP BY tour_id;
+    INSERT INTO tour_player_count (tour_id, shard, players)
+        SELECT tour_id, 0, count(*) FROM best_game GROUP BY tour_id;
+    CREATE TRIGGER submission_counted AFTER INSERT ON submission BEGIN
+        INSERT INTO tour_game_count (tour_id, shard, games) VALUES (NEW.tour_id, NEW.id % 16, 1)
+            ON CONFLICT (tour_id, shard) DO UPDATE SET games = games + 1;
+    END;
+    CREATE TRIGGER submission_uncounted AFTER DELETE ON submission BEGIN
+        INSERT INTO tour_game_count (tour_id, shard, games) VALUES (OLD.tour_id, OLD.id % 16, -1)
+            ON CONFLICT (tour_id, shard) DO UPDATE SET games = games - 1;
+    END;
+    CREATE TRIGGER best_game_counted AFTER INSERT ON best_game BEGIN
+        INSERT INTO tour_player_count (tour_id, shard, players)
+            VALUES (NEW.tour_id, NEW.account_id % 16, 1)
+            ON CONFLICT (tour_id, shard) DO UPDATE SET players = players + 1;
+    END;
+    CREATE TRIGGER best_game_uncounted AFTER DELETE ON best_game BEGIN
+        INSERT INTO tour_player_count (tour_id, shard, players)
+            VALUES (OLD.tour_id, OLD.account_id % 16, -1)
+            ON CONFLICT (tour_id, shard) DO UPDATE SET players = players - 1;
+    END;
+    )sql",
+    // Version 7: a counter every change to the tournaments moves (by triggers, so the admin's
     // commands and every server process move it alike), for the caches of the tournament list.
     R"sql(
     CREATE TABLE tournament_version (

@@ -4,7 +4,7 @@
 class SqliteDb;
 
 // The version a database is at after MigrateSqlite.
-constexpr int kSqliteSchemaVersion = 6;
+constexpr int kSqliteSchemaVersion = 7;
 
 // Brings the database to kSqliteSchemaVersion, one migration per version, each in its own
 // transaction. Throws StorageError for a database newer than this program knows.

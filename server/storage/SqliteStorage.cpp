@@ -10,63 +10,12 @@
 #include "server/storage/NameFold.h"
 #include "server/storage/SqliteDb.h"
 #include "server/storage/SqliteSchema.h"
+#include "server/storage/StorageRecords.h"
 
 namespace {
 
 // Idle connections kept for reuse; more may be open while many callers are busy.
 constexpr size_t kPoolKeep = 16;
-
-// The columns ReadAccount reads, in its order.
-const char* const kAccountSelect =
-    "SELECT id, name, coalesce(alias, ''), password_hash, admin_locked, created_utc FROM account";
-
-Account ReadAccount(const SqliteStatement& row) {
-    Account account;
-    account.id = row.Int(0);
-    account.name = row.Text(1);
-    account.alias = row.Text(2);
-    account.passwordHash = row.Text(3);
-    account.adminLocked = row.Int(4) != 0;
-    account.createdUtc = row.Int(5);
-    return account;
-}
-
-Tournament ReadTournament(const SqliteStatement& row) {
-    Tournament tournament;
-    tournament.id = row.Int(0);
-    tournament.title = row.Text(1);
-    tournament.startUtc = row.Int(2);
-    tournament.endUtc = row.Int(3);
-    tournament.seed = static_cast<uint32_t>(row.Int(4));
-    tournament.seriesId = row.IsNull(5) ? 0 : row.Int(5);
-    return tournament;
-}
-
-TableEntry ReadEntry(const SqliteStatement& row, int first) {
-    TableEntry entry;
-    entry.accountId = row.Int(first);
-    entry.alias = row.Text(first + 1);
-    entry.score = row.Int(first + 2);
-    entry.timeSeconds = row.Int(first + 3);
-    entry.receivedUtc = row.Int(first + 4);
-    return entry;
-}
-
-Submission ReadSubmission(const SqliteStatement& row) {
-    Submission submission;
-    submission.id = row.Int(0);
-    submission.tourId = row.Int(1);
-    submission.accountId = row.Int(2);
-    submission.accountName = row.Text(3);
-    submission.score = row.Int(4);
-    submission.timeSeconds = row.Int(5);
-    submission.log = row.Text(6);
-    submission.receivedUtc = row.Int(7);
-    submission.state = row.Text(8);
-    submission.reason = row.Text(9);
-    submission.kept = row.Int(10) != 0;
-    return submission;
-}
 
 bool IsConstraint(const StorageError&, SqliteDb& db) {
     return (sqlite3_extended_errcode(db.Handle()) & 0xff) == SQLITE_CONSTRAINT;
@@ -77,42 +26,12 @@ bool HitAlias(const StorageError& error) {
     return std::string(error.what()).find("alias_key") != std::string::npos;
 }
 
-void BindAliasKey(SqliteStatement& statement, int index, const std::string& alias) {
-    if (alias.empty()) {
-        statement.BindNull(index);
-    } else {
-        statement.Bind(index, FoldName(alias));
-    }
-}
-
-void BindAlias(SqliteStatement& statement, int index, const std::string& alias) {
-    if (alias.empty()) {
-        statement.BindNull(index);
-    } else {
-        statement.Bind(index, alias);
-    }
-}
-
 }  // namespace
 
-SqliteStorage::Lease::Lease(SqliteStorage& owner) : m_owner(owner) {
-    {
-        std::lock_guard<std::mutex> lock(owner.m_poolMutex);
-        if (!owner.m_pool.empty()) {
-            m_db = std::move(owner.m_pool.back());
-            owner.m_pool.pop_back();
-        }
-    }
-    if (!m_db) m_db = std::make_unique<SqliteDb>(owner.m_path);
-}
-
-SqliteStorage::Lease::~Lease() {
-    std::lock_guard<std::mutex> lock(m_owner.m_poolMutex);
-    if (m_owner.m_pool.size() < kPoolKeep) m_owner.m_pool.push_back(std::move(m_db));
-}
-
-SqliteStorage::SqliteStorage(const std::string& path) : m_path(path) {
-    Lease db(*this);
+SqliteStorage::SqliteStorage(const std::string& path)
+    : m_path(path),
+      m_pool([this] { return std::make_unique<SqliteDb>(m_path); }, nullptr, {.keepIdle = kPoolKeep}) {
+    Lease db(m_pool);
     MigrateSqlite(*db);
     FillAliasLooks();
 }
@@ -122,15 +41,14 @@ SqliteStorage::~SqliteStorage() = default;
 // --- accounts ---------------------------------------------------------------------------
 
 CreateResult SqliteStorage::CreateAccount(const Account& account, int64_t* id) {
-    Lease db(*this);
+    Lease db(m_pool);
     SqliteTransaction transaction(*db, m_writeMutex);
     auto insert = db->Prepare(
         "INSERT INTO account (name, name_key, alias, alias_key, password_hash, admin_locked, created_utc) "
         "VALUES (?, ?, ?, ?, ?, ?, ?)");
     if (AliasLookTakenOn(*db, account.alias, 0)) return CreateResult::kAliasTaken;
     insert.Bind(1, account.name).Bind(2, FoldName(account.name));
-    BindAlias(insert, 3, account.alias);
-    BindAliasKey(insert, 4, account.alias);
+    insert.BindOptional(3, StoredAlias(account.alias)).BindOptional(4, StoredAliasKey(account.alias));
     insert.Bind(5, account.passwordHash).Bind(6, int64_t{account.adminLocked}).Bind(7, account.createdUtc);
     try {
         insert.Run();
@@ -158,14 +76,14 @@ std::optional<Account> SqliteStorage::FindAccountByAlias(const std::string& alia
 }
 
 std::optional<Account> SqliteStorage::FindAccount(const char* where, const std::string& key, int64_t id) {
-    Lease db(*this);
+    Lease db(m_pool);
     return FindAccountOn(*db, where, key, id);
 }
 
 std::optional<Account> SqliteStorage::FindAccountOn(SqliteDb& db, const char* where, const std::string& key,
                                                     int64_t id) {
     // One statement text per condition, so each is prepared once and cached.
-    std::string sql = std::string(kAccountSelect) + " WHERE " + where;
+    std::string sql = SqlText(kAccountSelect, "WHERE ") + where;
     auto query = db.Prepare(sql.c_str());
     if (key.empty()) {
         query.Bind(1, id);
@@ -177,13 +95,11 @@ std::optional<Account> SqliteStorage::FindAccountOn(SqliteDb& db, const char* wh
 }
 
 UpdateResult SqliteStorage::SetAlias(int64_t accountId, const std::string& alias) {
-    Lease db(*this);
+    Lease db(m_pool);
     SqliteTransaction transaction(*db, m_writeMutex);
     auto update = db->Prepare("UPDATE account SET alias = ?, alias_key = ? WHERE id = ?");
     if (AliasLookTakenOn(*db, alias, accountId)) return UpdateResult::kAliasTaken;
-    BindAlias(update, 1, alias);
-    BindAliasKey(update, 2, alias);
-    update.Bind(3, accountId);
+    update.BindOptional(1, StoredAlias(alias)).BindOptional(2, StoredAliasKey(alias)).Bind(3, accountId);
     try {
         update.Run();
     } catch (const StorageError& error) {
@@ -197,7 +113,7 @@ UpdateResult SqliteStorage::SetAlias(int64_t accountId, const std::string& alias
 }
 
 UpdateResult SqliteStorage::SetPasswordHash(int64_t accountId, const std::string& hash) {
-    Lease db(*this);
+    Lease db(m_pool);
     SqliteTransaction transaction(*db, m_writeMutex);
     db->Prepare("UPDATE account SET password_hash = ? WHERE id = ?").Bind(1, hash).Bind(2, accountId).Run();
     if (db->Changes() == 0) return UpdateResult::kNotFound;
@@ -206,7 +122,7 @@ UpdateResult SqliteStorage::SetPasswordHash(int64_t accountId, const std::string
 }
 
 UpdateResult SqliteStorage::SetAdminLocked(int64_t accountId, bool locked) {
-    Lease db(*this);
+    Lease db(m_pool);
     SqliteTransaction transaction(*db, m_writeMutex);
     db->Prepare("UPDATE account SET admin_locked = ? WHERE id = ?")
         .Bind(1, int64_t{locked})
@@ -218,15 +134,16 @@ UpdateResult SqliteStorage::SetAdminLocked(int64_t accountId, bool locked) {
 }
 
 std::vector<Account> SqliteStorage::ListAccounts() {
-    Lease db(*this);
-    auto query = db->Prepare((std::string(kAccountSelect) + " ORDER BY name_key").c_str());
+    Lease db(m_pool);
+    static const std::string kSql = SqlText(kAccountSelect, "ORDER BY name_key");
+    auto query = db->Prepare(kSql.c_str());
     std::vector<Account> accounts;
     while (query.Step()) accounts.push_back(ReadAccount(query));
     return accounts;
 }
 
 UpdateResult SqliteStorage::DeleteAccount(int64_t accountId) {
-    Lease db(*this);
+    Lease db(m_pool);
     SqliteTransaction transaction(*db, m_writeMutex);
     db->Prepare("DELETE FROM best_game WHERE account_id = ?").Bind(1, accountId).Run();
     db->Prepare("DELETE FROM web_session WHERE account_id = ?").Bind(1, accountId).Run();
@@ -240,7 +157,7 @@ UpdateResult SqliteStorage::DeleteAccount(int64_t accountId) {
 
 int64_t SqliteStorage::RecordLoginFailure(const std::string& key, int64_t nowUtc, int64_t windowSeconds,
                                           int threshold, int64_t lockSeconds) {
-    Lease db(*this);
+    Lease db(m_pool);
     SqliteTransaction transaction(*db, m_writeMutex);
     // Failures that fell out of every key's window are of no use any more.
     db->Prepare("DELETE FROM login_failure WHERE at_utc <= ?").Bind(1, nowUtc - windowSeconds).Run();
@@ -266,14 +183,14 @@ int64_t SqliteStorage::RecordLoginFailure(const std::string& key, int64_t nowUtc
 }
 
 int64_t SqliteStorage::LockedUntil(const std::string& key, int64_t nowUtc) {
-    Lease db(*this);
+    Lease db(m_pool);
     auto query = db->Prepare("SELECT until_utc FROM login_lock WHERE key = ? AND until_utc > ?");
     query.Bind(1, key).Bind(2, nowUtc);
     return query.Step() ? query.Int(0) : 0;
 }
 
 void SqliteStorage::ClearLoginFailures(const std::string& key) {
-    Lease db(*this);
+    Lease db(m_pool);
     // Reading first keeps the common case (nothing to clear) free of a write transaction.
     {
         auto any = db->Prepare("SELECT 1 FROM login_failure WHERE key = ? LIMIT 1");
@@ -286,7 +203,7 @@ void SqliteStorage::ClearLoginFailures(const std::string& key) {
 }
 
 Storage::LoginView SqliteStorage::ReadLogin(const std::string& name, const std::string& key, int64_t nowUtc) {
-    Lease db(*this);
+    Lease db(m_pool);
     // Every statement outside a transaction is a read transaction of its own, and beginning and
     // ending one takes SQLite's locks of the file, which all pool threads share: one for the
     // three reads of every protocol request.
@@ -306,7 +223,7 @@ Storage::LoginView SqliteStorage::ReadLogin(const std::string& name, const std::
 }
 
 void SqliteStorage::ClearLockout(const std::string& key) {
-    Lease db(*this);
+    Lease db(m_pool);
     SqliteTransaction transaction(*db, m_writeMutex);
     db->Prepare("DELETE FROM login_failure WHERE key = ?").Bind(1, key).Run();
     db->Prepare("DELETE FROM login_lock WHERE key = ?").Bind(1, key).Run();
@@ -317,7 +234,7 @@ void SqliteStorage::ClearLockout(const std::string& key) {
 
 Storage::AttemptView SqliteStorage::ReadAttempt(const std::string& name, const std::vector<std::string>& keys,
                                                 const std::string& address, int64_t nowUtc) {
-    Lease db(*this);
+    Lease db(m_pool);
     SqliteReadTransaction read(*db);
     AttemptView view;
     for (const std::string& key : keys) {
@@ -343,7 +260,7 @@ Storage::AttemptView SqliteStorage::ReadAttempt(const std::string& name, const s
 
 Storage::AttemptRefusal SqliteStorage::BeginAttempt(int64_t attemptId,
                                                     const std::vector<AttemptLimit>& limits, int64_t nowUtc) {
-    Lease db(*this);
+    Lease db(m_pool);
     // The write lock makes the check and the count one step for every thread and process.
     SqliteTransaction transaction(*db, m_writeMutex);
     db->Prepare("DELETE FROM login_failure WHERE at_utc <= ?").Bind(1, nowUtc - kFailureHorizonSeconds).Run();
@@ -376,7 +293,7 @@ Storage::AttemptRefusal SqliteStorage::BeginAttempt(int64_t attemptId,
 }
 
 int64_t SqliteStorage::FailAttempt(int64_t, const std::vector<AttemptLimit>& limits, int64_t nowUtc) {
-    Lease db(*this);
+    Lease db(m_pool);
     SqliteTransaction transaction(*db, m_writeMutex);
     int64_t latest = 0;
     for (const AttemptLimit& limit : limits) {
@@ -399,7 +316,7 @@ int64_t SqliteStorage::FailAttempt(int64_t, const std::vector<AttemptLimit>& lim
 }
 
 void SqliteStorage::PassAttempt(int64_t attemptId, const std::vector<std::string>& clearKeys) {
-    Lease db(*this);
+    Lease db(m_pool);
     SqliteTransaction transaction(*db, m_writeMutex);
     db->Prepare("DELETE FROM login_failure WHERE attempt = ?").Bind(1, attemptId).Run();
     for (const std::string& key : clearKeys) {
@@ -409,7 +326,7 @@ void SqliteStorage::PassAttempt(int64_t attemptId, const std::vector<std::string
 }
 
 void SqliteStorage::RememberAddress(int64_t accountId, const std::string& address, int64_t nowUtc) {
-    Lease db(*this);
+    Lease db(m_pool);
     SqliteTransaction transaction(*db, m_writeMutex);
     db->Prepare(
           "INSERT INTO login_address (account_id, address, since_utc) VALUES (?, ?, ?) "
@@ -422,7 +339,7 @@ void SqliteStorage::RememberAddress(int64_t accountId, const std::string& addres
 }
 
 void SqliteStorage::ClearLockoutsWithPrefix(const std::string& prefix) {
-    Lease db(*this);
+    Lease db(m_pool);
     SqliteTransaction transaction(*db, m_writeMutex);
     db->Prepare("DELETE FROM login_failure WHERE substr(key, 1, length(?)) = ?")
         .Bind(1, prefix)
@@ -438,7 +355,7 @@ void SqliteStorage::ClearLockoutsWithPrefix(const std::string& prefix) {
 // --- tournaments and series -------------------------------------------------------------
 
 int64_t SqliteStorage::CreateTournament(const Tournament& tournament) {
-    Lease db(*this);
+    Lease db(m_pool);
     SqliteTransaction transaction(*db, m_writeMutex);
     db->Prepare(
           "INSERT INTO tournament (title, start_utc, end_utc, seed, series_id) VALUES (?, ?, ?, ?, NULL)")
@@ -454,7 +371,7 @@ int64_t SqliteStorage::CreateTournament(const Tournament& tournament) {
 
 int64_t SqliteStorage::CreateSeries(const Series& series, int64_t firstStartUtc, uint32_t firstSeed,
                                     int64_t* seriesId) {
-    Lease db(*this);
+    Lease db(m_pool);
     SqliteTransaction transaction(*db, m_writeMutex);
     db->Prepare("INSERT INTO series (title, duration_s, period_s, active) VALUES (?, ?, ?, 1)")
         .Bind(1, series.title)
@@ -476,33 +393,28 @@ int64_t SqliteStorage::CreateSeries(const Series& series, int64_t firstStartUtc,
 }
 
 std::optional<Tournament> SqliteStorage::FindTournament(int64_t id) {
-    Lease db(*this);
-    auto query =
-        db->Prepare("SELECT id, title, start_utc, end_utc, seed, series_id FROM tournament WHERE id = ?");
+    Lease db(m_pool);
+    static const std::string kSql = SqlText(kTournamentSelect, "WHERE id = ?");
+    auto query = db->Prepare(kSql.c_str());
     query.Bind(1, id);
     if (!query.Step()) return std::nullopt;
     return ReadTournament(query);
 }
 
 std::optional<Series> SqliteStorage::FindSeries(int64_t id) {
-    Lease db(*this);
-    auto query = db->Prepare("SELECT id, title, duration_s, period_s, active FROM series WHERE id = ?");
+    Lease db(m_pool);
+    static const std::string kSql = SqlText(kSeriesSelect, "WHERE id = ?");
+    auto query = db->Prepare(kSql.c_str());
     query.Bind(1, id);
     if (!query.Step()) return std::nullopt;
-    Series series;
-    series.id = query.Int(0);
-    series.title = query.Text(1);
-    series.durationSeconds = query.Int(2);
-    series.periodSeconds = query.Int(3);
-    series.active = query.Int(4) != 0;
-    return series;
+    return ReadSeries(query);
 }
 
 std::vector<Tournament> SqliteStorage::ListTournaments(int64_t fromUtc, int64_t toUtc) {
-    Lease db(*this);
-    auto query = db->Prepare(
-        "SELECT id, title, start_utc, end_utc, seed, series_id FROM tournament "
-        "WHERE end_utc > ? AND start_utc <= ? ORDER BY start_utc, id");
+    Lease db(m_pool);
+    static const std::string kSql =
+        SqlText(kTournamentSelect, "WHERE end_utc > ? AND start_utc <= ? ORDER BY start_utc, id");
+    auto query = db->Prepare(kSql.c_str());
     query.Bind(1, fromUtc).Bind(2, toUtc);
     std::vector<Tournament> tournaments;
     while (query.Step()) tournaments.push_back(ReadTournament(query));
@@ -510,15 +422,15 @@ std::vector<Tournament> SqliteStorage::ListTournaments(int64_t fromUtc, int64_t 
 }
 
 int64_t SqliteStorage::TournamentsVersion() {
-    Lease db(*this);
+    Lease db(m_pool);
     auto query = db->Prepare("SELECT version FROM tournament_version WHERE id = 1");
     return query.Step() ? query.Int(0) : 0;
 }
 
 std::vector<Tournament> SqliteStorage::ListAllTournaments() {
-    Lease db(*this);
-    auto query = db->Prepare(
-        "SELECT id, title, start_utc, end_utc, seed, series_id FROM tournament ORDER BY start_utc, id");
+    Lease db(m_pool);
+    static const std::string kSql = SqlText(kTournamentSelect, "ORDER BY start_utc, id");
+    auto query = db->Prepare(kSql.c_str());
     std::vector<Tournament> tournaments;
     while (query.Step()) tournaments.push_back(ReadTournament(query));
     return tournaments;
@@ -526,7 +438,7 @@ std::vector<Tournament> SqliteStorage::ListAllTournaments() {
 
 int SqliteStorage::AdvanceSeries(int64_t nowUtc, int64_t horizonUtc,
                                  const std::function<uint32_t()>& newSeed) {
-    Lease db(*this);
+    Lease db(m_pool);
     // The series that need a new tournament, with the start of their latest one.
     const char* const due =
         "SELECT s.id, s.title, s.duration_s, s.period_s, max(t.start_utc) FROM series s "
@@ -580,10 +492,10 @@ int SqliteStorage::AdvanceSeries(int64_t nowUtc, int64_t horizonUtc,
 }
 
 std::optional<TournamentEnding> SqliteStorage::EndTournament(int64_t id, int64_t nowUtc) {
-    Lease db(*this);
+    Lease db(m_pool);
     SqliteTransaction transaction(*db, m_writeMutex);
-    auto query =
-        db->Prepare("SELECT id, title, start_utc, end_utc, seed, series_id FROM tournament WHERE id = ?");
+    static const std::string kSql = SqlText(kTournamentSelect, "WHERE id = ?");
+    auto query = db->Prepare(kSql.c_str());
     query.Bind(1, id);
     if (!query.Step()) return std::nullopt;
     TournamentEnding ending;
@@ -596,10 +508,11 @@ std::optional<TournamentEnding> SqliteStorage::EndTournament(int64_t id, int64_t
     if (int64_t seriesId = ending.before.seriesId; seriesId != 0) {
         db->Prepare("UPDATE series SET active = 0 WHERE id = ? AND active = 1").Bind(1, seriesId).Run();
         ending.seriesStopped = db->Changes() > 0;
-        auto removed = db->Prepare(
+        static const std::string kRemove = SqlText(
             "DELETE FROM tournament WHERE series_id = ? AND id <> ? AND start_utc > ? "
-            "AND NOT EXISTS (SELECT 1 FROM best_game b WHERE b.tour_id = tournament.id) "
-            "RETURNING id, title, start_utc, end_utc, seed, series_id");
+            "AND NOT EXISTS (SELECT 1 FROM best_game b WHERE b.tour_id = tournament.id) RETURNING",
+            kTournamentColumns);
+        auto removed = db->Prepare(kRemove.c_str());
         removed.Bind(1, seriesId).Bind(2, id).Bind(3, nowUtc);
         while (removed.Step()) ending.removed.push_back(ReadTournament(removed));
     }
@@ -654,7 +567,7 @@ void SqliteStorage::CommitInTurn(PendingGame& mine) {
 
 void SqliteStorage::CommitGames(const std::vector<PendingGame*>& batch) {
     try {
-        Lease db(*this);
+        Lease db(m_pool);
         SqliteTransaction transaction(*db, m_writeMutex);
         for (PendingGame* game : batch) {
             db->Exec("SAVEPOINT game");
@@ -682,21 +595,12 @@ void SqliteStorage::CommitGames(const std::vector<PendingGame*>& batch) {
 }
 
 int64_t SqliteStorage::InsertGame(SqliteDb& db, Submission& submission, bool accept) {
-    db.Prepare(
-          "INSERT INTO submission (tour_id, account_id, account_name, score, time_s, log, received_utc, "
-          "state, "
-          "reason, kept, log_digest) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, 0, ?)")
-        .Bind(1, submission.tourId)
-        .Bind(2, submission.accountId)
-        .Bind(3, submission.accountName)
-        .Bind(4, submission.score)
-        .Bind(5, submission.timeSeconds)
-        .Bind(6, submission.log)
-        .Bind(7, submission.receivedUtc)
-        .Bind(8, submission.state)
-        .Bind(9, submission.reason)
-        .Bind(10, submission.logDigest)
-        .Run();
+    static const std::string kSql =
+        InsertSql("submission", kSubmissionInsertColumns, kSubmissionInsertCount, SqlDialect::kSqlite);
+    auto insert = db.Prepare(kSql.c_str());
+    int column = 0;
+    ForEachSubmissionValue(submission, [&](const auto& value) { insert.Bind(++column, value); });
+    insert.Run();
     int64_t id = db.LastInsertId();
     submission.id = id;
     submission.kept = false;
@@ -721,62 +625,135 @@ int64_t SqliteStorage::InsertGame(SqliteDb& db, Submission& submission, bool acc
 }
 
 std::vector<TableEntry> SqliteStorage::TopGames(int64_t tourId, int limit) {
-    Lease db(*this);
-    auto query = db->Prepare(
-        "SELECT b.account_id, a.alias, b.score, b.time_s, b.received_utc FROM best_game b "
-        "JOIN account a ON a.id = b.account_id WHERE b.tour_id = ? AND a.alias IS NOT NULL "
-        "ORDER BY b.score DESC, b.time_s, b.received_utc, b.submission_id LIMIT ?");
+    Lease db(m_pool);
+    static const std::string kSql =
+        "SELECT " + SqlText(kEntryColumns, kEntryFrom) +
+        " WHERE b.tour_id = ? AND a.alias IS NOT NULL "
+        "ORDER BY b.score DESC, b.time_s, b.received_utc, b.submission_id LIMIT ?";
+    auto query = db->Prepare(kSql.c_str());
     query.Bind(1, tourId).Bind(2, int64_t{limit});
     std::vector<TableEntry> entries;
     while (query.Step()) entries.push_back(ReadEntry(query, 0));
     return entries;
 }
 
+std::vector<TableEntry> SqliteStorage::TopGamesAfter(int64_t tourId, const TableKey& after, int limit) {
+    Lease db(m_pool);
+    static const std::string kSql = TableFromKeySql(TableSide::kAfter, SqlDialect::kSqlite);
+    auto query = db->Prepare(kSql.c_str());
+    query.Bind(1, tourId).Bind(2, after.score).Bind(3, after.timeSeconds).Bind(4, after.receivedUtc);
+    query.Bind(5, after.submissionId).Bind(6, int64_t{limit});
+    std::vector<TableEntry> entries;
+    while (query.Step()) entries.push_back(ReadEntry(query, 0));
+    return entries;
+}
+
+std::vector<TableEntry> SqliteStorage::TopGamesBefore(int64_t tourId, const TableKey& before, int limit) {
+    Lease db(m_pool);
+    static const std::string kSql = TableFromKeySql(TableSide::kBefore, SqlDialect::kSqlite);
+    auto query = db->Prepare(kSql.c_str());
+    query.Bind(1, tourId).Bind(2, before.score).Bind(3, before.timeSeconds).Bind(4, before.receivedUtc);
+    query.Bind(5, before.submissionId).Bind(6, int64_t{limit});
+    std::vector<TableEntry> entries;
+    while (query.Step()) entries.push_back(ReadEntry(query, 0));
+    std::reverse(entries.begin(), entries.end());
+    return entries;
+}
+
 std::optional<TableEntry> SqliteStorage::BestGame(int64_t tourId, int64_t accountId) {
-    Lease db(*this);
-    auto query = db->Prepare(
-        "SELECT b.account_id, coalesce(a.alias, ''), b.score, b.time_s, b.received_utc FROM best_game b "
-        "JOIN account a ON a.id = b.account_id WHERE b.tour_id = ? AND b.account_id = ?");
+    Lease db(m_pool);
+    static const std::string kSql =
+        "SELECT " + SqlText(kEntryColumns, kEntryFrom) + " WHERE b.tour_id = ? AND b.account_id = ?";
+    auto query = db->Prepare(kSql.c_str());
     query.Bind(1, tourId).Bind(2, accountId);
     if (!query.Step()) return std::nullopt;
     return ReadEntry(query, 0);
 }
 
 std::vector<std::pair<int64_t, TableEntry>> SqliteStorage::GamesOfAccount(int64_t accountId) {
-    Lease db(*this);
-    auto query = db->Prepare(
-        "SELECT b.tour_id, b.account_id, coalesce(a.alias, ''), b.score, b.time_s, b.received_utc "
-        "FROM best_game b JOIN account a ON a.id = b.account_id JOIN tournament t ON t.id = b.tour_id "
-        "WHERE b.account_id = ? ORDER BY t.start_utc DESC, t.id DESC");
+    Lease db(m_pool);
+    static const std::string kSql = "SELECT b.tour_id, " + SqlText(kEntryColumns, kEntryFrom) +
+                                    " JOIN tournament t ON t.id = b.tour_id "
+                                    "WHERE b.account_id = ? ORDER BY t.start_utc DESC, t.id DESC";
+    auto query = db->Prepare(kSql.c_str());
     query.Bind(1, accountId);
     std::vector<std::pair<int64_t, TableEntry>> games;
     while (query.Step()) games.emplace_back(query.Int(0), ReadEntry(query, 1));
     return games;
 }
 
+std::vector<Standing> SqliteStorage::Standings(const std::vector<int64_t>& tourIds) {
+    Lease db(m_pool);
+    // One snapshot, and the file's locks taken once for all of them.
+    SqliteReadTransaction read(*db);
+    static const std::string kBest =
+        "SELECT " + SqlText(kEntryColumns, kEntryFrom) +
+        " WHERE b.tour_id = ? AND a.alias IS NOT NULL "
+        "ORDER BY b.score DESC, b.time_s, b.received_utc, b.submission_id LIMIT 1";
+    std::vector<Standing> standings;
+    standings.reserve(tourIds.size());
+    for (int64_t tourId : tourIds) {
+        Standing standing;
+        auto players =
+            db->Prepare("SELECT coalesce(sum(players), 0) FROM tour_player_count WHERE tour_id = ?");
+        players.Bind(1, tourId).Step();
+        standing.players = players.Int(0);
+        auto best = db->Prepare(kBest.c_str());
+        best.Bind(1, tourId);
+        if (best.Step()) standing.best = ReadEntry(best, 0);
+        standings.push_back(std::move(standing));
+    }
+    return standings;
+}
+
+std::vector<PlayerGame> SqliteStorage::PlayerGames(int64_t accountId, const std::optional<Tournament>& after,
+                                                   int limit) {
+    Lease db(m_pool);
+    static const std::string kSql = PlayerGamesSql(SqlDialect::kSqlite);
+    auto query = db->Prepare(kSql.c_str());
+    query.Bind(1, accountId)
+        .Bind(2, after ? after->startUtc : INT64_MAX)
+        .Bind(3, after ? after->id : INT64_MAX);
+    query.Bind(4, int64_t{limit});
+    std::vector<PlayerGame> games;
+    while (query.Step()) games.push_back(ReadPlayerGame(query));
+    return games;
+}
+
 int64_t SqliteStorage::CountPlayers(int64_t tourId) {
-    Lease db(*this);
-    auto query = db->Prepare("SELECT count(*) FROM best_game WHERE tour_id = ?");
+    Lease db(m_pool);
+    auto query = db->Prepare("SELECT coalesce(sum(players), 0) FROM tour_player_count WHERE tour_id = ?");
     query.Bind(1, tourId);
     query.Step();
     return query.Int(0);
 }
 
 std::vector<Submission> SqliteStorage::ListSubmissions(int64_t tourId, int limit) {
-    Lease db(*this);
-    auto query = db->Prepare(
-        "SELECT id, tour_id, account_id, account_name, score, time_s, log, received_utc, state, reason, kept "
-        "FROM submission WHERE (? = 0 OR tour_id = ?) ORDER BY id DESC LIMIT ?");
-    query.Bind(1, tourId).Bind(2, tourId).Bind(3, int64_t{limit});
+    Lease db(m_pool);
+    // Two statements rather than "? = 0 OR tour_id = ?", so that each has a plan on its index.
+    static const std::string kAll = SqlText(kSubmissionSelect, "ORDER BY id DESC LIMIT ?");
+    static const std::string kOfTour =
+        SqlText(kSubmissionSelect, "WHERE tour_id = ? ORDER BY id DESC LIMIT ?");
+    auto query = db->Prepare(tourId == 0 ? kAll.c_str() : kOfTour.c_str());
+    if (tourId == 0) {
+        query.Bind(1, int64_t{limit});
+    } else {
+        query.Bind(1, tourId).Bind(2, int64_t{limit});
+    }
     std::vector<Submission> submissions;
     while (query.Step()) submissions.push_back(ReadSubmission(query));
     return submissions;
 }
 
 int64_t SqliteStorage::CountSubmissions(int64_t tourId) {
-    Lease db(*this);
-    auto query = db->Prepare("SELECT count(*) FROM submission WHERE (? = 0 OR tour_id = ?)");
-    query.Bind(1, tourId).Bind(2, tourId);
+    Lease db(m_pool);
+    if (tourId == 0) {
+        auto all = db->Prepare("SELECT coalesce(sum(games), 0) FROM tour_game_count");
+        all.Step();
+        return all.Int(0);
+    }
+    auto query = db->Prepare("SELECT coalesce(sum(games), 0) FROM tour_game_count WHERE tour_id = ?");
+    query.Bind(1, tourId);
     query.Step();
     return query.Int(0);
 }
@@ -784,7 +761,7 @@ int64_t SqliteStorage::CountSubmissions(int64_t tourId) {
 // --- web sessions -----------------------------------------------------------------------
 
 void SqliteStorage::CreateSession(const WebSession& session) {
-    Lease db(*this);
+    Lease db(m_pool);
     SqliteTransaction transaction(*db, m_writeMutex);
     db->Prepare("INSERT INTO web_session (id_hash, account_id, created_utc, expires_utc) VALUES (?, ?, ?, ?)")
         .Bind(1, session.idHash)
@@ -796,29 +773,23 @@ void SqliteStorage::CreateSession(const WebSession& session) {
 }
 
 std::optional<WebSession> SqliteStorage::FindSession(const std::string& idHash, int64_t nowUtc) {
-    Lease db(*this);
-    auto query = db->Prepare(
-        "SELECT id_hash, account_id, created_utc, expires_utc FROM web_session WHERE id_hash = ? AND "
-        "expires_utc > ?");
+    Lease db(m_pool);
+    static const std::string kSql = SqlText(kSessionSelect, "WHERE id_hash = ? AND expires_utc > ?");
+    auto query = db->Prepare(kSql.c_str());
     query.Bind(1, idHash).Bind(2, nowUtc);
     if (!query.Step()) return std::nullopt;
-    WebSession session;
-    session.idHash = query.Text(0);
-    session.accountId = query.Int(1);
-    session.createdUtc = query.Int(2);
-    session.expiresUtc = query.Int(3);
-    return session;
+    return ReadSession(query);
 }
 
 void SqliteStorage::DeleteSession(const std::string& idHash) {
-    Lease db(*this);
+    Lease db(m_pool);
     SqliteTransaction transaction(*db, m_writeMutex);
     db->Prepare("DELETE FROM web_session WHERE id_hash = ?").Bind(1, idHash).Run();
     transaction.Commit();
 }
 
 int64_t SqliteStorage::DeleteExpiredSessions(int64_t nowUtc) {
-    Lease db(*this);
+    Lease db(m_pool);
     SqliteTransaction transaction(*db, m_writeMutex);
     db->Prepare("DELETE FROM web_session WHERE expires_utc <= ?").Bind(1, nowUtc).Run();
     int64_t removed = db->Changes();
@@ -839,19 +810,16 @@ bool SqliteStorage::AliasLookTakenOn(SqliteDb& db, const std::string& alias, int
 }
 
 void SqliteStorage::StoreAliasLookOn(SqliteDb& db, int64_t accountId, const std::string& alias) {
-    auto update = db.Prepare("UPDATE account SET alias_look = ? WHERE id = ?");
-    if (alias.empty()) {
-        update.BindNull(1);
-    } else {
-        update.Bind(1, FoldAliasLook(alias));
-    }
-    update.Bind(2, accountId).Run();
+    db.Prepare("UPDATE account SET alias_look = ? WHERE id = ?")
+        .BindOptional(1, StoredAliasLook(alias))
+        .Bind(2, accountId)
+        .Run();
 }
 
 void SqliteStorage::FillAliasLooks() {
     // Accounts whose aliases look alike from before keep them: each gets its look, and a new
     // alias like either is refused.
-    Lease db(*this);
+    Lease db(m_pool);
     SqliteTransaction transaction(*db, m_writeMutex);
     std::vector<std::pair<int64_t, std::string>> missing;
     auto query = db->Prepare("SELECT id, alias FROM account WHERE alias IS NOT NULL AND alias_look IS NULL");
@@ -863,7 +831,7 @@ void SqliteStorage::FillAliasLooks() {
 // --- web sessions: lifetimes and ends ---------------------------------------------------
 
 void SqliteStorage::ExtendSession(const std::string& idHash, int64_t expiresUtc) {
-    Lease db(*this);
+    Lease db(m_pool);
     SqliteTransaction transaction(*db, m_writeMutex);
     db->Prepare("UPDATE web_session SET expires_utc = ? WHERE id_hash = ?")
         .Bind(1, expiresUtc)
@@ -873,7 +841,7 @@ void SqliteStorage::ExtendSession(const std::string& idHash, int64_t expiresUtc)
 }
 
 int64_t SqliteStorage::DeleteSessionsOfAccount(int64_t accountId, const std::string& keepIdHash) {
-    Lease db(*this);
+    Lease db(m_pool);
     SqliteTransaction transaction(*db, m_writeMutex);
     db->Prepare("DELETE FROM web_session WHERE account_id = ? AND id_hash <> ?")
         .Bind(1, accountId)
@@ -887,12 +855,6 @@ int64_t SqliteStorage::DeleteSessionsOfAccount(int64_t accountId, const std::str
 // --- game quotas ------------------------------------------------------------------------
 
 namespace {
-
-// The start of the quota window that `utc` falls in.
-int64_t WindowStart(int64_t utc, int64_t windowSeconds) {
-    int64_t offset = utc % windowSeconds;
-    return utc - (offset < 0 ? offset + windowSeconds : offset);
-}
 
 // Counts a game in its window's tally instead of keeping it.
 void CountInTally(SqliteDb& db, const Submission& submission, int64_t windowUtc) {
@@ -932,7 +894,7 @@ GameRecord SqliteStorage::InsertGameWithinQuota(SqliteDb& db, Submission& submis
                                                 const GameQuota& quota) {
     submission.id = 0;
     submission.kept = false;
-    int64_t windowUtc = WindowStart(submission.receivedUtc, quota.windowSeconds);
+    int64_t windowUtc = QuotaWindowStart(submission.receivedUtc, quota.windowSeconds);
     auto counts = db.Prepare(
         "SELECT count(*), coalesce(sum(state <> 'OK'), 0) FROM submission WHERE account_id = ? AND "
         "received_utc >= ?");
@@ -990,31 +952,17 @@ GameRecord SqliteStorage::InsertGameWithinQuota(SqliteDb& db, Submission& submis
 }
 
 std::vector<SubmissionTally> SqliteStorage::ListSubmissionTallies(int limit) {
-    Lease db(*this);
-    auto query = db->Prepare(
-        "SELECT account_id, window_utc, games, log_bytes, last_tour_id, last_state, last_reason, "
-        "last_digest, "
-        "last_utc FROM submission_tally ORDER BY window_utc DESC, account_id LIMIT ?");
+    Lease db(m_pool);
+    static const std::string kSql = SqlText(kTallySelect, "ORDER BY window_utc DESC, account_id LIMIT ?");
+    auto query = db->Prepare(kSql.c_str());
     query.Bind(1, int64_t{limit});
     std::vector<SubmissionTally> tallies;
-    while (query.Step()) {
-        SubmissionTally tally;
-        tally.accountId = query.Int(0);
-        tally.windowUtc = query.Int(1);
-        tally.games = query.Int(2);
-        tally.logBytes = query.Int(3);
-        tally.lastTourId = query.Int(4);
-        tally.lastState = query.Text(5);
-        tally.lastReason = query.Text(6);
-        tally.lastDigest = query.Text(7);
-        tally.lastUtc = query.Int(8);
-        tallies.push_back(tally);
-    }
+    while (query.Step()) tallies.push_back(ReadTally(query));
     return tallies;
 }
 
 int64_t SqliteStorage::PruneRefused(int64_t beforeUtc) {
-    Lease db(*this);
+    Lease db(m_pool);
     SqliteTransaction transaction(*db, m_writeMutex);
     db->Prepare("DELETE FROM submission WHERE state <> 'OK' AND received_utc < ?").Bind(1, beforeUtc).Run();
     int64_t removed = db->Changes();
@@ -1027,7 +975,7 @@ int64_t SqliteStorage::PruneRefused(int64_t beforeUtc) {
 // --- server secrets ---------------------------------------------------------------------
 
 std::string SqliteStorage::ServerSecret(const std::string& name, const std::string& candidate) {
-    Lease db(*this);
+    Lease db(m_pool);
     SqliteTransaction transaction(*db, m_writeMutex);
     db->Prepare("INSERT OR IGNORE INTO server_secret (name, value) VALUES (?, ?)")
         .Bind(1, name)
@@ -1042,13 +990,13 @@ std::string SqliteStorage::ServerSecret(const std::string& name, const std::stri
 }
 
 int SqliteStorage::SchemaVersion() {
-    Lease db(*this);
+    Lease db(m_pool);
     return ReadSqliteSchemaVersion(*db);
 }
 
 bool SqliteStorage::Ready(int64_t) {
     try {
-        Lease db(*this);
+        Lease db(m_pool);
         return ReadSqliteSchemaVersion(*db) > 0;
     } catch (const StorageError&) {
         return false;

@@ -1,11 +1,11 @@
 // SqliteStorage: the Storage interface on one SQLite file (the server's default engine).
 //
 // WAL journal with synchronous=FULL, so an acknowledged write survives a crash and a power cut;
-// one connection per concurrent caller (a small pool), every statement prepared and cached per
-// connection; writes in BEGIN IMMEDIATE transactions, which the process's writers enter in turn
-// (a mutex) rather than through SQLite's busy sleeps; games that arrive together are committed
-// together (one fsync), each in a savepoint of its own. The schema is migrated on open from
-// whatever version the file is at (see SqliteSchema.cpp).
+// one connection per concurrent caller (a ConnectionPool without a bound, keeping 16 idle),
+// every statement prepared and cached per connection; writes in BEGIN IMMEDIATE transactions, which the
+// process's writers enter in turn (a mutex) rather than through SQLite's busy sleeps; games that arrive
+// together are committed together (one fsync), each in a savepoint of its own. The schema is migrated on open
+// from whatever version the file is at (see SqliteSchema.cpp).
 #pragma once
 
 #include <condition_variable>
@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "server/storage/ConnectionPool.h"
 #include "server/storage/Storage.h"
 
 class SqliteDb;
@@ -65,8 +66,13 @@ public:
 
     int64_t RecordSubmission(Submission& submission, bool accept) override;
     std::vector<TableEntry> TopGames(int64_t tourId, int limit) override;
+    std::vector<TableEntry> TopGamesAfter(int64_t tourId, const TableKey& after, int limit) override;
+    std::vector<TableEntry> TopGamesBefore(int64_t tourId, const TableKey& before, int limit) override;
     std::optional<TableEntry> BestGame(int64_t tourId, int64_t accountId) override;
     std::vector<std::pair<int64_t, TableEntry>> GamesOfAccount(int64_t accountId) override;
+    std::vector<Standing> Standings(const std::vector<int64_t>& tourIds) override;
+    std::vector<PlayerGame> PlayerGames(int64_t accountId, const std::optional<Tournament>& after,
+                                        int limit) override;
     int64_t CountPlayers(int64_t tourId) override;
     std::vector<Submission> ListSubmissions(int64_t tourId, int limit) override;
     int64_t CountSubmissions(int64_t tourId) override;
@@ -89,17 +95,7 @@ public:
 
 private:
     // A connection taken from the pool for one operation and given back at its end.
-    class Lease {
-    public:
-        explicit Lease(SqliteStorage& owner);
-        ~Lease();
-        SqliteDb& operator*() const { return *m_db; }
-        SqliteDb* operator->() const { return m_db.get(); }
-
-    private:
-        SqliteStorage& m_owner;
-        std::unique_ptr<SqliteDb> m_db;
-    };
+    using Lease = ConnectionPool<SqliteDb>::Lease;
 
     // The account matching `where` ("name_key = ?" bound to key, or "id = ?" bound to id).
     std::optional<Account> FindAccount(const char* where, const std::string& key, int64_t id);
@@ -123,8 +119,7 @@ private:
     void FillAliasLooks();
 
     std::string m_path;
-    std::mutex m_poolMutex;
-    std::vector<std::unique_ptr<SqliteDb>> m_pool;
+    ConnectionPool<SqliteDb> m_pool;
     std::mutex m_writeMutex;  // held by every write transaction of this process, in turn
     std::mutex m_gamesMutex;  // guards the three below
     std::condition_variable m_gamesCommitted;

@@ -73,6 +73,32 @@ struct TableEntry {
     int64_t score = 0;        // 0 .. 2^32-1
     int64_t timeSeconds = 0;  // seconds from the tournament's start to the end of the game
     int64_t receivedUtc = 0;
+    int64_t submissionId = 0;  // the game; with the three above, its place in the table
+};
+
+// A place in a tournament's table, in the table's order: score descending, then earlier game
+// time, then earlier arrival, then the lower submission id.
+struct TableKey {
+    int64_t score = 0;
+    int64_t timeSeconds = 0;
+    int64_t receivedUtc = 0;
+    int64_t submissionId = 0;
+};
+
+inline TableKey KeyOf(const TableEntry& entry) {
+    return {entry.score, entry.timeSeconds, entry.receivedUtc, entry.submissionId};
+}
+
+// What the overview shows of a tournament: how many play, and the best of them.
+struct Standing {
+    int64_t players = 0;
+    std::optional<TableEntry> best;  // as TopGames(id, 1); none when no game with an alias is in
+};
+
+// One of a player's best games, with its tournament (a row of the player's page).
+struct PlayerGame {
+    Tournament tournament;
+    TableEntry entry;
 };
 
 // Every game received, accepted or refused.
@@ -285,14 +311,28 @@ public:
     // The best `limit` games of a tournament: score descending, then earlier game time, then
     // earlier arrival. Players without an alias are left out.
     virtual std::vector<TableEntry> TopGames(int64_t tourId, int limit) = 0;
+    // Up to `limit` entries of the table that come after `after`, in the table's order; read
+    // along the ranking index from the key, so the cost is the entries given, not their rank.
+    virtual std::vector<TableEntry> TopGamesAfter(int64_t tourId, const TableKey& after, int limit) = 0;
+    // Up to `limit` entries that come before `before` (the nearest ones), in the table's order.
+    virtual std::vector<TableEntry> TopGamesBefore(int64_t tourId, const TableKey& before, int limit) = 0;
     // The stored best game of one player in one tournament, or none.
     virtual std::optional<TableEntry> BestGame(int64_t tourId, int64_t accountId) = 0;
     // Every best game of one player, newest tournament first (tourId in each pair).
     virtual std::vector<std::pair<int64_t, TableEntry>> GamesOfAccount(int64_t accountId) = 0;
-    // How many players have a best game in the tournament.
+    // The standing of each of the tournaments, in their order: CountPlayers and TopGames(id, 1)
+    // of each, read together (an engine may read them in one statement).
+    virtual std::vector<Standing> Standings(const std::vector<int64_t>& tourIds) = 0;
+    // Up to `limit` of a player's best games with their tournaments, newest tournament first
+    // (start, then id, descending); when `after` is given, those whose tournament comes after it
+    // in that order. Cost: the player's best games, not all games.
+    virtual std::vector<PlayerGame> PlayerGames(int64_t accountId, const std::optional<Tournament>& after,
+                                                int limit) = 0;
+    // How many players have a best game in the tournament (a maintained count: a few rows read).
     virtual int64_t CountPlayers(int64_t tourId) = 0;
     // Received games, newest first; tourId 0 means all tournaments.
     virtual std::vector<Submission> ListSubmissions(int64_t tourId, int limit) = 0;
+    // How many games were received (a maintained count); tourId 0 means all tournaments.
     virtual int64_t CountSubmissions(int64_t tourId) = 0;
 
     // --- web sessions -------------------------------------------------------------------

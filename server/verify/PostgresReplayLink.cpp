@@ -138,7 +138,7 @@ std::vector<SqlRow> PostgresReplayLink::RunOn(PostgresDb& db, const char* sql,
     for (const SqlParam& param : params) {
         values.push_back(param.IsText() ? PgValue(param.Text()) : PgValue(param.Number()));
     }
-    PgResult result = db.RunValues(NumberedOnce(sql).c_str(), values);
+    PgResult result = db.Run(NumberedOnce(sql).c_str(), values);
     std::vector<SqlRow> rows;
     rows.reserve(static_cast<size_t>(result.Rows()));
     for (int row = 0; row < result.Rows(); ++row) {

@@ -99,8 +99,13 @@ public:
                                      std::string* reason) = 0;
 
     // --- reading ------------------------------------------------------------------------
-    // The verified table: as Storage::TopGames, over the verified bests.
+    // The verified table: as Storage::TopGames, over the verified bests (score descending,
+    // then earlier game time, then earlier arrival, then the lower replay id); each entry's
+    // submissionId is the id of its replay, the last part of its TableKey.
     virtual std::vector<TableEntry> TopVerified(int64_t tourId, int limit) = 0;
+    // As Storage::TopGamesAfter and TopGamesBefore, over the verified table.
+    virtual std::vector<TableEntry> TopVerifiedAfter(int64_t tourId, const TableKey& after, int limit) = 0;
+    virtual std::vector<TableEntry> TopVerifiedBefore(int64_t tourId, const TableKey& before, int limit) = 0;
     virtual std::optional<TableEntry> VerifiedBest(int64_t tourId, int64_t accountId) = 0;
     virtual int64_t CountVerifiedPlayers(int64_t tourId) = 0;
     // Every verified best of one player, newest tournament first.

@@ -3,6 +3,8 @@
 // Sections: helpers, modes, receiving, the queue, reading.
 #include "server/verify/SqlReplayStore.h"
 
+#include <algorithm>
+
 #include "server/verify/Base64Url.h"
 #include "server/verify/ReplaySqlLink.h"
 
@@ -24,6 +26,17 @@ TableEntry ReadEntry(const SqlRow& row, size_t at) {
     entry.timeSeconds = Number(row[at + 3]);
     entry.receivedUtc = Number(row[at + 4]);
     return entry;
+}
+
+// Table rows with the replay id behind each as its submissionId (the last part of its key).
+std::vector<TableEntry> ReadKeyedEntries(const std::vector<SqlRow>& rows) {
+    std::vector<TableEntry> entries;
+    entries.reserve(rows.size());
+    for (const SqlRow& row : rows) {
+        entries.push_back(ReadEntry(row, 0));
+        entries.back().submissionId = Number(row[5]);
+    }
+    return entries;
 }
 
 }  // namespace
@@ -217,13 +230,36 @@ ReplayState SqlReplayStore::FinishReplay(int64_t id, const ReplayVerdict& verdic
 
 std::vector<TableEntry> SqlReplayStore::TopVerified(int64_t tourId, int limit) {
     std::vector<SqlRow> rows = m_link->Run(
-        "SELECT v.account_id, a.alias, v.score, v.time_s, v.received_utc FROM verified_best v "
+        "SELECT v.account_id, a.alias, v.score, v.time_s, v.received_utc, v.replay_id FROM verified_best v "
         "JOIN account a ON a.id = v.account_id WHERE v.tour_id = ? AND a.alias IS NOT NULL "
         "ORDER BY v.score DESC, v.time_s, v.received_utc, v.replay_id LIMIT ?",
         {tourId, int64_t{limit}});
-    std::vector<TableEntry> entries;
-    entries.reserve(rows.size());
-    for (const SqlRow& row : rows) entries.push_back(ReadEntry(row, 0));
+    return ReadKeyedEntries(rows);
+}
+
+std::vector<TableEntry> SqlReplayStore::TopVerifiedAfter(int64_t tourId, const TableKey& after, int limit) {
+    std::vector<SqlRow> rows = m_link->Run(
+        "SELECT v.account_id, a.alias, v.score, v.time_s, v.received_utc, v.replay_id FROM verified_best v "
+        "JOIN account a ON a.id = v.account_id WHERE v.tour_id = ? AND a.alias IS NOT NULL "
+        "AND v.score <= ? AND (v.score < ? OR v.time_s > ? OR (v.time_s = ? AND (v.received_utc > ? OR "
+        "(v.received_utc = ? AND v.replay_id > ?)))) "
+        "ORDER BY v.score DESC, v.time_s, v.received_utc, v.replay_id LIMIT ?",
+        {tourId, after.score, after.score, after.timeSeconds, after.timeSeconds, after.receivedUtc,
+         after.receivedUtc, after.submissionId, int64_t{limit}});
+    return ReadKeyedEntries(rows);
+}
+
+std::vector<TableEntry> SqlReplayStore::TopVerifiedBefore(int64_t tourId, const TableKey& before, int limit) {
+    std::vector<SqlRow> rows = m_link->Run(
+        "SELECT v.account_id, a.alias, v.score, v.time_s, v.received_utc, v.replay_id FROM verified_best v "
+        "JOIN account a ON a.id = v.account_id WHERE v.tour_id = ? AND a.alias IS NOT NULL "
+        "AND v.score >= ? AND (v.score > ? OR v.time_s < ? OR (v.time_s = ? AND (v.received_utc < ? OR "
+        "(v.received_utc = ? AND v.replay_id < ?)))) "
+        "ORDER BY v.score, v.time_s DESC, v.received_utc DESC, v.replay_id DESC LIMIT ?",
+        {tourId, before.score, before.score, before.timeSeconds, before.timeSeconds, before.receivedUtc,
+         before.receivedUtc, before.submissionId, int64_t{limit}});
+    std::vector<TableEntry> entries = ReadKeyedEntries(rows);
+    std::reverse(entries.begin(), entries.end());
     return entries;
 }
 

@@ -27,6 +27,8 @@ public:
     ReplayState FinishReplay(int64_t id, const ReplayVerdict& verdict, int64_t nowUtc,
                              std::string* reason) override;
     std::vector<TableEntry> TopVerified(int64_t tourId, int limit) override;
+    std::vector<TableEntry> TopVerifiedAfter(int64_t tourId, const TableKey& after, int limit) override;
+    std::vector<TableEntry> TopVerifiedBefore(int64_t tourId, const TableKey& before, int limit) override;
     std::optional<TableEntry> VerifiedBest(int64_t tourId, int64_t accountId) override;
     int64_t CountVerifiedPlayers(int64_t tourId) override;
     std::vector<std::pair<int64_t, TableEntry>> VerifiedOfAccount(int64_t accountId) override;

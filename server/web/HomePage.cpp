@@ -2,6 +2,7 @@
 #include "server/web/HomePage.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "server/common/Clock.h"
 #include "server/storage/Storage.h"
@@ -20,14 +21,13 @@ std::string TourLink(const Tournament& tournament) {
 }
 
 // Players and best score, the two last cells of a row, as the tournament's table counts them.
-std::string StandingCells(const CountedTable& table, const Tournament& tournament) {
-    std::string html = "<td class=\"num\">" + std::to_string(table.Players(tournament)) + "</td>";
-    std::vector<CountedEntry> best = table.Top(tournament, 1);
-    if (best.empty()) {
+std::string StandingCells(const Standing& standing) {
+    std::string html = "<td class=\"num\">" + std::to_string(standing.players) + "</td>";
+    if (!standing.best) {
         html += "<td class=\"num\">–</td>";
     } else {
-        html += "<td class=\"num\">" + std::to_string(best.front().entry.score) + "<small>" +
-                EscapeHtml(best.front().entry.alias) + "</small></td>";
+        html += "<td class=\"num\">" + std::to_string(standing.best->score) + "<small>" +
+                EscapeHtml(standing.best->alias) + "</small></td>";
     }
     return html;
 }
@@ -48,6 +48,18 @@ HttpReply HomePage(const WebContext& context, const HttpRequest& request) {
     std::vector<Tournament> tournaments =
         context.storage.ListTournaments(now - context.options.endedDays * 86400, now + kUpcomingSeconds);
 
+    // The standings of every tournament that shows one, read together.
+    std::vector<Tournament> started;
+    for (const Tournament& tournament : tournaments) {
+        if (tournament.startUtc <= now) started.push_back(tournament);
+    }
+    std::vector<Standing> standings = context.table->Standings(started);
+    std::unordered_map<int64_t, const Standing*> byId;
+    for (size_t i = 0; i < started.size(); ++i) byId[started[i].id] = &standings.at(i);
+    auto standingOf = [&](const Tournament& tournament) -> const Standing& {
+        return *byId.at(tournament.id);
+    };
+
     std::string running, upcoming, ended;
     std::vector<const Tournament*> endedOnes;
     for (const Tournament& tournament : tournaments) {
@@ -56,7 +68,7 @@ HttpReply HomePage(const WebContext& context, const HttpRequest& request) {
         } else if (tournament.startUtc <= now) {
             running += "<tr><td>" + TourLink(tournament) + "</td><td>" + WhenHtml(tournament.startUtc, now) +
                        "</td><td>" + WhenHtml(tournament.endUtc, now) + "</td>" +
-                       StandingCells(*context.table, tournament) + "</tr>\n";
+                       StandingCells(standingOf(tournament)) + "</tr>\n";
         } else {
             upcoming += "<tr><td>" + TourLink(tournament) + "</td><td>" + WhenHtml(tournament.startUtc, now) +
                         "</td><td>" + WhenHtml(tournament.endUtc, now) + "</td></tr>\n";
@@ -67,7 +79,7 @@ HttpReply HomePage(const WebContext& context, const HttpRequest& request) {
                      [](const Tournament* a, const Tournament* b) { return a->endUtc > b->endUtc; });
     for (const Tournament* tournament : endedOnes) {
         ended += "<tr><td>" + TourLink(*tournament) + "</td><td>" + WhenHtml(tournament->endUtc, now) +
-                 "</td>" + StandingCells(*context.table, *tournament) + "</tr>\n";
+                 "</td>" + StandingCells(standingOf(*tournament)) + "</tr>\n";
     }
 
     std::string html = "<h1>Tournaments</h1>\n";

@@ -3,6 +3,8 @@
 
 #include "server/common/Clock.h"
 #include "server/common/TimeText.h"
+#include "server/protocol/FieldParse.h"
+#include "server/protocol/FormDecode.h"
 #include "server/storage/Storage.h"
 #include "server/verify/CountedTable.h"
 #include "server/web/ReplayFilePage.h"
@@ -25,6 +27,30 @@ int64_t RankOf(const WebContext& context, const Tournament& tournament, const Co
     return 0;
 }
 
+// Rows of a page: a player with years of tournaments gets them a page at a time.
+constexpr int kPageSize = 100;
+
+// Where the page starts: after the tournament of "?after=START.ID" (the Older link's), or at the
+// newest; none when the query does not parse.
+std::optional<std::optional<Tournament>> ReadAfter(const std::string& query) {
+    std::optional<Tournament> after;
+    if (query.empty()) return after;
+    std::string why;
+    auto fields = DecodeForm(query, &why);
+    if (!fields) return std::nullopt;
+    const std::string* text = fields->Find("after");
+    if (!text) return after;
+    size_t dot = text->find('.');
+    if (dot == std::string::npos) return std::nullopt;
+    auto start = ParseUnsignedField(std::string_view(*text).substr(0, dot), INT64_MAX);
+    auto id = ParseUnsignedField(std::string_view(*text).substr(dot + 1), INT64_MAX);
+    if (!start || !id) return std::nullopt;
+    after.emplace();
+    after->startUtc = static_cast<int64_t>(*start);
+    after->id = static_cast<int64_t>(*id);
+    return after;
+}
+
 }  // namespace
 
 HttpReply PlayerPage(const WebContext& context, const HttpRequest& request) {
@@ -33,7 +59,8 @@ HttpReply PlayerPage(const WebContext& context, const HttpRequest& request) {
         DecodePathSegment(std::string_view(request.path).substr(kPrefix.size()));
     std::optional<Account> account;
     if (alias && !alias->empty()) account = context.storage.FindAccountByAlias(*alias);
-    if (!account) {
+    std::optional<std::optional<Tournament>> after = ReadAfter(request.query);
+    if (!account || !after) {
         return MessagePage(context, request, visitor, 404, "No such player", "No player has this alias.");
     }
     int64_t now = context.clock.NowUtc();
@@ -41,12 +68,14 @@ HttpReply PlayerPage(const WebContext& context, const HttpRequest& request) {
     AppendHtml(&html, account->alias);
     html += "</h1>\n<p class=\"facts\">Playing since " + EscapeHtml(FormatLocalTime(account->createdUtc)) +
             ".</p>\n";
-    auto games = context.table->OfAccount(account->id);
+    CountedTable::AccountPage page = context.table->OfAccount(account->id, *after, kPageSize);
+    const auto& games = page.games;
     bool marks = false;
     for (const auto& [tournament, row] : games)
         marks = marks || context.table->ModeOf(tournament) != ReplayMode::kOff;
     if (games.empty()) {
-        html += "<p class=\"empty\">No tournament games yet.</p>\n";
+        html += after->has_value() ? "<p class=\"empty\">No older tournament games.</p>\n"
+                                   : "<p class=\"empty\">No tournament games yet.</p>\n";
     } else {
         html += "<table>\n<thead><tr><th>Tournament</th><th class=\"num\">Score</th><th>When</th>";
         html += marks ? "<th>Replay</th></tr></thead>\n<tbody>\n" : "</tr></thead>\n<tbody>\n";
@@ -68,6 +97,18 @@ HttpReply PlayerPage(const WebContext& context, const HttpRequest& request) {
         }
         html += "</tbody>\n</table>\n";
         if (marks) html += kWatchNote;
+    }
+    if (page.older || after->has_value()) {
+        html += "<p class=\"pages\">";
+        if (after->has_value()) html += "<a href=\"" + EscapeHtml(request.path) + "\">Newest</a>";
+        if (page.older) {
+            const Tournament& last = *page.older;
+            html += "<a href=\"" +
+                    EscapeHtml(request.path + "?after=" + std::to_string(last.startUtc) + "." +
+                               std::to_string(last.id)) +
+                    "\">Older</a>";
+        }
+        html += "</p>\n";
     }
     return HtmlPage(context, request, visitor, 200, account->alias, html);
 }

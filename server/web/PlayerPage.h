@@ -1,5 +1,6 @@
 // PlayerPage: "/players/ALIAS", a player's best game in every tournament played, newest
-// tournament first. Depends on WebLayout, Storage.
+// tournament first, 100 a page; the Older link carries the last row's tournament
+// ("?after=START.ID"), from which the next page is read. Depends on WebLayout, Storage.
 #pragma once
 
 #include "server/http/HttpMessage.h"

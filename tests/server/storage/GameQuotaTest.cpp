@@ -237,6 +237,9 @@ TEST(SqliteGameQuotaTest, AVersionOneDatabaseKeepsItsGamesAcrossTheMigration) {
             "ALTER TABLE login_failure DROP COLUMN attempt; "
             "DROP TABLE replay; DROP TABLE replay_owner; DROP TABLE verified_best; "
             "DROP TABLE tour_replay_mode; DROP TABLE series_replay_mode; "
+            "DROP TRIGGER submission_counted; DROP TRIGGER submission_uncounted; "
+            "DROP TRIGGER best_game_counted; DROP TRIGGER best_game_uncounted; "
+            "DROP TABLE tour_game_count; DROP TABLE tour_player_count; "
             "DROP TRIGGER tournament_version_insert; DROP TRIGGER tournament_version_update; "
             "DROP TRIGGER tournament_version_delete; DROP TABLE tournament_version; "
             "DELETE FROM schema_version WHERE version > 2");
@@ -245,10 +248,14 @@ TEST(SqliteGameQuotaTest, AVersionOneDatabaseKeepsItsGamesAcrossTheMigration) {
     EXPECT_EQ(storage.SchemaVersion(), kSqliteSchemaVersion);
     ASSERT_EQ(storage.ListSubmissions(0, 10).size(), 1u);
     EXPECT_EQ(storage.TopGames(1, 10).at(0).score, 321);
+    // The migration to the kept counts counted what was there.
+    EXPECT_EQ(storage.CountSubmissions(1), 1);
+    EXPECT_EQ(storage.CountPlayers(1), 1);
     Submission next = storage.ListSubmissions(0, 1).at(0);
     next.logDigest = "d";
     next.receivedUtc = kNow + 1;
     EXPECT_EQ(storage.RecordGame(next, true, GameQuota{}), GameRecord::kKept);
+    EXPECT_EQ(storage.CountSubmissions(0), 2);
     std::filesystem::remove_all(dir);
 }
 

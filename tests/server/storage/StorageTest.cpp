@@ -184,6 +184,128 @@ TEST_P(StorageTest, TablesLeaveOutPlayersWithoutAlias) {
     EXPECT_EQ(db->CountPlayers(tour), 1);
 }
 
+// Pages read from a key, forwards and backwards, give the table TopGames gives, across ties of
+// score, of score and time, and of score, time and arrival.
+TEST_P(StorageTest, PagesFromAKeyWalkTheWholeTableInItsOrderAcrossTies) {
+    int64_t tour = Tour(kNow, kDay);
+    struct Best {
+        int64_t score, time, receivedLater;
+    };
+    const Best bests[] = {{500, 9, 0}, {300, 7, 0}, {300, 7, 0}, {300, 7, 1}, {300, 5, 0}, {300, 8, 2},
+                          {200, 1, 0}, {900, 3, 0}, {300, 7, 0}, {0, 0, 0},   {200, 1, 0}};
+    int n = 0;
+    for (const Best& best : bests) {
+        std::string name = "p" + std::to_string(n++);
+        Submission game = Game(tour, User(name, "A" + name), best.score, best.time);
+        game.receivedUtc += best.receivedLater;
+        db->RecordSubmission(game, true);
+    }
+    Submission hidden = Game(tour, User("hidden", ""), 400, 1);
+    db->RecordSubmission(hidden, true);
+    std::vector<TableEntry> table = db->TopGames(tour, 100);
+    ASSERT_EQ(table.size(), std::size(bests));
+    auto aliases = [](const std::vector<TableEntry>& entries) {
+        std::vector<std::string> names;
+        for (const TableEntry& entry : entries) names.push_back(entry.alias);
+        return names;
+    };
+    for (int pageSize : {1, 2, 3, 5, 11, 20}) {
+        SCOPED_TRACE("page size " + std::to_string(pageSize));
+        std::vector<TableEntry> forwards = db->TopGames(tour, pageSize);
+        while (!forwards.empty() && forwards.size() < table.size()) {
+            auto next = db->TopGamesAfter(tour, KeyOf(forwards.back()), pageSize);
+            if (next.empty()) break;
+            EXPECT_LE(next.size(), static_cast<size_t>(pageSize));
+            forwards.insert(forwards.end(), next.begin(), next.end());
+        }
+        EXPECT_EQ(aliases(forwards), aliases(table));
+        std::vector<TableEntry> backwards = {table.back()};
+        for (;;) {
+            auto above = db->TopGamesBefore(tour, KeyOf(backwards.front()), pageSize);
+            if (above.empty()) break;
+            backwards.insert(backwards.begin(), above.begin(), above.end());
+        }
+        EXPECT_EQ(aliases(backwards), aliases(table));
+    }
+    EXPECT_TRUE(db->TopGamesAfter(tour, KeyOf(table.back()), 5).empty());
+    EXPECT_TRUE(db->TopGamesBefore(tour, KeyOf(table.front()), 5).empty());
+}
+
+// The overview's standings and the player's pages say what the single reads say.
+TEST_P(StorageTest, StandingsAndAPlayersPagesAgreeWithTheSingleReads) {
+    int64_t ann = User("ann", "Ann");
+    int64_t hidden = User("hidden", "");
+    std::vector<int64_t> tours;
+    for (int i = 0; i < 5; ++i) tours.push_back(Tour(kNow - (i % 3) * kDay, kDay));  // starts alike
+    for (size_t i = 0; i + 1 < tours.size(); ++i) {
+        Submission game = Game(tours[i], ann, 100 + static_cast<int64_t>(i), 1);
+        db->RecordSubmission(game, true);
+    }
+    Submission unseen = Game(tours[0], hidden, 900, 1);
+    db->RecordSubmission(unseen, true);
+    std::vector<int64_t> asked = {tours[4], tours[0], 999, tours[2]};
+    std::vector<Standing> standings = db->Standings(asked);
+    ASSERT_EQ(standings.size(), asked.size());
+    for (size_t i = 0; i < asked.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(standings[i].players, db->CountPlayers(asked[i]));
+        std::vector<TableEntry> best = db->TopGames(asked[i], 1);
+        ASSERT_EQ(standings[i].best.has_value(), !best.empty());
+        if (!best.empty()) {
+            EXPECT_EQ(standings[i].best->score, best.front().score);
+        }
+    }
+    EXPECT_TRUE(db->Standings({}).empty());
+
+    auto all = db->GamesOfAccount(ann);
+    std::vector<int64_t> paged;
+    std::optional<Tournament> after;
+    for (;;) {
+        std::vector<PlayerGame> page = db->PlayerGames(ann, after, 2);
+        if (page.empty()) break;
+        for (const PlayerGame& game : page) {
+            paged.push_back(game.tournament.id);
+            EXPECT_EQ(game.entry.score, db->BestGame(game.tournament.id, ann)->score);
+        }
+        after = page.back().tournament;
+    }
+    std::vector<int64_t> expected;
+    for (const auto& [tourId, entry] : all) expected.push_back(tourId);
+    EXPECT_EQ(paged, expected);
+}
+
+// The kept counts follow every way a game or a best game comes and goes.
+TEST_P(StorageTest, CountsFollowTheGamesAsTheyComeAndGo) {
+    int64_t cup = Tour(kNow, kDay);
+    int64_t other = Tour(kNow, kDay);
+    int64_t empty = Tour(kNow, kDay);
+    int64_t ann = User("ann", "Ann");
+    int64_t bob = User("bob", "Bob");
+    for (int64_t score : {10, 20, 30}) {
+        Submission game = Game(cup, ann, score, 1);
+        db->RecordSubmission(game, true);
+    }
+    Submission bobs = Game(cup, bob, 5, 1);
+    db->RecordSubmission(bobs, true);
+    Submission elsewhere = Game(other, bob, 5, 1);
+    db->RecordSubmission(elsewhere, true);
+    Submission refused = Game(cup, bob, 99, 1);
+    refused.state = "GAME_INVALID";
+    refused.receivedUtc = kNow - 10 * kDay;
+    db->RecordSubmission(refused, false);
+    EXPECT_EQ(db->CountSubmissions(cup), 5);
+    EXPECT_EQ(db->CountPlayers(cup), 2);
+    EXPECT_EQ(db->CountSubmissions(0), 6);
+    EXPECT_EQ(db->CountSubmissions(empty), 0);
+    EXPECT_EQ(db->CountPlayers(empty), 0);
+    EXPECT_EQ(db->PruneRefused(kNow - kDay), 1);
+    EXPECT_EQ(db->CountSubmissions(cup), 4);
+    EXPECT_EQ(db->DeleteAccount(bob), UpdateResult::kUpdated);
+    EXPECT_EQ(db->CountPlayers(cup), 1);
+    EXPECT_EQ(db->CountPlayers(other), 0);
+    EXPECT_EQ(db->CountSubmissions(0), 5);  // an account's submissions stay for the admin
+}
+
 TEST_P(StorageTest, ListWindowAndEnding) {
     int64_t running = Tour(kNow - kDay, 2 * kDay);
     int64_t soon = Tour(kNow + 3 * kDay, kDay);

@@ -11,6 +11,32 @@
 
 namespace {
 
+// The address of the link whose end (and text) is `end`, as a browser reads it (&amp; as &).
+std::string LinkBefore(const std::string& html, const std::string& end) {
+    size_t stop = html.find(end);
+    size_t start = stop == std::string::npos ? stop : html.rfind("href=\"", stop);
+    if (start == std::string::npos) return "";
+    std::string href = html.substr(start + 6, stop - start - 6);
+    for (size_t at = href.find("&amp;"); at != std::string::npos; at = href.find("&amp;", at + 1))
+        href.replace(at, 5, "&");
+    return href;
+}
+
+// A table page up to its links (the link to the page's JSON names the page as it was asked for).
+std::string RowsOf(const std::string& html) {
+    std::string main = MainOf(html);
+    return main.substr(0, main.find("<p class=\"pages\">"));
+}
+
+// The "nextPage" address of a table's JSON; empty when there is none.
+std::string NextPageOf(const std::string& json) {
+    const std::string field = "\"nextPage\":\"";
+    size_t start = json.find(field);
+    if (start == std::string::npos) return "";
+    start += field.size();
+    return json.substr(start, json.find('"', start) - start);
+}
+
 class WebPagesTest : public WebFixture {
 protected:
     ServerOptions Options() const override {
@@ -106,7 +132,10 @@ TEST_P(WebPagesTest, TheTableShowsRankAliasScoreAndWhenAndTheGamesReceived) {
     EXPECT_NE(ann, std::string::npos) << main;
     EXPECT_LT(ann, bob);
     EXPECT_EQ(main.find("Cat"), std::string::npos);
-    EXPECT_NE(main.find("href=\"/tournaments/" + id + "?page=2\">Lower</a>"), std::string::npos);
+    // The next page's link carries the last row's key (score, time, arrival, game).
+    std::string lower = LinkBefore(main, "\">Lower</a>");
+    EXPECT_EQ(lower.rfind("/tournaments/" + id + "?page=2&after=5000.", 0), 0u) << lower;
+    EXPECT_EQ(RowsOf(web->Get(lower).body), RowsOf(web->Get("/tournaments/" + id + "?page=2").body));
 
     std::string second = MainOf(web->Get("/tournaments/" + id + "?page=2").body);
     EXPECT_NE(second.find("<td class=\"rank\">3</td><td><a href=\"/players/Cat\">Cat</a>"),
@@ -122,13 +151,74 @@ TEST_P(WebPagesTest, TheTableShowsRankAliasScoreAndWhenAndTheGamesReceived) {
               "{\"id\":" + id + ",\"title\":\"Cup & Co\",\"start\":\"" + FormatUtcIso(kTestEpoch - 3 * 3600) +
                   "\",\"end\":\"" + FormatUtcIso(kTestEpoch - 3 * 3600 + 7 * 86400) +
                   "\",\"players\":3,\"gamesReceived\":5,\"page\":1,\"pageSize\":2,\"morePages\":true,"
+                  "\"nextPage\":\"" +
+                  NextPageOf(json.body) +
+                  "\","
                   "\"entries\":[{\"rank\":1,\"alias\":\"Ann & Al\",\"score\":9000,\"played\":\"" +
                   FormatUtcIso(kTestEpoch - 3600) + "\",\"received\":\"" + FormatUtcIso(kTestEpoch) +
                   "\"},{\"rank\":2,\"alias\":\"Bob <b>\",\"score\":5000,\"played\":\"" +
                   FormatUtcIso(kTestEpoch - 2 * 3600) + "\",\"received\":\"" + FormatUtcIso(kTestEpoch) +
                   "\"}]}\n");
+    EXPECT_EQ(NextPageOf(json.body).rfind("/tournaments/" + id + ".json?page=2&after=5000.", 0), 0u);
+    std::string next = web->Get(NextPageOf(json.body)).body;
+    EXPECT_NE(next.find("\"rank\":3,\"alias\":\"Cat\""), std::string::npos) << next;
+    EXPECT_EQ(NextPageOf(next), "");
     EXPECT_NE(web->Get("/tournaments/" + id + ".json?page=2").body.find("\"rank\":3,\"alias\":\"Cat\""),
               std::string::npos);
+}
+
+// Down and up a table by its links, which carry the rows' keys: the same pages and ranks as by
+// number. A page asked for by number alone is read only near the top; a key that does not parse
+// is not found.
+TEST_P(WebPagesTest, TheLinksWalkTheTableByKeyAndPagesByNumberStayNearTheTop) {
+    int64_t tour = harness->AddTournament("Cup", -3600, 86400);
+    for (int i = 0; i < 5; ++i) {
+        Account account;
+        account.name = "p" + std::to_string(i);
+        account.alias = "P" + std::to_string(i);
+        account.passwordHash = "$argon2id$fake";
+        harness->Db().CreateAccount(account, &account.id);
+        Submission game;
+        game.tourId = tour;
+        game.accountId = account.id;
+        game.accountName = account.name;
+        game.score = 100 - (i / 2) * 10;  // ties of two, told apart by the game's time
+        game.timeSeconds = 60 + i;
+        game.log = "A1/";
+        game.receivedUtc = kTestEpoch;
+        game.state = "OK";
+        harness->Db().RecordSubmission(game, true);
+    }
+    std::string base = "/tournaments/" + std::to_string(tour);
+    std::vector<std::string> down = {web->Get(base).body};
+    for (std::string next = LinkBefore(down.back(), "\">Lower</a>"); !next.empty();
+         next = LinkBefore(down.back(), "\">Lower</a>")) {
+        down.push_back(web->Get(next).body);
+    }
+    ASSERT_EQ(down.size(), 3u);
+    for (size_t page = 0; page < down.size(); ++page) {
+        EXPECT_EQ(RowsOf(down[page]), RowsOf(web->Get(base + "?page=" + std::to_string(page + 1)).body))
+            << page;
+    }
+    EXPECT_NE(down[2].find("<td class=\"rank\">5</td><td><a href=\"/players/P4\">"), std::string::npos);
+    // Up from the last page: its Higher link ends before its first row.
+    std::string up = LinkBefore(down[2], "\">Higher</a>");
+    EXPECT_NE(up.find("&before=80."), std::string::npos) << up;
+    EXPECT_EQ(RowsOf(web->Get(up).body), RowsOf(down[1]));
+    EXPECT_EQ(LinkBefore(down[1], "\">Higher</a>"), base + "?page=1");
+
+    // The options ask for two rows a page: page 500 starts at row 999, page 501 is too far.
+    EXPECT_EQ(web->Get(base + "?page=500").status, 200);
+    WebReply deep = web->Get(base + "?page=501");
+    EXPECT_EQ(deep.status, 404);
+    EXPECT_NE(deep.body.find("Page too far down"), std::string::npos);
+    EXPECT_EQ(web->Get(base + ".json?page=501").status, 404);
+    EXPECT_EQ(web->Get(base + "?page=501&after=80.62.1.3").status, 200);
+    for (const char* query :
+         {"?page=2&after=1.2.3", "?page=2&after=1.2.3.4.5", "?page=2&after=a.b.c.d", "?page=1&after=1.2.3.4",
+          "?page=3&after=1.2.3.4&before=1.2.3.4", "?page=2&before=-1.2.3.4"}) {
+        EXPECT_EQ(web->Get(base + query).status, 404) << query;
+    }
 }
 
 TEST_P(WebPagesTest, UnknownOrMalformedAddressesGetNotFound) {
@@ -193,5 +283,39 @@ TEST_P(WebPagesTest, APlayersPageListsTheirBestGameOfEveryTournament) {
 
 INSTANTIATE_TEST_SUITE_P(Engines, WebPagesTest, ::testing::ValuesIn(StorageEngines()),
                          [](const auto& info) { return EngineName(info.param); });
+
+// A player of many tournaments gets them a page at a time, newest first, through Older links.
+TEST_P(WebPagesTest, APlayersTournamentsComeAPageAtATime) {
+    Account account;
+    account.name = "ann";
+    account.alias = "Ann";
+    account.passwordHash = "$argon2id$fake";
+    harness->Db().CreateAccount(account, &account.id);
+    for (int i = 0; i < 101; ++i) {
+        int64_t tour = harness->AddTournament("Day " + std::to_string(i), -(i + 2) * 86400, 86400);
+        Submission game;
+        game.tourId = tour;
+        game.accountId = account.id;
+        game.accountName = "ann";
+        game.score = 1000 + i;
+        game.log = "A1/";
+        game.receivedUtc = kTestEpoch;
+        game.state = "OK";
+        harness->Db().RecordSubmission(game, true);
+    }
+    std::string first = MainOf(web->Get("/players/Ann").body);
+    EXPECT_NE(first.find(">Day 0</a>"), std::string::npos);
+    EXPECT_NE(first.find(">Day 99</a>"), std::string::npos);
+    EXPECT_EQ(first.find(">Day 100</a>"), std::string::npos);
+    EXPECT_EQ(first.find("Newest</a>"), std::string::npos);
+    std::string older = LinkBefore(first, "\">Older</a>");
+    ASSERT_EQ(older.rfind("/players/Ann?after=", 0), 0u) << older;
+    std::string second = MainOf(web->Get(older).body);
+    EXPECT_NE(second.find(">Day 100</a><"), std::string::npos);
+    EXPECT_EQ(second.find(">Day 99</a>"), std::string::npos);
+    EXPECT_EQ(second.find("Older</a>"), std::string::npos);
+    EXPECT_EQ(LinkBefore(second, "\">Newest</a>"), "/players/Ann");
+    EXPECT_EQ(web->Get("/players/Ann?after=12").status, 404);
+}
 
 }  // namespace
