@@ -117,6 +117,8 @@ WString MessageText(Message message, uint32_t tournamentId) {
             return WString(u"Synchronization has been done!");
         case Message::kTimeOut:
             return WString(u"ERROR: TimeOUT!");
+        case Message::kReplayNotSent:
+            return WString(u"ERROR: Replay: ") + id + u" was NOT sent!";
         case Message::kCount:
             break;
     }
@@ -284,6 +286,8 @@ RunEnd Synchronize(const WString& user, const WString& password, TournamentScene
         return run.End();
     }
     run.Show(Message::kLoginPassed);
+    // Only a server that announces replays is sent any.
+    const bool sendReplays = TournamentProtocol::AnnouncesReplays(run.Client());
 
     // The results; the answered tournaments are removed only after the loop.
     bool error = false;
@@ -307,6 +311,13 @@ RunEnd Synchronize(const WString& user, const WString& password, TournamentScene
                 answered.push_back(i);
             else
                 error = true;
+            if (result != TourResult::Ok || !sendReplays) continue;
+            if (run.Gone()) return run.EndAfterTimeOut();
+            const TourResult replay = SetTourReplay(tournament, run.Client(), run.Credentials());
+            if (replay == TourResult::Ok) continue;
+            run.Show(Message::kReplayNotSent, tournament.id, run.DetailFor(replay));
+            // No reply: the server is out of reach for the rest as well.
+            if (run.Client().LastFailure() != HttpFailure::kNone) error = true;
         }
         // From the last index down, so that each removal leaves the earlier indexes in place.
         for (auto it = answered.rbegin(); it != answered.rend(); ++it) list.RemoveAt(*it);

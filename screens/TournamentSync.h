@@ -14,10 +14,12 @@
 // timed out, closes the login panel and rebuilds the list view.
 //
 // Synchronize checks the login, sends the best stored game of every tournament that has started,
-// removes the tournaments the server answered for (and those with nothing to send, which the list
-// then brings back fresh), fetches the list and then every table, and hands every step's message
-// to a MessageSink. A tournament that has not started is left alone: a game stored for it is kept
-// and not sent (the server refuses a game before the start, and that answer would remove it with
+// and, when the login check's list announced replays (REPLAYS=1), each accepted game's replay
+// right after it (a replay refused or without a reply shows its message; one without a reply
+// also stops the results, as a game's does), removes the tournaments the server answered for (and those with
+// nothing to send, which the list then brings back fresh), fetches the list and then every table, and hands
+// every step's message to a MessageSink. A tournament that has not started is left alone: a game stored for
+// it is kept and not sent (the server refuses a game before the start, and that answer would remove it with
 // the game). The password is used only for the requests' credentials and overwritten when the run
 // ends.
 //
@@ -76,9 +78,10 @@ enum class Message : int32_t {
     kReceived,
     kDone,
     kTimeOut,
-    kCount  // not a message: how many there are
+    kReplayNotSent,  // a sent game's replay that the server did not take
+    kCount           // not a message: how many there are
 };
-// A message's text; the four about one tournament name `tournamentId` (unsigned, as stored).
+// A message's text; the five about one tournament name `tournamentId` (unsigned, as stored).
 WString MessageText(Message message, uint32_t tournamentId = 0);
 // How long a message shows on the game's clock: kMessageMs for the steps that went well,
 // kErrorMs for the errors and for the last, "Synchronization has been done!".
@@ -102,7 +105,7 @@ WString UnreachableLine(HttpFailure failure);
 class MessageSink {
 public:
     virtual ~MessageSink() = default;
-    // Shows the message; `tournamentId` for the four about one tournament, otherwise 0; `detail`
+    // Shows the message; `tournamentId` for the five about one tournament, otherwise 0; `detail`
     // what the server or the network told more (empty when nothing).
     virtual void Show(Message message, uint32_t tournamentId, const WString& detail) = 0;
 };

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/Clock.h"
+#include "tournament/Base64Url.h"
 #include "tournament/CurrentTournament.h"
 #include "tournament/HttpClient.h"
 #include "tournament/ReplyNote.h"
@@ -85,6 +86,21 @@ WString TourGameBody(const WString& credentials, uint32_t tournamentId, const Sc
                                             u"&score=" + WString::FromInt(static_cast<int32_t>(game.score)) +
                                             u"&log=" + game.log + u"&time=" + WString::FromDouble(days) +
                                             u"&productid=" + WString::FromInt(kProductId));
+}
+
+WString TourReplayBody(const WString& credentials, uint32_t tournamentId, const ScoreRecord& game) {
+    return WithCredentials(credentials, WString(u"cmd=setTourReplay&tour=") + Decimal(tournamentId) +
+                                            u"&score=" + WString::FromInt(static_cast<int32_t>(game.score)) +
+                                            u"&replay=" + Base64Url::Encode(game.replay) + u"&productid=" +
+                                            WString::FromInt(kProductId));
+}
+
+bool AnnouncesReplays(const HttpClient& client) {
+    const WString& reply = client.Reply();
+    const int32_t recordsAt = reply.Find(u'<');
+    const WString head = recordsAt < 0 ? reply : reply.Left(recordsAt);
+    // After the state, so always after a "%".
+    return head.Find(WString(u"%REPLAYS=1%")) >= 0;
 }
 
 std::vector<WString> CutRecords(const WString& reply) {
@@ -322,5 +338,19 @@ TourResult SetTourGame(const TournamentRecord& tournament, HttpClient& client, c
     if (state == WString(u"GAME_INVALID")) return TourResult::GameInvalid;
     if (state == WString(u"TOUR_UNAVAILABLE") || state == WString(u"GAME_UNAVAILABLE"))
         return TourResult::Unavailable;
+    return TourResult::Failed;
+}
+
+TourResult SetTourReplay(const TournamentRecord& tournament, HttpClient& client, const WString& credentials) {
+    ScoreTable table;
+    table.Load(tournament);
+    const ScoreRecord* best = GameToSend(table, tournament);
+    if (!best || best->replay.empty()) return TourResult::Ok;
+
+    WString state;
+    if (!RequestState(client, TourReplayBody(credentials, tournament.id, *best), state))
+        return TourResult::Failed;
+    if (state == WString(u"OK")) return TourResult::Ok;
+    if (state == WString(u"GAME_INVALID")) return TourResult::GameInvalid;
     return TourResult::Failed;
 }

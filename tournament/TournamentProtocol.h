@@ -1,4 +1,5 @@
-// TournamentProtocol: the three commands of the tournament service and the reading of replies.
+// TournamentProtocol: the three commands of the tournament service and the reading of replies,
+// and the replay command the project's own server adds when its list announces it.
 //
 // Each command is one form POST on an open HttpClient and one plain-text reply holding named
 // fields (key, one character, value, "%") and records. Records: the reply is cut at every "<";
@@ -41,6 +42,13 @@ WString Credentials(const WString& user, const WString& password);
 WString TourListBody(const WString& credentials);
 WString TourTableBody(const WString& credentials, uint32_t tournamentId);
 WString TourGameBody(const WString& credentials, uint32_t tournamentId, const ScoreRecord& game);
+// The replay command of the project's own server (docs/server-protocol.md "Replays"): the game's
+// score as the game command sends it and its replay in base64url.
+WString TourReplayBody(const WString& credentials, uint32_t tournamentId, const ScoreRecord& game);
+
+// Whether the client's last reply, a list, announces that the server takes replays: its head
+// (before the first record) holds the field "REPLAYS=1".
+bool AnnouncesReplays(const HttpClient& client);
 
 // The records of a reply, in order.
 std::vector<WString> CutRecords(const WString& reply);
@@ -68,5 +76,9 @@ TourResult GetTourTable(const TournamentRecord& tournament, HttpClient& client, 
 // Sends the player's best stored game of `tournament`; Ok without a request when there is none
 // or its log is empty. Changes nothing stored.
 TourResult SetTourGame(const TournamentRecord& tournament, HttpClient& client, const WString& credentials);
+// Sends the replay of the game SetTourGame sends, to a server that announced replays; Ok without
+// a request when that game has no replay. GameInvalid for "GAME_INVALID" (the server's REASON
+// says why), Failed for a request that got no reply or any other state. Changes nothing stored.
+TourResult SetTourReplay(const TournamentRecord& tournament, HttpClient& client, const WString& credentials);
 // Whether SetTourGame would send a game: the player's best stored game of `tournament` has a log.
 bool HasGameToSend(const TournamentRecord& tournament);

@@ -174,6 +174,47 @@ std::vector<std::pair<std::string, std::string>> Submissions(const fs::path& db)
     return rows;
 }
 
+// The replays' states on the server, oldest first.
+std::vector<std::string> ReplayStates(const fs::path& db) {
+    std::vector<std::string> states;
+    sqlite3* handle = nullptr;
+    if (sqlite3_open_v2(db.c_str(), &handle, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        sqlite3_close(handle);
+        return states;
+    }
+    sqlite3_busy_timeout(handle, 2000);
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(handle, "SELECT state || ' ' || reason FROM replay ORDER BY id", -1, &statement,
+                           nullptr) == SQLITE_OK) {
+        while (sqlite3_step(statement) == SQLITE_ROW)
+            states.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(handle);
+    return states;
+}
+
+// The whole reply to a GET of `path` on 127.0.0.1:port (the server closes after it).
+std::string Get(int32_t port, const std::string& path) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string reply;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        const std::string request =
+            "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+        if (send(fd, request.data(), request.size(), 0) == static_cast<ssize_t>(request.size())) {
+            char buffer[4096];
+            for (ssize_t got; (got = recv(fd, buffer, sizeof buffer, 0)) > 0;)
+                reply.append(buffer, static_cast<size_t>(got));
+        }
+    }
+    close(fd);
+    return reply;
+}
+
 }  // namespace
 
 TEST(TournamentEndToEndTest, LogInPlaySendAndSeeTheServersTable) {
@@ -315,4 +356,65 @@ TEST(TournamentEndToEndTest, ClosingTheWindowInEveryStateOfTheLoginPanelEndsClea
     EXPECT_EQ(DifferingPixels(timedOut / "before.png", timedOut / "after.png", {{0, 40, 240, 320}}), 0);
     if (!HasFailure())
         for (const fs::path& dir : dirs) fs::remove_all(dir);
+}
+
+// The same visit to a server that requires replays, with the game itself as its verifier: the
+// second synchronisation sends the game and then its replay, the server re-plays it, and the
+// game counts in the table marked verified.
+TEST(TournamentEndToEndTest, TheSentGamesReplayIsVerifiedAndTheGameCounts) {
+    const fs::path dir = FreshDir("verified");
+    Admin(dir, "user add bob --alias Bob", std::string(kPassword) + "\n");
+    Admin(dir, "tour add --title \"Weekly cup\" --start now --days 7 --replays required --seed " +
+                   std::to_string(kSeed));
+
+    const int32_t port = LoopbackHttpServer::UnusedPort();
+    std::vector<std::string> serve = {QUELLORBIT_SERVER_BINARY,
+                                      "--db",
+                                      (dir / "server.sqlite3").string(),
+                                      "serve",
+                                      "--listen",
+                                      "127.0.0.1:" + std::to_string(port),
+                                      "--verifier",
+                                      QUELLORBIT_BINARY,
+                                      "--verifiers",
+                                      "1"};
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // A sanitizer reserves far more address space than the game uses.
+    for (const char* word : {"--verify-memory", "1048576", "--verify-timeout", "120s", "--verify-cpu", "60s"})
+        serve.emplace_back(word);
+#endif
+    childprocess::Child server(serve, {}, dir.string());
+    ASSERT_TRUE(server.Started());
+    for (int i = 0; i < 500 && !Listening(port); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(Listening(port)) << server.Err();
+
+    std::ofstream(dir / "visit.script") << Script();
+    const std::string game = "cd " + Quoted(dir) + " && " + Quoted(QUELLORBIT_BINARY) +
+                             " --headless --virtual-clock --registry " + Quoted(dir / "registry.sqlite3") +
+                             " --sound-log " + Quoted(dir / "sound.log") +
+                             " --server 127.0.0.1:" + std::to_string(port) + " --script " +
+                             Quoted(dir / "visit.script") + " > game-out.txt 2> game-err.txt";
+    ASSERT_EQ(std::system(game.c_str()), 0) << FileText(dir / "game-err.txt");
+
+    const auto submissions = Submissions(dir / "server.sqlite3");
+    ASSERT_EQ(submissions.size(), 1u) << Admin(dir, "submissions");
+    EXPECT_EQ(submissions[0].first, "OK");
+
+    // One replay, received with the game; waited for until the verifier is done with it.
+    std::vector<std::string> states = ReplayStates(dir / "server.sqlite3");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+    while (states.size() == 1 && states[0].rfind("pending", 0) == 0 &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        states = ReplayStates(dir / "server.sqlite3");
+    }
+    ASSERT_EQ(states.size(), 1u) << Admin(dir, "submissions --state");
+    EXPECT_EQ(states[0], "verified ") << server.Err();
+
+    // In the table, and marked verified with its replay on the web's JSON.
+    EXPECT_NE(Admin(dir, "tour table 1").find("Bob"), std::string::npos);
+    const std::string json = Get(port, "/tournaments/1.json");
+    EXPECT_NE(json.find("\"alias\":\"Bob\""), std::string::npos) << json;
+    EXPECT_NE(json.find("\"verified\":true,\"replay\":"), std::string::npos) << json;
 }

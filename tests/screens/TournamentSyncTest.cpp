@@ -38,6 +38,12 @@ std::pair<std::string, std::string> FirstLineAndRest(const std::string& shown) {
     return {shown.substr(0, end), rest};
 }
 
+// Texts without the panel's line breaks.
+Texts Flat(Texts texts) {
+    for (std::string& text : texts) std::replace(text.begin(), text.end(), '\n', ' ');
+    return texts;
+}
+
 std::string FileText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -236,6 +242,131 @@ TEST_F(TournamentSyncTest, OnlyAGameReallySentIsReportedAsSent) {
     ExpectListView();
 }
 
+// The list of the project's own server announces replays in its head; only then does an accepted
+// game's replay follow it, and without the announcement every request is as it always was.
+TEST_F(TournamentSyncTest, AnAcceptedGamesReplayGoesOnlyToAServerThatAnnouncesReplays) {
+    const std::vector<uint8_t> replay = {0x51, 0x4F, 0xFB, 0xFF, 0x00, 0x3E, 0x3F};  // "UU_7_wA-Pw"
+    const auto store = [&] {
+        {
+            TournamentList list;
+            list.Load(TournamentsPath());
+            for (int32_t i = list.Count() - 1; i >= 0; --i)
+                if (list.RecordAt(i)->id != 0) list.RemoveAt(i);
+        }
+        // 5 is accepted, 6 expired, 7 accepted without a replay kept.
+        for (uint32_t id : {5u, 6u, 7u}) {
+            StoreTournament(id, u"T");
+            StoreGame(id, u"ann", 900 + id, u"A15/");
+        }
+        for (uint32_t id : {5u, 6u}) {
+            TournamentList list;
+            list.Load(TournamentsPath());
+            ScoreTable table;
+            table.Load(*list.FindById(id));
+            table.RecordAt(0)->replay = replay;
+            table.Save();
+        }
+    };
+    const std::string announced = "STATE=OK%ALIAS=ann%REPLAYS=1%\n<br>";
+    // A title that reads like the field is no announcement.
+    const std::string notAnnounced = ListReply("8#_x%REPLAYS=1%#_-#_7#_-1#_-#_1\n<br>");
+    const std::string flatOk = "STATE=OK%";
+    const auto scriptRun = [&](const std::string& list, const std::string& replayAnswer) {
+        server.Then(Step::Reply(list));
+        server.Then(Step::Reply(flatOk));
+        if (!replayAnswer.empty()) server.Then(Step::Reply(replayAnswer));
+        server.Then(Step::Reply("STATE=EXPIRED%"));
+        server.Then(Step::Reply(flatOk));
+        server.Then(Step::Reply(ListReply("")));
+    };
+    const Texts sentRun = {"Connecting...",
+                           "Sending results...",
+                           "Login Passed!",
+                           "Tournament: 5 has been sent!",
+                           "ERROR: Tournament: 6 is EXPIRED!",
+                           "Tournament: 7 has been sent!",
+                           "Tournaments have been received!",
+                           "Synchronization has been done!"};
+    const std::string credentials = std::string("login=ann&pass=") + kPassword + "&";
+    const Texts unchangedBodies = {
+        credentials + "cmd=getTourList&productid=5",
+        credentials + "cmd=setTourGame&tour=5&score=905&log=A15/&time=0.041667&productid=5",
+        credentials + "cmd=setTourGame&tour=6&score=906&log=A15/&time=0.041667&productid=5",
+        credentials + "cmd=setTourGame&tour=7&score=907&log=A15/&time=0.041667&productid=5",
+        credentials + "cmd=getTourList&productid=5"};
+    const auto bodies = [&](size_t from) {
+        Texts all;
+        for (size_t i = from; i < server.Requests().size(); ++i) all.push_back(server.Requests()[i].body);
+        return all;
+    };
+
+    // Without the announcement: the requests byte for byte as before, no replay among them.
+    store();
+    scriptRun(notAnnounced, "");
+    Run();
+    EXPECT_EQ(Flat(recorder.Texts()), sentRun);
+    EXPECT_EQ(bodies(0), unchangedBodies);
+
+    // Announced, and the replay taken: sent right after its accepted game, nothing shown for it.
+    const struct {
+        const char* answer;
+        std::string shown;  // the replay's message, empty when none
+    } cases[] = {
+        {"STATE=OK%VERIFY=pending%", ""},
+        {"STATE=OK%VERIFY=resent%", ""},
+        {"STATE=GAME_INVALID%REASON=this game's replays were sent too often%",
+         "ERROR: Replay: 5 was NOT sent! this game's replays were sent too often"},
+        {"STATE=BAD_REQUEST%", "ERROR: Replay: 5 was NOT sent!"},
+    };
+    for (const auto& c : cases) {
+        store();
+        const size_t from = server.Requests().size();
+        scriptRun(announced, c.answer);
+        Run();
+        Texts expected = sentRun;
+        if (!c.shown.empty()) expected.insert(expected.begin() + 4, c.shown);
+        // Compared without the panel's line breaks.
+        EXPECT_EQ(Flat(recorder.Texts()), Flat(expected)) << c.answer;
+        Texts want = unchangedBodies;
+        want.insert(want.begin() + 2,
+                    credentials + "cmd=setTourReplay&tour=5&score=905&replay=UU_7_wA-Pw&productid=5");
+        EXPECT_EQ(bodies(from), want) << c.answer;
+        if (!c.shown.empty()) {
+            ASSERT_GT(recorder.messages.size(), 4u);
+            EXPECT_EQ(recorder.messages[4].shownMs, 3000) << c.answer;
+        }
+        ExpectListView();
+        EXPECT_EQ(StoredIds(), std::vector<uint32_t>({0})) << c.answer;
+    }
+}
+
+// A replay that gets no reply: the server is out of reach, so the results stop there as a
+// game's failure stops them; the accepted game's tournament still goes.
+TEST_F(TournamentSyncTest, AReplayWithoutAReplyStopsTheResults) {
+    StoreTournament(5, u"Five");
+    StoreGame(5, u"ann", 900, u"A15/");
+    StoreTournament(6, u"Six");
+    StoreGame(6, u"ann", 900, u"A15/");
+    for (uint32_t id : {5u, 6u}) {
+        TournamentList list;
+        list.Load(TournamentsPath());
+        ScoreTable table;
+        table.Load(*list.FindById(id));
+        table.RecordAt(0)->replay = {1, 2, 3};
+        table.Save();
+    }
+    server.Then(Step::Reply("STATE=OK%ALIAS=ann%REPLAYS=1%\n<br>"));
+    server.Then(Step::Reply("STATE=OK%"));
+    server.Then(Step::CutAfter("STATE=OK%", 3));
+    Run();
+    EXPECT_EQ(Commands(), Texts({"getTourList", "setTourGame 5", "setTourReplay 5"}));
+    ASSERT_EQ(recorder.Texts().size(), 5u);
+    EXPECT_EQ(FirstLineAndRest(recorder.Texts()[4]).first.rfind("ERROR: Replay:", 0), 0u)
+        << recorder.Texts()[4];
+    ExpectListView();
+    EXPECT_EQ(StoredIds(), std::vector<uint32_t>({0, 6}));
+}
+
 TEST_F(TournamentSyncTest, ATournamentThatHasNotStartedKeepsItsStoredGameUnsent) {
     StoreTournament(5, u"Soon");
     SetStart(5, LocalTimeSeconds() + 2 * 86400);
@@ -296,6 +427,13 @@ TEST_F(TournamentSyncTest, EveryStatusMessageFitsThePanelWithTheLongestAddressId
                       HttpFailure::kCertificate, HttpFailure::kNoTls})
                     details.push_back(TournamentSync::UnreachableLine(failure));
                 [[fallthrough]];
+            case Message::kReplayNotSent:
+                for (HttpFailure failure :
+                     {HttpFailure::kNoSuchHost, HttpFailure::kRefused, HttpFailure::kNoAnswer,
+                      HttpFailure::kCertificate, HttpFailure::kNoTls})
+                    details.push_back(TournamentSync::UnreachableLine(failure));
+                details.insert(details.end(), reasons.begin(), reasons.end());
+                break;
             case Message::kLoginFailed:
             case Message::kExpired:
             case Message::kInvalid:

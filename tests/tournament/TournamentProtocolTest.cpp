@@ -12,6 +12,7 @@
 #include "platform/Registry.h"
 #include "platform/RegistryTempHive.h"
 #include "support/LoopbackHttpServer.h"
+#include "tournament/Base64Url.h"
 #include "tournament/CurrentTournament.h"
 #include "tournament/HttpClient.h"
 #include "tournament/ScoreRecord.h"
@@ -243,6 +244,27 @@ TEST_F(ProtocolTest, BodiesGoOutCharacterForCharacter) {
               WString(u"cmd=setTourGame&tour=3&score=12&log=1/&time=1.500000&productid=5"));
     EXPECT_EQ(TourGameBody(u"", 3, ScoreRecord{12, -43200, u"x", u"", u"1/", {}}),
               WString(u"cmd=setTourGame&tour=3&score=12&log=1/&time=-0.500000&productid=5"));
+}
+
+// The replay command's body: the score in the game command's signed form, the replay in
+// base64url without padding, whatever the last group's length.
+TEST(ReplayBodyTest, TheReplayGoesAsBase64UrlWithoutPadding) {
+    const struct {
+        std::vector<uint8_t> bytes;
+        const char* text;
+    } cases[] = {
+        {{}, ""},
+        {{0xFB}, "-w"},
+        {{0xFB, 0xFF}, "-_8"},
+        {{0xFB, 0xFF, 0xBF}, "-_-_"},
+        {{'Q', 'O', 'R', 0, 1}, "UU9SAAE"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Base64Url::Encode(c.bytes).ToUtf8(), c.text) << c.text;
+    ScoreRecord game{3000000000u, 0, u"x", u"", u"1/", {0xFB, 0xFF}};
+    EXPECT_EQ(
+        TourReplayBody(u"login=a&pass=b", 4000000000u, game),
+        WString(
+            u"login=a&pass=b&cmd=setTourReplay&tour=4000000000&score=-1294967296&replay=-_8&productid=5"));
 }
 
 TEST_F(ProtocolTest, ListStoresNewTournamentsFromTheReply) {
