@@ -315,9 +315,8 @@ RunEnd Synchronize(const WString& user, const WString& password, TournamentScene
             if (run.Gone()) return run.EndAfterTimeOut();
             const TourResult replay = SetTourReplay(tournament, run.Client(), run.Credentials());
             if (replay == TourResult::Ok) continue;
+            // The results go on: a server out of reach fails the next game's request as well.
             run.Show(Message::kReplayNotSent, tournament.id, run.DetailFor(replay));
-            // No reply: the server is out of reach for the rest as well.
-            if (run.Client().LastFailure() != HttpFailure::kNone) error = true;
         }
         // From the last index down, so that each removal leaves the earlier indexes in place.
         for (auto it = answered.rbegin(); it != answered.rend(); ++it) list.RemoveAt(*it);

@@ -13,13 +13,13 @@
 // without a limit. At the end the frame loop takes the status panel away and, unless the run
 // timed out, closes the login panel and rebuilds the list view.
 //
-// Synchronize checks the login, sends the best stored game of every tournament that has started,
+// Synchronize checks the login, sends the best stored game of every tournament that has started
 // and, when the login check's list announced replays (REPLAYS=1), each accepted game's replay
-// right after it (a replay refused or without a reply shows its message; one without a reply
-// also stops the results, as a game's does), removes the tournaments the server answered for (and those with
-// nothing to send, which the list then brings back fresh), fetches the list and then every table, and hands
-// every step's message to a MessageSink. A tournament that has not started is left alone: a game stored for
-// it is kept and not sent (the server refuses a game before the start, and that answer would remove it with
+// right after it (only one the server did not take shows a message, and the results go on),
+// removes the tournaments the server answered for (and those with nothing to send, which the list
+// then brings back fresh), fetches the list and then every table, and hands every step's message
+// to a MessageSink. A tournament that has not started is left alone: a game stored for it is kept
+// and not sent (the server refuses a game before the start, and that answer would remove it with
 // the game). The password is used only for the requests' credentials and overwritten when the run
 // ends.
 //

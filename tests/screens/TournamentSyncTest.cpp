@@ -340,33 +340,6 @@ TEST_F(TournamentSyncTest, AnAcceptedGamesReplayGoesOnlyToAServerThatAnnouncesRe
     }
 }
 
-// A replay that gets no reply: the server is out of reach, so the results stop there as a
-// game's failure stops them; the accepted game's tournament still goes.
-TEST_F(TournamentSyncTest, AReplayWithoutAReplyStopsTheResults) {
-    StoreTournament(5, u"Five");
-    StoreGame(5, u"ann", 900, u"A15/");
-    StoreTournament(6, u"Six");
-    StoreGame(6, u"ann", 900, u"A15/");
-    for (uint32_t id : {5u, 6u}) {
-        TournamentList list;
-        list.Load(TournamentsPath());
-        ScoreTable table;
-        table.Load(*list.FindById(id));
-        table.RecordAt(0)->replay = {1, 2, 3};
-        table.Save();
-    }
-    server.Then(Step::Reply("STATE=OK%ALIAS=ann%REPLAYS=1%\n<br>"));
-    server.Then(Step::Reply("STATE=OK%"));
-    server.Then(Step::CutAfter("STATE=OK%", 3));
-    Run();
-    EXPECT_EQ(Commands(), Texts({"getTourList", "setTourGame 5", "setTourReplay 5"}));
-    ASSERT_EQ(recorder.Texts().size(), 5u);
-    EXPECT_EQ(FirstLineAndRest(recorder.Texts()[4]).first.rfind("ERROR: Replay:", 0), 0u)
-        << recorder.Texts()[4];
-    ExpectListView();
-    EXPECT_EQ(StoredIds(), std::vector<uint32_t>({0, 6}));
-}
-
 TEST_F(TournamentSyncTest, ATournamentThatHasNotStartedKeepsItsStoredGameUnsent) {
     StoreTournament(5, u"Soon");
     SetStart(5, LocalTimeSeconds() + 2 * 86400);
