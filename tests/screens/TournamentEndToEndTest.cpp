@@ -362,6 +362,11 @@ TEST(TournamentEndToEndTest, ClosingTheWindowInEveryStateOfTheLoginPanelEndsClea
 // second synchronisation sends the game and then its replay, the server re-plays it, and the
 // game counts in the table marked verified.
 TEST(TournamentEndToEndTest, TheSentGamesReplayIsVerifiedAndTheGameCounts) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // The server runs its verifier under an address-space limit (at most 1 TiB), and a sanitized
+    // game cannot start inside any such limit: its shadow memory alone is reserved beyond it.
+    GTEST_SKIP() << "a sanitized game cannot run as the server's verifier";
+#endif
     const fs::path dir = FreshDir("verified");
     Admin(dir, "user add bob --alias Bob", std::string(kPassword) + "\n");
     Admin(dir, "tour add --title \"Weekly cup\" --start now --days 7 --replays required --seed " +
@@ -378,11 +383,6 @@ TEST(TournamentEndToEndTest, TheSentGamesReplayIsVerifiedAndTheGameCounts) {
                                       QUELLORBIT_BINARY,
                                       "--verifiers",
                                       "1"};
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    // A sanitizer reserves far more address space than the game uses.
-    for (const char* word : {"--verify-memory", "1048576", "--verify-timeout", "120s", "--verify-cpu", "60s"})
-        serve.emplace_back(word);
-#endif
     childprocess::Child server(serve, {}, dir.string());
     ASSERT_TRUE(server.Started());
     for (int i = 0; i < 500 && !Listening(port); ++i)
