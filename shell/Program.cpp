@@ -94,8 +94,11 @@ int32_t RunProgram(int argc, char** argv, SceneRegistration registerScenes) {
     // is exactly a join link, and then it can do nothing but name a server.
     WString joinServer;
     if (!options.joinLink.empty() && !JoinLink::Parse(options.joinLink, &joinServer)) {
-        const std::string message = "'" + QuoteForLog(options.joinLink) +
-                                    "' is not a join link (quellorbit://join?server=[https://]HOST[:PORT])";
+        // Built in steps: GCC 12 at -O3 takes `"'" + std::string` for an overlapping copy
+        // (-Wrestrict, a false alarm that -Werror makes fatal in the packaging build).
+        std::string message = "'";
+        message += QuoteForLog(options.joinLink);
+        message += "' is not a join link (quellorbit://join?server=[https://]HOST[:PORT])";
         TellTheDesktop(options, "Quellorbit cannot use the link: " + message);
         return FailUsage(message);
     }
