@@ -84,7 +84,14 @@ std::string InsertSql(const char* table, const char* columns, int count, SqlDial
     std::string sql = std::string("INSERT INTO ") + table + " (" + columns + ") VALUES (";
     for (int i = 1; i <= count; ++i) {
         if (i > 1) sql += ", ";
-        sql += dialect == SqlDialect::kSqlite ? std::string("?") : "$" + std::to_string(i);
+        // Appended in two steps: GCC 12 at -O3 takes `"$" + std::string` for an overlapping
+        // copy (-Wrestrict, a false alarm that -Werror makes fatal in the packaging build).
+        if (dialect == SqlDialect::kSqlite) {
+            sql += '?';
+        } else {
+            sql += '$';
+            sql += std::to_string(i);
+        }
     }
     return sql + ")";
 }
