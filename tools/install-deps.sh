@@ -29,17 +29,16 @@ test_packages=(
     clang libfuzzer-14-dev libclang-rt-14-dev
     # browser tests of the server's pages; the join link's test hands the link to xdg-open
     chromium chromium-driver python3-selenium xdg-utils
-    # the https tests make a certificate for the run
-    openssl
     # packaging checks: metainfo, .desktop, manual page, the Debian package
     appstream desktop-file-utils lintian man-db groff-base
-    # the tests talk to the server by hand in places; the HTTPS tests make a certificate
+    # the tests talk to the server by hand in places; the HTTPS tests and the fault suite make
+    # certificates for the run
     curl openssl
     # tests and benchmarks
     libgtest-dev libgmock-dev libbenchmark-dev
     # the server's fault suite (tools/fault-suite): network namespaces and a bridge, partitions,
-    # a delayed link (vde wirefilter), the documented nginx in front, its test certificate
-    iproute2 nftables vde2 nginx openssl
+    # a delayed link (vde wirefilter), the documented nginx in front
+    iproute2 nftables vde2 nginx
     # a virtual X display for the tests that open a real window
     xvfb xauth
     # the asset generator (tools/art)

@@ -118,6 +118,25 @@ std::string Script() {
     return s.str();
 }
 
+// Waits up to 10 s for the server started on `port` to listen.
+bool ListeningSoon(int32_t port) {
+    for (int i = 0; i < 500 && !Listening(port); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return Listening(port);
+}
+
+// Runs the real game headless through the scripted visit against the server on `port`, in
+// `dir` (its registry, sound log and output files there); the game's exit status.
+int PlayVisit(const fs::path& dir, int32_t port) {
+    std::ofstream(dir / "visit.script") << Script();
+    const std::string game = "cd " + Quoted(dir) + " && " + Quoted(QUELLORBIT_BINARY) +
+                             " --headless --virtual-clock --registry " + Quoted(dir / "registry.sqlite3") +
+                             " --sound-log " + Quoted(dir / "sound.log") +
+                             " --server 127.0.0.1:" + std::to_string(port) + " --script " +
+                             Quoted(dir / "visit.script") + " > game-out.txt 2> game-err.txt";
+    return std::system(game.c_str());
+}
+
 bool LoadPicture(const fs::path& path, KitSurface* surface) {
     const std::string bytes = FileText(path);
     return !bytes.empty() &&
@@ -228,17 +247,8 @@ TEST(TournamentEndToEndTest, LogInPlaySendAndSeeTheServersTable) {
                                 "--listen", "127.0.0.1:" + std::to_string(port)},
                                {}, dir.string());
     ASSERT_TRUE(server.Started());
-    for (int i = 0; i < 500 && !Listening(port); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ASSERT_TRUE(Listening(port)) << server.Err();
-
-    std::ofstream(dir / "visit.script") << Script();
-    const std::string game = "cd " + Quoted(dir) + " && " + Quoted(QUELLORBIT_BINARY) +
-                             " --headless --virtual-clock --registry " + Quoted(dir / "registry.sqlite3") +
-                             " --sound-log " + Quoted(dir / "sound.log") +
-                             " --server 127.0.0.1:" + std::to_string(port) + " --script " +
-                             Quoted(dir / "visit.script") + " > game-out.txt 2> game-err.txt";
-    ASSERT_EQ(std::system(game.c_str()), 0) << FileText(dir / "game-err.txt");
+    ASSERT_TRUE(ListeningSoon(port)) << server.Err();
+    ASSERT_EQ(PlayVisit(dir, port), 0) << FileText(dir / "game-err.txt");
 
     // The server took the game, with its log, as the player's best.
     const auto submissions = Submissions(dir / "server.sqlite3");
@@ -385,17 +395,8 @@ TEST(TournamentEndToEndTest, TheSentGamesReplayIsVerifiedAndTheGameCounts) {
                                       "1"};
     childprocess::Child server(serve, {}, dir.string());
     ASSERT_TRUE(server.Started());
-    for (int i = 0; i < 500 && !Listening(port); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ASSERT_TRUE(Listening(port)) << server.Err();
-
-    std::ofstream(dir / "visit.script") << Script();
-    const std::string game = "cd " + Quoted(dir) + " && " + Quoted(QUELLORBIT_BINARY) +
-                             " --headless --virtual-clock --registry " + Quoted(dir / "registry.sqlite3") +
-                             " --sound-log " + Quoted(dir / "sound.log") +
-                             " --server 127.0.0.1:" + std::to_string(port) + " --script " +
-                             Quoted(dir / "visit.script") + " > game-out.txt 2> game-err.txt";
-    ASSERT_EQ(std::system(game.c_str()), 0) << FileText(dir / "game-err.txt");
+    ASSERT_TRUE(ListeningSoon(port)) << server.Err();
+    ASSERT_EQ(PlayVisit(dir, port), 0) << FileText(dir / "game-err.txt");
 
     const auto submissions = Submissions(dir / "server.sqlite3");
     ASSERT_EQ(submissions.size(), 1u) << Admin(dir, "submissions");
